@@ -1,0 +1,224 @@
+// bitimage.cpp - bilevel image records and bit-row primitives.
+
+#include "bitimage.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "alloc.h"
+
+namespace {
+
+// Transition table of the row coder: for byte value v, the 1-based bit
+// positions (most significant bit = 1) at which a bit differs from the one
+// before it (the bit before the first counting as 0), then 0, then a parity
+// byte 0xFF when the number of listed positions is odd.
+struct TransitionEntry {
+    uint8_t bytes[10];
+};
+
+constexpr std::array<TransitionEntry, 256> MakeTransitionTable() {
+    std::array<TransitionEntry, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int previous = 0;
+        int listed = 0;
+        for (int p = 0; p < 8; ++p) {
+            int bit = (v >> (7 - p)) & 1;
+            if (bit != previous) table[v].bytes[listed++] = static_cast<uint8_t>(p + 1);
+            previous = bit;
+        }
+        table[v].bytes[listed] = 0;
+        table[v].bytes[listed + 1] = (listed & 1) ? 0xFF : 0x00;
+    }
+    return table;
+}
+
+constexpr std::array<TransitionEntry, 256> kTransitions = MakeTransitionTable();
+
+// Parity byte of an entry: it follows the 0 terminator.
+constexpr uint8_t ParityOf(const TransitionEntry& entry) {
+    int i = 0;
+    while (entry.bytes[i] != 0) ++i;
+    return entry.bytes[i + 1];
+}
+
+constexpr std::array<uint8_t, 256> MakeParityTable() {
+    std::array<uint8_t, 256> parity{};
+    for (int v = 0; v < 256; ++v) parity[v] = ParityOf(kTransitions[v]);
+    return parity;
+}
+
+constexpr std::array<uint8_t, 256> kParity = MakeParityTable();
+
+constexpr uint8_t kStartMaskMsb[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+constexpr uint8_t kEndMaskMsb[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+constexpr uint8_t kStartMaskLsb[8] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
+constexpr uint8_t kEndMaskLsb[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
+
+inline void ApplyMask(uint8_t* byte, uint8_t mask, int32_t set) {
+    *byte = set ? static_cast<uint8_t>(*byte | mask) : static_cast<uint8_t>(*byte & ~mask);
+}
+
+}  // namespace
+
+int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
+                       BitImage* image) {
+    int64_t magnitude = stride < 0 ? -static_cast<int64_t>(stride) : stride;
+    int64_t bytes = static_cast<int64_t>(rows) * magnitude;
+    image->size = 36;
+    image->rows = rows;
+    image->width = width;
+    image->stride = stride;
+    image->polarity = polarity;
+    image->bottomUp = stride < 0 ? 1 : 0;
+    image->byteCount = bytes > INT32_MAX ? 0 : static_cast<int32_t>(bytes);
+    image->buffer = nullptr;
+    image->firstRow = nullptr;
+    if (rows < 0 || bytes > INT32_MAX) return kNoMemory;
+    image->buffer = static_cast<uint8_t*>(EngineAlloc(static_cast<size_t>(bytes), 1));
+    if (image->buffer == nullptr) return kNoMemory;
+    if (polarity == 1) std::memset(image->buffer, 0xFF, static_cast<size_t>(bytes));
+    image->firstRow = stride < 0 && rows > 0 ? image->buffer + (rows - 1) * magnitude
+                                             : image->buffer;
+    return kOk;
+}
+
+void DestroyBitImage(BitImage* image) {
+    if (image == nullptr) return;
+    EngineFree(image->buffer);
+    std::memset(image, 0, sizeof(*image));
+}
+
+int32_t CloneBitImage(const BitImage* source, BitImage* target) {
+    target->buffer = nullptr;
+    int32_t status =
+        CreateBitImage(source->rows, source->width, source->stride, source->polarity, target);
+    if (status != kOk) return status;
+    if (source->byteCount > 0) std::memcpy(target->buffer, source->buffer, source->byteCount);
+    return kOk;
+}
+
+int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0,
+                     int32_t w, int32_t h) {
+    int32_t stride = WordStride(w);
+    if (source->bottomUp == 1) stride = -stride;
+    int32_t status = CreateBitImage(h, w, stride, source->polarity, target);
+    if (status != kOk) return status;
+    int32_t sourceBytes = source->stride < 0 ? -source->stride : source->stride;
+    for (int32_t i = 0; i < h; ++i)
+        CopyBits(RowOf(source, y0 + i), sourceBytes, RowOf(target, i), w, x0);
+    return kOk;
+}
+
+void CopyBits(const uint8_t* sourceRow, int32_t sourceBytes, uint8_t* targetRow, int32_t n,
+              int32_t sourceBit) {
+    if (n <= 0) return;
+    int32_t s = sourceBit % 8;
+    int32_t q = sourceBit / 8;
+    int32_t count = (n + 7) / 8;
+    if (s == 0) {
+        // Bytes past the end of the source row read as 0.
+        int32_t available = sourceBytes - q;
+        if (available < 0) available = 0;
+        int32_t copied = count < available ? count : available;
+        std::memcpy(targetRow, sourceRow + q, static_cast<size_t>(copied));
+        if (copied < count) std::memset(targetRow + copied, 0, static_cast<size_t>(count - copied));
+        return;
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        int32_t a = q + j;
+        uint32_t high = a < sourceBytes ? sourceRow[a] : 0;
+        uint32_t low = a + 1 < sourceBytes ? sourceRow[a + 1] : 0;
+        targetRow[j] = static_cast<uint8_t>(((high << s) | (low >> (8 - s))) & 0xFF);
+    }
+}
+
+void FillSpan(uint8_t* rowBase, int32_t stride, int32_t x0, int32_t x1, int32_t y, int32_t set,
+              int32_t lsbFirst) {
+    if (x1 <= x0) return;
+    const uint8_t* start = lsbFirst ? kStartMaskLsb : kStartMaskMsb;
+    const uint8_t* end = lsbFirst ? kEndMaskLsb : kEndMaskMsb;
+    uint8_t* row = rowBase + static_cast<int64_t>(y) * stride;
+    int32_t a = x0 % 8;
+    int32_t b = x1 % 8;
+    if (a + (x1 - x0) < 8) {
+        ApplyMask(row + x0 / 8, static_cast<uint8_t>(start[a] & end[b]), set);
+        return;
+    }
+    if (a != 0) ApplyMask(row + x0 / 8, start[a], set);
+    int32_t first = (x0 + 7) / 8;
+    int32_t whole = x1 / 8 - first;
+    if (whole > 0) std::memset(row + first, set ? 0xFF : 0x00, static_cast<size_t>(whole));
+    if (b != 0) ApplyMask(row + x1 / 8, end[b], set);
+}
+
+int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out) {
+    int32_t* cursor = out;
+    *cursor++ = 0;
+    uint8_t mask = (inkMode & 1) ? 0xFF : 0x00;
+    int32_t base = -1;
+    int32_t wholeBytes = width / 8;
+    for (int32_t i = 0; i < wholeBytes; ++i) {
+        uint8_t v = static_cast<uint8_t>(row[i] ^ mask);
+        if (v != 0 && v != 0xFF) {
+            for (const uint8_t* c = kTransitions[v].bytes; *c != 0; ++c) *cursor++ = base + *c;
+        } else if (v == 0xFF) {
+            *cursor++ = base + 1;
+        }
+        mask ^= kParity[v];
+        base += 8;
+    }
+    int32_t r = width % 8;
+    uint8_t last;
+    if (r != 0)
+        last = static_cast<uint8_t>((row[wholeBytes] & (0xFF << (8 - r))) ^ mask);
+    else
+        last = mask;
+    for (const uint8_t* c = kTransitions[last].bytes; *c != 0; ++c) *cursor++ = base + *c;
+    if (cursor == out + 1 || cursor[-1] != width) *cursor++ = width;
+    *cursor++ = width;
+    *cursor++ = width;
+    *cursor++ = width;
+    return static_cast<int32_t>(cursor - out);
+}
+
+int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_t rows,
+                   int32_t column, int32_t inkFlag) {
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (column % 8));
+    uint8_t state = inkFlag ? mask : 0;
+    const uint8_t* byte = firstRow + column / 8;
+    int32_t* cursor = out;
+    *cursor++ = 0;
+    for (int32_t i = 0; i < rows; ++i, byte += stride) {
+        if ((*byte ^ state) & mask) {
+            *cursor++ = i;
+            state ^= mask;
+        }
+    }
+    *cursor++ = rows;
+    *cursor++ = rows;
+    *cursor++ = rows;
+    *cursor++ = rows;
+    return static_cast<int32_t>(cursor - out);
+}
+
+void FillInts(int32_t* values, int32_t value, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) values[i] = value;
+}
+
+int32_t FindRoot(const int32_t* parents, int32_t i) {
+    while (parents[i] != i) i = parents[i];
+    return i;
+}
+
+int32_t FindRootCompress(int32_t* parents, int32_t i) {
+    int32_t root = FindRoot(parents, i);
+    int32_t node = parents[i];
+    while (node != root) {
+        int32_t next = parents[node];
+        parents[node] = root;
+        node = next;
+    }
+    return root;
+}

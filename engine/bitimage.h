@@ -1,0 +1,84 @@
+// bitimage.h - the bilevel image and its bit-row primitives.
+//
+//   CreateBitImage, DestroyBitImage, CloneBitImage, CropBitImage
+//   CopyBits, FillSpan          painting and copying packed rows
+//   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
+//   FillInts, FindRoot, FindRootCompress
+//
+// No locking and no bounds checks: callers pass coordinates inside the image.
+//
+// A coded line is int32 values: [0, t1 ... tk, N, N, N, N] where t1 < ... < tk
+// are the positions at which the ink state changes (state before position 0
+// is background) and N is the line length. Ink runs are [t1, t2), [t3, t4) ...;
+// an odd k closes its last run at the first N. count = k + 5; the number of
+// ink runs is (count - 4) / 2.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// Fills every field of image and allocates its buffer zero-filled; polarity
+// exactly 1 sets every byte to 0xFF. stride may be negative (bottom-up).
+// Returns 0; 1 when the buffer cannot be allocated (image then has no buffer).
+int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
+                       BitImage* image);
+
+// Releases the buffer and zeroes all fields; null does nothing.
+void DestroyBitImage(BitImage* image);
+
+// target becomes a copy of source (same rows, width, stride, polarity, bytes).
+// Returns the creation status.
+int32_t CloneBitImage(const BitImage* source, BitImage* target);
+
+// target becomes the w x h piece of source at (x0, y0): stride (w + 31) / 8
+// with the two low bits cleared, negated when source is bottom-up; source's
+// polarity. Returns the creation status.
+int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0,
+                     int32_t w, int32_t h);
+
+// Writes the first ceil(n / 8) bytes of targetRow with n pixels of sourceRow
+// starting at pixel sourceBit. sourceBytes is the length of sourceRow in bytes:
+// bytes beyond it read as 0. n = 0 does nothing.
+void CopyBits(const uint8_t* sourceRow, int32_t sourceBytes, uint8_t* targetRow, int32_t n,
+              int32_t sourceBit);
+
+// Paints pixels x0 .. x1-1 of the row at rowBase + y * stride with bit value 1
+// (set non-zero) or 0. lsbFirst non-zero makes pixel x bit x mod 8. x1 <= x0
+// changes nothing.
+void FillSpan(uint8_t* rowBase, int32_t stride, int32_t x0, int32_t x1, int32_t y, int32_t set,
+              int32_t lsbFirst);
+
+// Codes width pixels of row into out (width + 5 entries) and returns the count.
+// Only the lowest bit of inkMode counts: 1 means bit value 0 is ink.
+int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out);
+
+// Codes pixel column `column` of rows 0 .. rows-1 (row 0 at firstRow, stepping
+// by stride) into out (rows + 5 entries). inkFlag non-zero: bit value 0 is ink.
+int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_t rows,
+                   int32_t column, int32_t inkFlag);
+
+// Stores value into the first count entries; count <= 0 does nothing.
+void FillInts(int32_t* values, int32_t value, int32_t count);
+
+// Root of i in a union-find forest (entry i holds the parent of i); changes nothing.
+int32_t FindRoot(const int32_t* parents, int32_t i);
+
+// Root of i; every entry on the path above i (not i's own) then points at the
+// root. Iterative: any path length is safe.
+int32_t FindRootCompress(int32_t* parents, int32_t i);
+
+// The ink mode a polarity stands for: 255 when polarity is non-zero, else 0.
+inline int32_t InkModeOf(int32_t polarity) {
+    return polarity != 0 ? 255 : 0;
+}
+
+// Row y of an image.
+inline uint8_t* RowOf(const BitImage* image, int32_t y) {
+    return image->firstRow + static_cast<int64_t>(y) * image->stride;
+}
+
+// Stride of an image made from a caller's picture or a crop: whole 32-bit words.
+inline int32_t WordStride(int32_t width) {
+    return static_cast<int32_t>(((static_cast<int64_t>(width) + 31) / 8) & ~int64_t{3});
+}

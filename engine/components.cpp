@@ -1,0 +1,1 @@
+// components.cpp - not written yet.

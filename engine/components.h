@@ -1,0 +1,35 @@
+// components.h - run tables and 8-connected components.
+//
+//   ExtractComponents   run table, labels, component boxes, profiles, counts
+//   CollectRowRuns      the ink runs of every row of an image
+//   ReleaseRunTable, ReleaseComponents
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// Extracts the 8-connected components of the image described by info.
+//   info        [in/out] request; on success with kScanKeepRuns it receives the run table
+//   components  [out]    set empty first; owned by the caller on success
+// Returns 0; 1 out of memory; 2 no relabelling array; 3 argument missing;
+// 4 no ink. On any non-zero status nothing is handed back.
+// Components are numbered from 0 in the order of their first runs.
+int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
+
+// The ink runs of every row of an image (rows, width, stride, firstRow and
+// polarity of source). table: out, rows entries. total: out, number of runs.
+// Returns 0; 3 argument missing; 1 out of memory (table released and empty).
+int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table,
+                       int32_t* total);
+int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table,
+                       int32_t* total);
+
+// Releases every row's runs and the array; *rowCount becomes 0, *table null.
+void ReleaseRunTable(int32_t* rowCount, RunRow** table);
+
+// Releases the arrays of every component, then the items; count 0. Null ignored.
+void ReleaseComponents(ComponentSet* components);
+
+// The extraction's process-wide ink mode, set at the start of every extraction.
+int32_t ExtractionInkMode();

@@ -1,0 +1,1 @@
+// dark_candidates.cpp - not written yet.

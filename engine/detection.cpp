@@ -1,0 +1,1 @@
+// detection.cpp - not written yet.

@@ -1,0 +1,1 @@
+// interface.cpp - not written yet.

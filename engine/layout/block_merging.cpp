@@ -1,0 +1,1 @@
+// block_merging.cpp - not written yet.

@@ -1,0 +1,1 @@
+// blocks.cpp - not written yet.

@@ -1,0 +1,1 @@
+// clustering.cpp - not written yet.

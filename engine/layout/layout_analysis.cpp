@@ -1,0 +1,1 @@
+// layout_analysis.cpp - not written yet.

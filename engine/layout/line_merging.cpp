@@ -1,0 +1,1 @@
+// line_merging.cpp - not written yet.

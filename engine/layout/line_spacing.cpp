@@ -1,0 +1,1 @@
+// line_spacing.cpp - not written yet.

@@ -1,0 +1,1 @@
+// member_splitting.cpp - not written yet.

@@ -1,0 +1,1 @@
+// neighbour_chains.cpp - not written yet.

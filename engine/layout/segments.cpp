@@ -1,0 +1,1 @@
+// segments.cpp - not written yet.

@@ -1,0 +1,55 @@
+// layout_records.cpp - release operations and group numbering.
+
+#include "layout_records.h"
+
+#include "alloc.h"
+#include "bitimage.h"
+
+void ReleaseClusterList(ClusterList* list) {
+    if (list == nullptr) return;
+    for (int32_t i = 0; i < list->count; ++i) EngineFree(list->items[i].members);
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+void ReleaseLayoutZones(LayoutZoneList* list) {
+    if (list == nullptr) return;
+    for (int32_t i = 0; i < list->count; ++i) {
+        EngineFree(list->items[i].attachedItems);
+        list->items[i].attachedItems = nullptr;
+        list->items[i].attachedCount = 0;
+    }
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+void ReleaseLayoutBoxes(LayoutBoxList* list) {
+    if (list == nullptr) return;
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+void ReleaseSegmentGroups(SegmentGroupList* list) {
+    if (list == nullptr) return;
+    for (int32_t i = 0; i < list->count; ++i) ReleaseLayoutBoxes(&list->items[i]);
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+int32_t RenumberGroups(int32_t* parent, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) parent[i] = FindRootCompress(parent, i);
+    int32_t* map = EngineAllocArray<int32_t>(static_cast<int64_t>(n) + 1);
+    if (map == nullptr) return -1;
+    FillInts(map, -1, n + 1);
+    int32_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (map[parent[i]] < 0) map[parent[i]] = next++;
+        parent[i] = map[parent[i]];
+    }
+    EngineFree(map);
+    return next;
+}

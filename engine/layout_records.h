@@ -1,0 +1,41 @@
+// layout_records.h - release operations of the layout records and the
+// numbering of union-find groups shared by the clustering and layout stages.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// Releases every cluster's members, then the array; count 0. Null is ignored.
+void ReleaseClusterList(ClusterList* list);
+
+// Releases each zone's attached array, then the zones; count 0. Null is ignored.
+void ReleaseLayoutZones(LayoutZoneList* list);
+
+// Releases the boxes; count 0. Null is ignored.
+void ReleaseLayoutBoxes(LayoutBoxList* list);
+
+// Releases every segment list, then the array; count 0. Null is ignored.
+void ReleaseSegmentGroups(SegmentGroupList* list);
+
+// Numbers the groups of a union-find forest of n entries: on return entry i
+// holds the number of its group, groups numbered 0, 1, ... in order of their
+// lowest-indexed element. Returns the number of groups, -1 when out of memory.
+int32_t RenumberGroups(int32_t* parent, int32_t n);
+
+// Box helpers: an empty box, and a box grown to take in another.
+template <typename Box>
+inline void MakeEmptyBox(Box* box) {
+    box->left = kEmptyLeft;
+    box->top = kEmptyLeft;
+    box->right = kEmptyRight;
+    box->bottom = kEmptyRight;
+}
+
+template <typename Box, typename Other>
+inline void AbsorbBox(Box* box, const Other& other) {
+    if (other.left < box->left) box->left = other.left;
+    if (other.top < box->top) box->top = other.top;
+    if (other.right > box->right) box->right = other.right;
+    if (other.bottom > box->bottom) box->bottom = other.bottom;
+}

@@ -1,0 +1,1 @@
+// zone_content.cpp - not written yet.

@@ -1,0 +1,77 @@
+/*
+ * kernel.h - the small part of a desktop kernel interface that Vantik relies on.
+ *
+ * Movable global memory blocks carry packed DIBs between the engine and its
+ * callers; a critical section serialises the engine; the library entry hook
+ * tells the engine when it is loaded into and unloaded from a process.
+ *
+ *   GlobalAlloc    a new block; GMEM_ZEROINIT fills it with zeros; null when
+ *                  the size is 0 or memory runs out
+ *   GlobalLock     the block's address (locks nest); null for a bad handle
+ *   GlobalUnlock   non-zero while the block is still locked after the call
+ *   GlobalFree     null on success, the handle itself when it is not a block
+ *   GlobalSize     the size asked for at allocation, 0 for a bad handle
+ *
+ * Blocks never move, so an address stays valid until GlobalFree. A block
+ * allocated by one module (library or program) may be freed by another: every
+ * module uses the same header layout and the C run-time heap.
+ *
+ * Critical sections are recursive, as the thread that holds one may enter it
+ * again. Usable from C and C++.
+ */
+#ifndef VANTIK_PLATFORM_KERNEL_H
+#define VANTIK_PLATFORM_KERNEL_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* HGLOBAL;
+
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+
+HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);
+void* GlobalLock(HGLOBAL block);
+int GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
+size_t GlobalSize(HGLOBAL block);
+
+typedef struct CRITICAL_SECTION {
+    pthread_mutex_t mutex; /* recursive */
+    int initialised;       /* 1 between Initialize and Delete */
+} CRITICAL_SECTION;
+
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+
+/* Reasons given to a library's entry function. */
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+
+#ifdef __cplusplus
+}
+#endif
+
+/*
+ * VANTIK_LIBRARY_ENTRY(fn) makes fn(DLL_PROCESS_ATTACH) run when the module
+ * that contains it is loaded and fn(DLL_PROCESS_DETACH) when it is unloaded
+ * (or the process ends). Use it once per module.
+ */
+#define VANTIK_LIBRARY_ENTRY(fn)                                              \
+    __attribute__((constructor)) static void vantikLibraryAttach_(void) {    \
+        (void)fn(DLL_PROCESS_ATTACH);                                         \
+    }                                                                         \
+    __attribute__((destructor)) static void vantikLibraryDetach_(void) {     \
+        (void)fn(DLL_PROCESS_DETACH);                                         \
+    }
+
+#endif /* VANTIK_PLATFORM_KERNEL_H */
