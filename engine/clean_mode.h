@@ -1,0 +1,121 @@
+// clean_mode.h - clean mode: corrects whole white-on-black banners and nothing else.
+//
+// Clean mode keeps the detection's own candidate tests as its core and adds a
+// pre-pass that lets more candidates reach them and a post-pass that grows,
+// verifies and inverts each accepted region. Every decision is made on the
+// unchanged page; nothing is written before the post-pass.
+//
+//   DetectCleanZones        the clean-mode driver (the export's analysis step)
+//   DetectCleanZonesReport  the same, also telling what became of every candidate
+//   FindDarkCandidatesKept  the candidate finder, keeping its extraction
+//   OwnDarkness, GrowBlock  row measures of a candidate's component
+//   ReleaseCandidateScan, ReleaseCleanReport
+#pragma once
+
+#include <cstdint>
+
+#include "dark_candidates.h"
+#include "records.h"
+
+// The candidate finder's result together with the extraction it came from,
+// kept for clean mode's post-pass. Empty: every field 0 or null.
+struct CandidateScan {
+    DarkCandidateList candidates;  // exactly as FindDarkCandidates lists them
+    int32_t* componentOf;          // owned, one entry per candidate: its component's number
+    ComponentSet components;       // the page's components with profiles and counts
+    int32_t runRowCount;           // run table of the page: one RunRow per row
+    RunRow* runRows;               // owned; each run's component is its number in components
+};
+
+// What became of one candidate in clean mode.
+enum CleanVerdict : int32_t {
+    kCleanCorrected = 0,   // its block was inverted
+    kCleanAccepted,        // passed the tests (only while the post-pass has not reached it)
+    kCleanDark,            // box darkness and its component's own darkness below the minimum
+    kCleanInk,             // too much ink after margin filling
+    kCleanShape,           // taller than a quarter of its width
+    kCleanNoText,          // the layout analysis found no tall enough text-like zone
+    kCleanInMerged,        // a band of an accepted merged candidate, not tested on its own
+    kCleanSameBlock,       // grew to a block already handled
+    kCleanSharesRows,      // shares rows with an inverted block of its component
+    kCleanNoColumns,       // no column covered in at least half the block's rows
+    kCleanBlockShape,      // the grown, trimmed block is too tall for its width
+    kCleanNoFrame,         // no solid row near its top or near its bottom
+    kCleanNotEnclosed,     // its light pixels are mostly open to the outside
+    kCleanTexture,         // no hole, or mostly small holes (speckle, halftone)
+};
+
+// One candidate of clean mode: a finder's band or a merged group of bands.
+struct CleanEntry {
+    int32_t left;         // candidate box as tested: first column
+    int32_t right;        // one past the last column
+    int32_t top;          // first row (page rows)
+    int32_t bottom;       // one past the last row
+    int32_t darkness;     // BoxDarkness of the box
+    int32_t component;    // number of its component
+    int32_t merged;       // bands it merges (2 or more); 0 for a finder's band
+    int32_t verdict;      // CleanVerdict
+    int32_t blockLeft;    // trimmed block (page rows, right and bottom exclusive);
+    int32_t blockTop;     //   set once the post-pass has grown the block, else 0
+    int32_t blockRight;
+    int32_t blockBottom;
+};
+
+// Every candidate of a clean-mode run: the finder's candidates in order, then
+// the merged ones. Empty: count 0, items null.
+struct CleanReport {
+    int32_t count;
+    CleanEntry* items;  // owned
+};
+
+// Releases the candidates, the component numbers, the components and the run
+// table; every field becomes 0 or null. Null does nothing.
+void ReleaseCandidateScan(CandidateScan* scan);
+
+// Releases the entries; count 0. Null does nothing.
+void ReleaseCleanReport(CleanReport* report);
+
+// Finds the page's dark candidates exactly as FindDarkCandidates does (same
+// extraction, same bands, same order, same darkness) and keeps what the
+// extraction made: the components with profiles and counts, the run table,
+// and for every candidate the number of its component.
+//   page             [in]  the page (read only)
+//   minDarkRowWidth  [in]  rows this wide or narrower count as empty (80)
+//   scan             [out] set empty first; owned by the caller whatever the status
+// Returns FindDarkCandidates' status: the extraction's when it failed (scan
+// then empty), 1 when a list cannot be allocated (scan empty), else the status
+// of the last component's band search; 3 when page or scan is missing.
+int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth,
+                               CandidateScan* scan);
+
+// A component's own darkness over its rows [s, e) (relative to its top):
+// sum of rowCount * 1000 / sum of (rowRight - rowLeft), integer division;
+// 0 when e <= s. Needs the profiles and counts.
+int32_t OwnDarkness(const Component* component, int32_t s, int32_t e);
+
+// Grows rows [s, e) of a component (relative to its top) through its dark rows:
+// a row is dark when its extent w = rowRight - rowLeft exceeds minRowWidth and
+// rowCount * 1000 / w exceeds 334. On return [*a, *b) is the run of rows
+// obtained by extending upwards while row a - 1 is dark and downwards while
+// row b is dark.
+void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth,
+               int32_t* a, int32_t* b);
+
+// Corrects the page's white-on-black banners in place, in clean mode.
+//   page             [in/out] the page; only accepted, verified blocks change
+//   zones            [out]    set empty first; one record per inverted block
+//                             (its trimmed box, rows of the page, bottom exclusive)
+//   minDarkRowWidth  [in]     the engine's parameter 300
+//   param301         [in]     the engine's parameter 301, not used
+// Stages, in order: FindDarkCandidatesKept; merged groups of split bands,
+// tested first; the finder's candidates not covered by an accepted group; then
+// for every accepted candidate (finder's first, merged after) grow, trim,
+// verify and invert. Returns 0, or 1 out of memory (blocks inverted up to then
+// stay inverted; zones stays empty).
+int32_t DetectCleanZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
+                         int32_t param301);
+
+// DetectCleanZones, also filling report (may be null) with every candidate
+// and its verdict. report is set empty first and owned by the caller.
+int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
+                               CleanReport* report);
