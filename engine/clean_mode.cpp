@@ -140,11 +140,8 @@ cleanup:
     return status;
 }
 
-// Trims, verifies and, when every check passes, inverts the block of rows
-// [a, b) (relative to the component's top) of component k.
-//   verdict  [out] kCleanCorrected, or the check that failed
-//   x0, x1   [out] the trimmed columns (both 0 when no column is kept)
-// Returns 0, or 1 out of memory (the page is then unchanged).
+}  // namespace
+
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
                    int32_t* verdict, int32_t* x0, int32_t* x1) {
     const Component& K = scan->components.items[k];
@@ -380,8 +377,6 @@ cleanup:
     return status;
 }
 
-}  // namespace
-
 void ReleaseCandidateScan(CandidateScan* scan) {
     if (scan == nullptr) return;
     ReleaseDarkCandidates(&scan->candidates);
@@ -417,6 +412,7 @@ int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth,
     const int32_t n = scan->components.count;
     DarkCandidateList* lists = EngineAllocArray<DarkCandidateList>(n);
     int64_t total = 0;
+    bool darknessFailed = false;
     if (lists == nullptr) {
         ReleaseCandidateScan(scan);
         return kNoMemory;
@@ -448,10 +444,19 @@ int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth,
             }
         }
         scan->candidates.count = c;
-        for (int32_t i = 0; i < c; ++i) BoxDarkness(page, &scan->candidates.items[i]);
+        for (int32_t i = 0; i < c; ++i) {
+            if (BoxDarkness(page, &scan->candidates.items[i]) != kOk) {
+                darknessFailed = true;
+                break;
+            }
+        }
     }
     for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
     EngineFree(lists);
+    if (darknessFailed) {
+        ReleaseCandidateScan(scan);
+        return kNoMemory;
+    }
     return status;
 }
 
@@ -547,7 +552,10 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                     box.left = Min(box.left, scan.candidates.items[t].left);
                     box.right = Max(box.right, scan.candidates.items[t].right);
                 }
-                BoxDarkness(page, &box);
+                if (BoxDarkness(page, &box) != kOk) {
+                    status = kNoMemory;
+                    goto cleanup;
+                }
                 entries[m] = CleanEntry{box.left, box.right, box.top, box.bottom, box.darkness,
                                         scan.componentOf[i], j - i, kCleanAccepted, 0, 0, 0, 0};
                 firstBand[m] = i;

@@ -101,6 +101,21 @@ int32_t OwnDarkness(const Component* component, int32_t s, int32_t e);
 void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth,
                int32_t* a, int32_t* b);
 
+// Trims, verifies and, when every check passes, inverts one block: rows [a, b)
+// (relative to the component's top) of component k of scan.
+//   page     [in/out] the page scan was made from
+//   scan     [in]     FindDarkCandidatesKept's result for page
+//   verdict  [out]    kCleanCorrected, or the check that failed
+//   x0, x1   [out]    the kept columns [x0, x1); both 0 when none is kept
+// Checks, in order: columns covered in at least half the rows (trim), shape,
+// a solid row in the first and in the last quarter (frame), light pixels of
+// the middle rows mostly in holes (enclosure), hole pixels mostly in holes
+// taller than 10 rows (texture). On success the component's pixels and its
+// holes' pixels in the kept columns exchange ink and background.
+// Returns 0, or 1 out of memory (the page is then unchanged).
+int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
+                   int32_t* verdict, int32_t* x0, int32_t* x1);
+
 // Corrects the page's white-on-black banners in place, in clean mode.
 //   page             [in/out] the page; only accepted, verified blocks change
 //   zones            [out]    set empty first; one record per inverted block
