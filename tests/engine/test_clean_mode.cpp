@@ -2,7 +2,14 @@
 // fixtures, whole runs against exact mode, and the real pages of the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -57,7 +64,7 @@ BitImage InvertedCopy(const BitImage& page, int32_t x0, int32_t y0, int32_t x1, 
 }
 
 // Widest stretch of ink in a row between columns x0 and x1.
-[[maybe_unused]] int32_t LongestInk(const BitImage& page, int32_t y, int32_t x0, int32_t x1) {
+int32_t LongestInk(const BitImage& page, int32_t y, int32_t x0, int32_t x1) {
     int32_t best = 0;
     int32_t run = 0;
     for (int32_t x = x0; x < x1; ++x) {
@@ -293,6 +300,309 @@ TEST(CleanBlock, ReleasesEverythingWhenMemoryRunsOut) {
         });
     ReleaseCandidateScan(&scan);
     DestroyBitImage(&before);
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs: clean mode against exact mode on the faults it was made for.
+
+// Runs exact mode on a copy of page and clean mode on page itself.
+struct BothModes {
+    ZoneRecordList exactZones{};
+    ZoneRecordList cleanZones{};
+    BitImage exact{};
+    int32_t cleanStatus = -1;
+    explicit BothModes(BitImage* page) {
+        CloneBitImage(page, &exact);
+        DetectInvertedZones(&exact, &exactZones, 80, 120);
+        cleanStatus = DetectCleanZones(page, &cleanZones, 80, 120);
+    }
+    BothModes(const BothModes&) = delete;
+    BothModes& operator=(const BothModes&) = delete;
+    ~BothModes() {
+        ReleaseZoneRecords(&exactZones);
+        ReleaseZoneRecords(&cleanZones);
+        DestroyBitImage(&exact);
+    }
+};
+
+// The longest ink run of any row of the box, as a share of its width (per mille).
+int32_t DarkestStrip(const BitImage& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t best = 0;
+    for (int32_t y = y0; y < y1; ++y) best = std::max(best, LongestInk(page, y, x0, x1));
+    return best * 1000 / (x1 - x0);
+}
+
+TEST(DetectCleanZones, BannerWhoseTextBreaksTheBandComesOutWithoutBlackStrips) {
+    // Bold white text makes the text rows far lighter than the padding rows,
+    // so the band breaks: exact mode leaves the banner black, or black strips
+    // across it; clean mode merges the pieces, grows them and inverts it all.
+    for (int32_t bold : {10, 12}) {
+        SCOPED_TRACE(bold);
+        Page page(BlankPage(800, 200));
+        DrawBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, bold);
+        BitImage expected = InvertedCopy(page.image, 40, 40, 760, 110);
+        BothModes run(page.get());
+        EXPECT_GE(DarkestStrip(run.exact, 40, 40, 760, 110), 1000);
+        EXPECT_EQ(run.cleanStatus, kOk);
+        EXPECT_EQ(Compare(page.image, expected).changed, 0);
+        EXPECT_LT(DarkestStrip(page.image, 40, 40, 760, 110), 500);
+        ASSERT_EQ(run.cleanZones.count, 1);
+        const ZoneRecord& zone = run.cleanZones.items[0];
+        EXPECT_EQ(std::vector<int32_t>({zone.left, zone.top, zone.right, zone.bottom}),
+                  std::vector<int32_t>({40, 40, 760, 110}));
+        DestroyBitImage(&expected);
+    }
+}
+
+TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
+    struct Case {
+        const char* name;
+        void (*draw)(BitImage*);
+        std::array<int32_t, 4> box;  // the banner's box: x0, y0, x1, y1
+        bool exactlyInverted;        // the box comes out as the exact inverse
+    };
+    const Case cases[] = {
+        // Text 19 rows tall: its text zone spans 18 rows.
+        {"19-row white-on-black header",
+         [](BitImage* page) { DrawBanner(page, 40, 40, 660, 80, "HEADER TEXT", 19, 24); },
+         {40, 40, 660, 80}, true},
+        // A dense bar with small text: ink from 961 to 990 per mille.
+        {"dense bar with small text",
+         [](BitImage* page) {
+             PaintBox(page, 40, 40, 860, 90, true);
+             DrawText(page, 400, 55, "ABC", 20, false);
+         },
+         {40, 40, 860, 90}, true},
+        // A banner turned by 3 degrees: its box has white corners.
+        {"skewed banner",
+         [](BitImage* page) {
+             DrawTurnedBanner(page, 450, 100, 800, 60, "TURNED BANNER", 28, 3.0);
+         },
+         {49, 53, 851, 148}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Page page(BlankPage(900, 200));
+        test.draw(page.get());
+        const auto [x0, y0, x1, y1] = test.box;
+        BitImage expected = InvertedCopy(page.image, x0, y0, x1, y1);
+        BitImage before{};
+        CloneBitImage(page.get(), &before);
+        BothModes run(page.get());
+        EXPECT_EQ(run.exactZones.count, 0);
+        EXPECT_EQ(Compare(run.exact, before).changed, 0);
+        EXPECT_EQ(run.cleanStatus, kOk);
+        EXPECT_EQ(run.cleanZones.count, 1);
+        Difference change = Compare(page.image, before, x0, y0, x1, y1);
+        EXPECT_EQ(change.outside, 0);
+        EXPECT_LT(DarkestStrip(page.image, x0, y0, x1, y1), 500);
+        if (test.exactlyInverted) {
+            EXPECT_EQ(Compare(page.image, expected).changed, 0);
+        }
+        DestroyBitImage(&before);
+        DestroyBitImage(&expected);
+    }
+}
+
+TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
+    struct Case {
+        const char* name;
+        void (*draw)(BitImage*);
+    };
+    const Case cases[] = {
+        {"blank page", [](BitImage*) {}},
+        {"text only", [](BitImage* page) { DrawText(page, 10, 10, "NO DARK BAND", 20, true); }},
+        {"solid bar", [](BitImage* page) { PaintBox(page, 20, 20, 520, 60, true); }},
+        {"framed halftone",
+         [](BitImage* page) {
+             PaintBox(page, 20, 20, 520, 120, true);
+             for (int32_t y = 28; y < 112; y += 5)
+                 for (int32_t x = 28 + (y / 5 % 2) * 2; x < 512; x += 5)
+                     PaintBox(page, x, y, x + 2, y + 2, false);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Page page(BlankPage(600, 200));
+        test.draw(page.get());
+        BitImage before{};
+        CloneBitImage(page.get(), &before);
+        ZoneRecordList zones{};
+        EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+        EXPECT_EQ(zones.count, 0);
+        EXPECT_EQ(Compare(page.image, before).changed, 0);
+        DestroyBitImage(&before);
+    }
+}
+
+TEST(DetectCleanZones, ReportsEveryCandidateWithItsVerdict) {
+    Page page(BlankPage(800, 300));
+    DrawBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
+    PaintBox(page.get(), 40, 200, 760, 240, true);  // a solid bar
+    CleanReport report{};
+    ZoneRecordList zones{};
+    EXPECT_EQ(DetectCleanZonesReport(page.get(), &zones, 80, &report), kOk);
+    // Three bands of the split banner, the bar, then the merged banner.
+    ASSERT_EQ(report.count, 5);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(report.items[i].verdict, kCleanInMerged);
+    EXPECT_EQ(report.items[3].verdict, kCleanInk);
+    EXPECT_EQ(report.items[4].merged, 3);
+    EXPECT_EQ(report.items[4].verdict, kCleanCorrected);
+    EXPECT_EQ(zones.count, 1);
+    ReleaseCleanReport(&report);
+    ReleaseZoneRecords(&zones);
+}
+
+TEST(DetectCleanZones, OutOfMemoryStopsWithStatusOneAndReleasesEverything) {
+    Page original(BlankPage(800, 300));
+    DrawBanner(original.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
+    DrawBanner(original.get(), 40, 150, 660, 190, "HEADER TEXT", 19, 24);
+    SweepAllocationFailures(
+        [&] {
+            BitImage page{};
+            if (CloneBitImage(original.get(), &page) != kOk) return int32_t{kNoMemory};
+            ZoneRecordList zones{};
+            CleanReport report{};
+            int32_t status = DetectCleanZonesReport(&page, &zones, 80, &report);
+            // Like the detection, clean mode takes a failed band search, margin
+            // filling or ink count as no candidate or no ink, and goes on.
+            EXPECT_TRUE(status == kOk || status == kNoMemory) << status;
+            if (status != kOk) {
+                EXPECT_EQ(zones.count, 0);
+                EXPECT_EQ(report.count, 0);
+            } else {
+                EXPECT_LE(zones.count, 2);
+            }
+            ReleaseZoneRecords(&zones);
+            ReleaseCleanReport(&report);
+            DestroyBitImage(&page);
+            return status;
+        },
+        [](int32_t status, int64_t failedAt) {
+            if (failedAt == 0) {
+                EXPECT_EQ(status, kOk);
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------
+// The real pages of the shared corpus.
+
+// A page read from a one-bit BMP file (rows in stored order).
+struct BmpPage {
+    BitImage image{};
+    bool bottomUp = true;
+    bool Load(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+        if (bytes.size() < 62) return false;
+        auto read = [&](size_t at) {
+            uint32_t v = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                         static_cast<uint32_t>(bytes[at + 3]) << 24;
+            return static_cast<int32_t>(v);
+        };
+        int32_t offset = read(10);
+        int32_t width = read(18);
+        int32_t height = read(22);
+        bottomUp = height > 0;
+        int32_t rows = height < 0 ? -height : height;
+        int32_t stride = WordStride(width);
+        int32_t polarity = bytes[54] == 0 && bytes[55] == 0 && bytes[56] == 0 ? 1 : 0;
+        if (bytes.size() < static_cast<size_t>(offset) + static_cast<size_t>(rows) * stride)
+            return false;
+        if (CreateBitImage(rows, width, stride, polarity, &image) != kOk) return false;
+        std::memcpy(image.firstRow, bytes.data() + offset, static_cast<size_t>(rows) * stride);
+        return true;
+    }
+    ~BmpPage() { DestroyBitImage(&image); }
+    // Row of the picture counted from its top.
+    int32_t TopRow(int32_t storedRow) const {
+        return bottomUp ? image.rows - 1 - storedRow : storedRow;
+    }
+};
+
+const char* VerdictName(int32_t verdict) {
+    switch (verdict) {
+        case kCleanCorrected: return "corrected";
+        case kCleanAccepted: return "accepted";
+        case kCleanDark: return "darkness";
+        case kCleanInk: return "ink";
+        case kCleanShape: return "shape";
+        case kCleanNoText: return "no text zone";
+        case kCleanInMerged: return "in merged";
+        case kCleanSameBlock: return "same block";
+        case kCleanSharesRows: return "shares rows";
+        case kCleanNoColumns: return "T no columns";
+        case kCleanBlockShape: return "V1 shape";
+        case kCleanNoFrame: return "V2 frame";
+        case kCleanNotEnclosed: return "V3 enclosure";
+        case kCleanTexture: return "V4 texture";
+        default: return "?";
+    }
+}
+
+TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
+    const std::filesystem::path corpus = std::filesystem::path(VANTIK_SHARED_DIR) / "corpus/real";
+    if (!std::filesystem::exists(corpus / "manifest.json")) GTEST_SKIP() << "no shared corpus";
+    nlohmann::json manifest = nlohmann::json::parse(std::ifstream(corpus / "manifest.json"));
+    constexpr int32_t kTolerance = 2;  // pixels a change may lie beyond a region's box
+    std::cout << "page | mode | regions corrected | pixels changed outside inverted text\n";
+    for (const auto& entry : manifest["pages"]) {
+        std::string file = std::filesystem::path(entry["bmp"].get<std::string>()).filename();
+        SCOPED_TRACE(file);
+        BmpPage page;
+        ASSERT_TRUE(page.Load((corpus / "bmp" / file).string()));
+        std::vector<std::array<int32_t, 4>> regions;
+        for (const auto& region : entry["regions"])
+            if (region["kind"] == "inverted_text")
+                regions.push_back({region["box"][0], region["box"][1], region["box"][2],
+                                   region["box"][3]});
+        auto outside = [&](const BitImage& before, const BitImage& after) {
+            int64_t count = 0;
+            for (int32_t y = 0; y < before.rows; ++y) {
+                const uint8_t* a = RowOf(&before, y);
+                const uint8_t* b = RowOf(&after, y);
+                int32_t top = page.TopRow(y);
+                for (int32_t x = 0; x < before.width; ++x) {
+                    if ((((a[x / 8] ^ b[x / 8]) >> (7 - x % 8)) & 1) == 0) continue;
+                    bool inside = false;
+                    for (const auto& r : regions)
+                        inside = inside || (x >= r[0] - kTolerance && x < r[2] + kTolerance &&
+                                            top >= r[1] - kTolerance && top < r[3] + kTolerance);
+                    if (!inside) ++count;
+                }
+            }
+            return count;
+        };
+
+        BitImage exact{};
+        CloneBitImage(&page.image, &exact);
+        ZoneRecordList exactZones{};
+        DetectInvertedZones(&exact, &exactZones, 80, 120);
+        std::cout << file << " | exact | " << exactZones.count << " | "
+                  << outside(page.image, exact) << "\n";
+
+        BitImage clean{};
+        CloneBitImage(&page.image, &clean);
+        ZoneRecordList cleanZones{};
+        CleanReport report{};
+        EXPECT_EQ(DetectCleanZonesReport(&clean, &cleanZones, 80, &report), kOk);
+        int64_t harmed = outside(page.image, clean);
+        std::cout << file << " | clean | " << cleanZones.count << " | " << harmed << "\n";
+        for (int32_t i = 0; i < report.count; ++i) {
+            const CleanEntry& c = report.items[i];
+            if (c.verdict == kCleanDark) continue;
+            std::cout << "    [" << c.left << ", " << page.TopRow(c.bottom - 1) << ", " << c.right
+                      << ", " << page.TopRow(c.top) + 1 << ")" << (c.merged ? " merged" : "")
+                      << ": " << VerdictName(c.verdict) << "\n";
+        }
+        EXPECT_EQ(harmed, 0);
+        ReleaseCleanReport(&report);
+        ReleaseZoneRecords(&cleanZones);
+        ReleaseZoneRecords(&exactZones);
+        DestroyBitImage(&clean);
+        DestroyBitImage(&exact);
+    }
 }
 
 }  // namespace
