@@ -1,0 +1,99 @@
+// bench_clean.cpp - clean mode against exact mode on the same generated pages
+// (A4 at 300 dpi): a page of text with white-on-black banners, and a page of
+// text without any dark candidate. Throughput is reported as pages per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "bitimage.h"
+#include "clean_fixtures.h"
+#include "clean_mode.h"
+#include "detection.h"
+#include "records.h"
+
+namespace {
+
+constexpr int32_t kPageWidth = 2480;
+constexpr int32_t kPageRows = 3508;
+constexpr int32_t kMargin = 200;
+constexpr int32_t kLinePitch = 56;  // rows from one text line to the next
+constexpr int32_t kLetterHeight = 30;
+
+// Lines of black block-letter words between rows y0 and y1.
+void DrawTextLines(BitImage* page, int32_t y0, int32_t y1, std::mt19937& random) {
+    static const char kLetters[] = "ABCDEHIKLNOPRSTUVW";
+    for (int32_t y = y0; y + kLetterHeight < y1; y += kLinePitch) {
+        int32_t x = kMargin;
+        while (x < kPageWidth - kMargin - 200) {
+            std::string word;
+            for (uint32_t n = 2 + random() % 7; n > 0; --n) word += kLetters[random() % 18];
+            x = DrawText(page, x, y, word, kLetterHeight, true) + kLetterHeight;
+        }
+    }
+}
+
+// The page with banners: text, a wide banner, a header of 19-row text, a
+// banner whose bold text breaks its band, a turned banner and a solid bar.
+BitImage BannerPage() {
+    std::mt19937 random(7);
+    BitImage page = BlankPage(kPageWidth, kPageRows);
+    DrawBanner(&page, kMargin, 150, kPageWidth - kMargin, 260, "TOP OF THE NEWS", 60, 40);
+    DrawTextLines(&page, 320, 1000, random);
+    DrawBanner(&page, kMargin, 1050, 1400, 1095, "SECTION HEADER", 19, 30);
+    DrawTextLines(&page, 1150, 1700, random);
+    DrawBanner(&page, kMargin, 1750, 1900, 1830, "HEADLINE NEWS", 40, 20, 12);
+    DrawTextLines(&page, 1880, 2500, random);
+    DrawTurnedBanner(&page, kPageWidth / 2, 2600, 1200, 70, "A TURNED BANNER", 34, 2.0);
+    DrawTextLines(&page, 2700, 3200, random);
+    PaintBox(&page, kMargin, 3250, kPageWidth - kMargin, 3290, true);
+    return page;
+}
+
+// The page without dark candidates: text only.
+BitImage PlainPage() {
+    std::mt19937 random(11);
+    BitImage page = BlankPage(kPageWidth, kPageRows);
+    DrawTextLines(&page, 150, kPageRows - 150, random);
+    return page;
+}
+
+// Runs one mode on a fresh copy of page per iteration.
+template <int32_t (*Detect)(BitImage*, ZoneRecordList*, int32_t, int32_t)>
+void RunMode(benchmark::State& state, BitImage (*draw)()) {
+    BitImage page = draw();
+    int32_t zoneCount = 0;
+    for (auto _ : state) {
+        BitImage work{};
+        CloneBitImage(&page, &work);
+        ZoneRecordList zones{};
+        Detect(&work, &zones, 80, 120);
+        zoneCount = zones.count;
+        ReleaseZoneRecords(&zones);
+        DestroyBitImage(&work);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["zones"] = zoneCount;
+    DestroyBitImage(&page);
+}
+
+void BM_ExactBannerPage(benchmark::State& state) {
+    RunMode<DetectInvertedZones>(state, BannerPage);
+}
+void BM_CleanBannerPage(benchmark::State& state) {
+    RunMode<DetectCleanZones>(state, BannerPage);
+}
+void BM_ExactPlainPage(benchmark::State& state) {
+    RunMode<DetectInvertedZones>(state, PlainPage);
+}
+void BM_CleanPlainPage(benchmark::State& state) {
+    RunMode<DetectCleanZones>(state, PlainPage);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExactBannerPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanBannerPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactPlainPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanPlainPage)->Unit(benchmark::kMillisecond);
