@@ -14,6 +14,8 @@
 
 #include "components.h"
 
+#include <algorithm>
+
 #include "alloc.h"
 #include "bitimage.h"
 
@@ -192,10 +194,12 @@ int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents,
             Run& r = runs[m];
             r.component = parents[r.component];
             Component& k = items[r.component];
-            if (r.start < k.left) k.left = r.start;
-            if (r.end > k.right) k.right = r.end;
-            if (y < k.top) k.top = y;
-            if (y > k.bottom) k.bottom = y;
+            // Unconditional stores: a run rarely widens its box, and the
+            // branches would be mispredicted whenever it does.
+            k.left = std::min(k.left, r.start);
+            k.right = std::max(k.right, r.end);
+            k.top = std::min(k.top, y);
+            k.bottom = std::max(k.bottom, y);
         }
     }
     set->count = count;
