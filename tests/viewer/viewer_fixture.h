@@ -30,13 +30,8 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << " }";
 }
 
-inline void EnsureQtApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "viewer_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
+// The test program's main makes the Qt application (viewer_main.cpp).
+inline void EnsureQtApplication() { ASSERT_NE(QCoreApplication::instance(), nullptr); }
 
 class ViewerTest : public ::testing::Test {
 protected:

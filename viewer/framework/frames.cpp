@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -291,6 +292,11 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, unsigned style, CWnd* /*parent*/, 
     auto* window = new MainFrameWidget(this);  // owns this object from here on
     m_hWnd = window;
     m_strTitle = AfxLoadString(resourceId);
+    // The system's default place for a new main window: most of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->resize(available.width() * 3 / 4, available.height() * 3 / 4);
+    }
     window->setWindowIcon(AfxLoadIcon(resourceId));
     auto* area = new QMdiArea(window);
     area->setObjectName(QStringLiteral("mdiArea"));
