@@ -180,7 +180,7 @@ TEST_F(ViewerTest, DecreaseColorDepthMakesAMonoCopy) {
 }
 
 TEST_F(ViewerTest, ZonesShowsWhatTheEngineReturns) {
-    const QString page = QStringLiteral(VANTIK_SHARED_DIR "/corpus/real/bmp/lept_invertedtext.bmp");
+    const QString page = QStringLiteral(VANTIK_SHARED_DIR "/corpus/real/bmp/lept_pageseg2.bmp");
     if (!QFileInfo::exists(page)) GTEST_SKIP() << "shared corpus not present";
     ASSERT_TRUE(Start());
     CVantikDemoDoc* doc = Open(page);
