@@ -210,6 +210,7 @@ BOOL CStatusBar::Create(CFrameWnd* parent, unsigned style, UINT id) {
     m_hWnd = bar;
     m_nID = id;
     m_pParentFrame = parent;
+    if (auto* main = dynamic_cast<CMDIFrameWnd*>(parent)) main->m_pStatusBar = this;
     return TRUE;
 }
 
@@ -730,7 +731,7 @@ MainFrameWidget::MainFrameWidget(CMDIFrameWnd* frame) : m_frame(frame) {
     connect(m_idleTimer, &QTimer::timeout, this, [this] {
         m_frame->UpdateCommandUI();
         m_frame->UpdateMenuBar();
-        if (auto* status = findChild<QStatusBar*>()) (void)status;
+        if (m_frame->m_pStatusBar) m_frame->m_pStatusBar->UpdateIndicators();
     });
     m_idleTimer->start();
     qApp->installEventFilter(this);

@@ -265,6 +265,7 @@ public:
     BOOL OnClose() override;
 
     UINT m_nIDResource = 0;
+    CStatusBar* m_pStatusBar = nullptr;  // the bar made with this frame as parent, not owned
 
 protected:
     void OnWindowNew();
