@@ -174,8 +174,9 @@ int32_t ClassifyZoneContent(const ZoneContentFeatures& f) {
     constexpr double kUnevenColumnVariation = 60;
     constexpr double kThinRowInkRun = 0.0038;
     constexpr double kThinRowGapRun = 0.0042;
-    if (f.columnRunDensity < kSparseColumnDensity && f.columnRunVariation > kUnevenColumnVariation &&
-        f.rowInkRun < kThinRowInkRun && f.rowGapRun < kThinRowGapRun)
+    if (f.columnRunDensity < kSparseColumnDensity &&
+        f.columnRunVariation > kUnevenColumnVariation && f.rowInkRun < kThinRowInkRun &&
+        f.rowGapRun < kThinRowGapRun)
         return kKindOther;
 
     // Rule 3: hardly any ink in either direction (blank or speckled).

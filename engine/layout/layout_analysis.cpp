@@ -84,9 +84,8 @@ int32_t BuildZones(const LayoutBoxList* blocks, int32_t* blockZone, LayoutZoneLi
 // Paints every run whose component belongs to a member held by a block that
 // became a zone into that zone's bitmap (as ink: the bits are cleared, the
 // bitmaps having polarity 1).
-void PaintMembers(const ScanInfo& info, const ComponentSet& components,
-                  const ClusterList& clusters, const int32_t* blockZone,
-                  const LayoutZoneList& zones, BitImage* bitmaps) {
+void PaintMembers(const ScanInfo& info, const ComponentSet& components, const ClusterList& clusters,
+                  const int32_t* blockZone, const LayoutZoneList& zones, BitImage* bitmaps) {
     for (int32_t r = 0; r < info.runRowCount; ++r) {
         const RunRow& row = info.runRows[r];
         for (int32_t i = 0; i < row.count; ++i) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +29,8 @@ ZoneContentFeatures ReferenceFeatures(const BitImage& image) {
         for (size_t i = 0; i <= line.size(); ++i) {
             bool next = i < line.size() ? line[i] : !colour;
             if (i == line.size() || next != colour) {
-                if (static_cast<int64_t>(i) > start) runs.push_back({colour, start, int64_t(i) - start});
+                if (static_cast<int64_t>(i) > start)
+                    runs.push_back({colour, start, int64_t(i) - start});
                 colour = next;
                 start = static_cast<int64_t>(i);
             }
@@ -177,9 +177,9 @@ TEST(AnalyseZoneContent, SmallZoneWorkedByHand) {
     EXPECT_DOUBLE_EQ(f.inkSpreadX, 3.0 / 4.0);  // cx = (0+1+3)/4 = 1
     EXPECT_DOUBLE_EQ(f.aspect, 0.5);
     EXPECT_DOUBLE_EQ(f.inkShare, 4.0 / 10.0);
-    EXPECT_DOUBLE_EQ(f.rowRunDensity, 4.0 / 2.0 / 4.0);      // 3 + 1 runs
-    EXPECT_DOUBLE_EQ(f.columnRunDensity, 7.0 / 4.0 / 2.0);   // 2 + 2 + 1 + 2 runs
-    EXPECT_DOUBLE_EQ(f.columnRunVariation, 1.5 / 2.0);       // about the mean 1.75
+    EXPECT_DOUBLE_EQ(f.rowRunDensity, 4.0 / 2.0 / 4.0);     // 3 + 1 runs
+    EXPECT_DOUBLE_EQ(f.columnRunDensity, 7.0 / 4.0 / 2.0);  // 2 + 2 + 1 + 2 runs
+    EXPECT_DOUBLE_EQ(f.columnRunVariation, 1.5 / 2.0);      // about the mean 1.75
     EXPECT_EQ(f.height, 2.0);
     EXPECT_EQ(f.width, 4.0);
     DestroyBitImage(&image);
@@ -220,9 +220,7 @@ TEST(AnalyseZoneContent, MatchesPerPixelReferenceOnRandomBitmaps) {
 
 TEST(AnalyseZoneContent, LinesLongerThanTheUsualScratch) {
     std::mt19937 random(7);
-    const struct {
-        int32_t width, rows;
-    } sizes[] = {{9001, 3}, {3, 9001}};
+    const struct { int32_t width, rows; } sizes[] = {{9001, 3}, {3, 9001}};
     for (const auto& size : sizes) {
         std::vector<std::string> text(size.rows, std::string(size.width, '.'));
         for (auto& row : text)
@@ -291,27 +289,38 @@ TEST(ZoneKind, BlankZoneRestsOnStartingValues) {
 
 TEST(ZoneKind, RulesAtTheirThresholds) {
     using F = ZoneContentFeatures;
-    auto rule2 = [](F& f) {
+    // Starting points: each satisfies one rule (or, for none, no rule at all).
+    void (*none)(F&) = [](F&) {};
+    void (*small)(F&) = [](F& f) {
+        f.height = f.width = 19;
+        f.inkShare = 0.9;
+    };
+    void (*rule2)(F&) = [](F& f) {
         f.columnRunDensity = 0.1;
         f.columnRunVariation = 61;
         f.rowInkRun = 0.003;
         f.rowGapRun = 0.004;
     };
-    auto rule3 = [](F& f) {
+    void (*rule3)(F&) = [](F& f) {
         f.rowInkRun = f.columnInkRun = f.rowInkRunSpread = f.columnInkRunSpread = 0.005;
         f.rowGapRun = 0.5;
     };
-    auto rule4 = [](F& f) {
+    void (*rule4)(F&) = [](F& f) {
         f.rowRunDensity = f.columnRunDensity = 0.31;
         f.inkShare = 0.3;
         f.height = 21;
     };
-    auto rule7 = [](F& f) {
+    void (*rule5)(F&) = [](F& f) { f.inkShare = 0.9; };
+    void (*rule6)(F&) = [](F& f) {
+        f.rowInkRun = 0.001;
+        f.rowGapRun = 0.02;
+    };
+    void (*rule7)(F&) = [](F& f) {
         f.rowGapRun = 0.9;
         f.columnInkRun = 0.03;
         f.inkSpreadX = 30;
     };
-    auto rule8 = [](F& f) {
+    void (*rule8)(F&) = [](F& f) {
         f.columnRunDensity = 0.34;
         f.rowRunDensity = 0.34;
         f.rowInkRun = 0.0014;
@@ -319,45 +328,51 @@ TEST(ZoneKind, RulesAtTheirThresholds) {
     };
     const struct {
         const char* what;
-        std::function<void(F&)> change;
+        void (*start)(F&);
+        double F::*field;  // then set to value
+        double value;
         int32_t kind;
     } cases[] = {
-        {"neutral", [](F&) {}, 6},
-        {"rule 1: 19 x 19 overrides rule 5", [](F& f) { f.height = f.width = 19; f.inkShare = 0.9; }, 6},
-        {"rule 1 needs both below 20", [](F& f) { f.height = 19; f.width = 20; f.inkShare = 0.9; }, 5},
-        {"rule 2", rule2, 5},
-        {"rule 2: variation exactly 60", [&](F& f) { rule2(f); f.columnRunVariation = 60; }, 6},
-        {"rule 2: density exactly 0.11", [&](F& f) { rule2(f); f.columnRunDensity = 0.11; }, 6},
-        {"rule 2: row ink run exactly 0.0038", [&](F& f) { rule2(f); f.rowInkRun = 0.0038; }, 6},
-        {"rule 2: gap run exactly 0.0042", [&](F& f) { rule2(f); f.rowGapRun = 0.0042; }, 6},
-        {"rule 3", rule3, 5},
-        {"rule 3: column spread exactly 0.01", [&](F& f) { rule3(f); f.columnInkRunSpread = 0.01; }, 6},
-        {"rule 3: row ink run just under 0.01", [&](F& f) { rule3(f); f.rowInkRun = below(0.01); }, 5},
-        {"rule 4", rule4, 5},
-        {"rule 4: height exactly 20", [&](F& f) { rule4(f); f.height = 20; }, 6},
-        {"rule 4: ink share exactly 0.25", [&](F& f) { rule4(f); f.inkShare = 0.25; }, 6},
-        {"rule 4: row density exactly 0.3", [&](F& f) { rule4(f); f.rowRunDensity = 0.3; }, 6},
-        {"rule 5: ink share just over 0.8", [](F& f) { f.inkShare = above(0.8); }, 5},
-        {"rule 5: ink share exactly 0.8", [](F& f) { f.inkShare = 0.8; }, 6},
-        {"rule 5: aspect exactly 20", [](F& f) { f.inkShare = 0.9; f.aspect = 20; }, 6},
-        {"rule 6", [](F& f) { f.rowInkRun = below(0.00116216); f.rowGapRun = below(0.02602); }, 5},
-        {"rule 6: ink run exactly at", [](F& f) { f.rowInkRun = 0.00116216; f.rowGapRun = 0.02; }, 6},
-        {"rule 6: gap run exactly at", [](F& f) { f.rowInkRun = 0.001; f.rowGapRun = 0.02602; }, 6},
-        {"rule 7", rule7, 5},
-        {"rule 7: column ink run exactly 0.03062", [&](F& f) { rule7(f); f.columnInkRun = 0.03062; }, 5},
-        {"rule 7: column ink run just over", [&](F& f) { rule7(f); f.columnInkRun = above(0.03062); }, 6},
-        {"rule 7: gap run exactly 0.835009", [&](F& f) { rule7(f); f.rowGapRun = 0.835009; }, 6},
-        {"rule 7: spread exactly 29.2913", [&](F& f) { rule7(f); f.inkSpreadX = 29.2913; }, 6},
-        {"rule 8", rule8, 5},
-        {"rule 8: row density exactly 0.332671", [&](F& f) { rule8(f); f.rowRunDensity = 0.332671; }, 5},
-        {"rule 8: row density just under", [&](F& f) { rule8(f); f.rowRunDensity = below(0.332671); }, 6},
-        {"rule 8: column density exactly 0.330273", [&](F& f) { rule8(f); f.columnRunDensity = 0.330273; }, 6},
-        {"rule 8: ink run exactly 0.0014565", [&](F& f) { rule8(f); f.rowInkRun = 0.0014565; }, 6},
-        {"rule 8: gap run exactly 0.002913", [&](F& f) { rule8(f); f.rowGapRun = 0.002913; }, 6},
+        {"neutral", none, &F::aspect, 1, 6},
+        {"rule 1 overrides rule 5", small, &F::aspect, 1, 6},
+        {"rule 1 needs both below 20", small, &F::width, 20, 5},
+        {"rule 2", rule2, &F::aspect, 1, 5},
+        {"rule 2: variation exactly 60", rule2, &F::columnRunVariation, 60, 6},
+        {"rule 2: density exactly 0.11", rule2, &F::columnRunDensity, 0.11, 6},
+        {"rule 2: row ink run exactly 0.0038", rule2, &F::rowInkRun, 0.0038, 6},
+        {"rule 2: gap run exactly 0.0042", rule2, &F::rowGapRun, 0.0042, 6},
+        {"rule 3", rule3, &F::aspect, 1, 5},
+        {"rule 3: column spread exactly 0.01", rule3, &F::columnInkRunSpread, 0.01, 6},
+        {"rule 3: row ink run just under 0.01", rule3, &F::rowInkRun, below(0.01), 5},
+        {"rule 4", rule4, &F::aspect, 1, 5},
+        {"rule 4: height exactly 20", rule4, &F::height, 20, 6},
+        {"rule 4: ink share exactly 0.25", rule4, &F::inkShare, 0.25, 6},
+        {"rule 4: row density exactly 0.3", rule4, &F::rowRunDensity, 0.3, 6},
+        {"rule 5: ink share just over 0.8", rule5, &F::inkShare, above(0.8), 5},
+        {"rule 5: ink share exactly 0.8", rule5, &F::inkShare, 0.8, 6},
+        {"rule 5: aspect just under 20", rule5, &F::aspect, below(20), 5},
+        {"rule 5: aspect exactly 20", rule5, &F::aspect, 20, 6},
+        {"rule 6", rule6, &F::aspect, 1, 5},
+        {"rule 6: ink run exactly 0.00116216", rule6, &F::rowInkRun, 0.00116216, 6},
+        {"rule 6: ink run just under", rule6, &F::rowInkRun, below(0.00116216), 5},
+        {"rule 6: gap run exactly 0.02602", rule6, &F::rowGapRun, 0.02602, 6},
+        {"rule 6: gap run just under", rule6, &F::rowGapRun, below(0.02602), 5},
+        {"rule 7", rule7, &F::aspect, 1, 5},
+        {"rule 7: column ink run exactly 0.03062", rule7, &F::columnInkRun, 0.03062, 5},
+        {"rule 7: column ink run just over", rule7, &F::columnInkRun, above(0.03062), 6},
+        {"rule 7: gap run exactly 0.835009", rule7, &F::rowGapRun, 0.835009, 6},
+        {"rule 7: spread exactly 29.2913", rule7, &F::inkSpreadX, 29.2913, 6},
+        {"rule 8", rule8, &F::aspect, 1, 5},
+        {"rule 8: row density exactly 0.332671", rule8, &F::rowRunDensity, 0.332671, 5},
+        {"rule 8: row density just under", rule8, &F::rowRunDensity, below(0.332671), 6},
+        {"rule 8: column density exactly 0.330273", rule8, &F::columnRunDensity, 0.330273, 6},
+        {"rule 8: ink run exactly 0.0014565", rule8, &F::rowInkRun, 0.0014565, 6},
+        {"rule 8: gap run exactly 0.002913", rule8, &F::rowGapRun, 0.002913, 6},
     };
     for (const auto& c : cases) {
         F f = NeutralFeatures();
-        c.change(f);
+        c.start(f);
+        f.*c.field = c.value;
         EXPECT_EQ(ClassifyZoneContent(f), c.kind) << c.what;
     }
 }
