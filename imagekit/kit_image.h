@@ -228,6 +228,7 @@ public:
     void SetLastError(const std::string& text) const;
 
 private:
+    friend struct KitImageAccess;  // the kit's readers fill images through it
     void Clear();
 
     uint32_t width_ = 0;
