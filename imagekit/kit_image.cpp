@@ -113,6 +113,9 @@ bool ReadFormat(int32_t format, const uint8_t* data, size_t size, int32_t page, 
         img.SetLastError(text);
         return false;
     }
+    // Both JPEG 2000 numbers reach one reader; the data tells which it was.
+    if (format == kKitFormatJp2 || format == kKitFormatJpc)
+        format = StartsWith(data, size, "\xFF\x4F\xFF\x51", 4) ? kKitFormatJpc : kKitFormatJp2;
     KitImageAccess::SetType(img, format);
     if (img.GetNumPages() < 1) KitImageAccess::SetPages(img, 1);
     return true;

@@ -160,7 +160,7 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
     uint32_t width = xmax - xmin + 1, height = ymax - ymin + 1;
     uint16_t outBpp;
     if (bits == 1 && planes == 1) outBpp = 1;
-    else if (bits == 1 && planes == 4) outBpp = 4;
+    else if (bits == 1 && planes >= 2 && planes <= 4) outBpp = 4;  // EGA planes
     else if (bits == 8 && planes == 1) outBpp = 8;
     else if (bits == 8 && (planes == 3 || planes == 4)) outBpp = 24;
     else
@@ -218,7 +218,7 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
         } else if (outBpp == 4) {
             for (uint32_t x = 0; x < width; ++x) {
                 uint32_t v = 0;
-                for (uint32_t p = 0; p < 4; ++p) v |= ((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1u) << p;
+                for (uint32_t p = 0; p < planes; ++p) v |= ((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1u) << p;
                 KitPutIndex(row, x, 4, v);
             }
         } else {
