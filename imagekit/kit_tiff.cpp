@@ -29,10 +29,12 @@ struct MemFile {
 
 tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<MemFile*>(h);
-    if (n < 0 || f->data == nullptr || f->pos >= f->size) return 0;
+    // A file being written is read back too (libtiff follows its directory chain).
+    const uint8_t* data = f->out ? f->out->data() : f->data;
+    if (n < 0 || data == nullptr || f->pos >= f->size) return 0;
     uint64_t count = static_cast<uint64_t>(n);
     if (count > f->size - f->pos) count = f->size - f->pos;
-    std::memcpy(buf, f->data + f->pos, static_cast<size_t>(count));
+    std::memcpy(buf, data + f->pos, static_cast<size_t>(count));
     f->pos += count;
     return static_cast<tmsize_t>(count);
 }
