@@ -184,11 +184,11 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
     } else if (outBpp == 4) {
         for (uint32_t k = 0; k < 16; ++k) pal[k] = KitRgbQuad{data[16 + 3 * k + 2], data[16 + 3 * k + 1], data[16 + 3 * k], 0};
     } else if (outBpp == 8) {
-        // The 256-colour palette: marker 12 and 768 bytes at the end; grey without it.
-        if (size >= 128 + 769 && data[size - 769] == 0x0C) {
-            const uint8_t* p = data + size - 768;
-            for (uint32_t k = 0; k < 256; ++k) pal[k] = KitRgbQuad{p[3 * k + 2], p[3 * k + 1], p[3 * k], 0};
-        }
+        // The 256-colour palette: marker 12 and 768 bytes at the end.
+        if (size < 128 + 769 || data[size - 769] != 0x0C)
+            return Fail(img, fmt, "the 256-colour palette at the end of the file is missing (truncated file?)");
+        const uint8_t* p = data + size - 768;
+        for (uint32_t k = 0; k < 256; ++k) pal[k] = KitRgbQuad{p[3 * k + 2], p[3 * k + 1], p[3 * k], 0};
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     size_t i = 128;
