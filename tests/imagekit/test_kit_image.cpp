@@ -360,7 +360,7 @@ TEST(DirectPath, OtherInputsAreNotTakenAndBadOnesAreErrors) {
     const uint8_t png[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(KitReadBmp1Direct(png, sizeof png, &direct, &error), kKitDirectNotBmp1);
     std::vector<uint8_t> file = Bmp1(45, 9, 0, 2);
-    file.resize(file.size() - 1);
+    file.pop_back();
     EXPECT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectBad);
     EXPECT_NE(error.find("truncated"), std::string::npos);
     EXPECT_EQ(direct.dib, nullptr);
