@@ -365,9 +365,13 @@ TEST(VantikRun, OutOfMemoryReleasesEverythingAndKeepsTheInputAsResult) {
             if (status == 1) {
                 // The working copy failed: the result is the unchanged input.
                 EXPECT_NE(output, nullptr);
-                if (output != nullptr) EXPECT_EQ(FromBlock(output), dib);
+                if (output != nullptr) {
+                    EXPECT_EQ(FromBlock(output), dib);
+                }
             }
-            if (status == 2) EXPECT_EQ(output, nullptr);
+            if (status == 2) {
+                EXPECT_EQ(output, nullptr);
+            }
             if (output != nullptr) Vantik_DestroyIZoneImage(output);
             Vantik_Done(context);
             return status;

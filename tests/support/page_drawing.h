@@ -101,6 +101,7 @@ inline std::vector<uint8_t> MakeDib(const BitImage& image, bool paletteBlackFirs
     dib[14] = 1;
     put32(20, static_cast<int32_t>(pixelBytes));
     put32(32, 2);
+    put32(36, 2);
     uint8_t* white = paletteBlackFirst ? &dib[44] : &dib[40];
     white[0] = white[1] = white[2] = 255;
     if (pixelBytes > 0) std::memcpy(&dib[48], image.firstRow, pixelBytes);
