@@ -3,53 +3,13 @@
 #include "bitimage.h"
 
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "alloc.h"
 
 namespace {
-
-// Transition table of the row coder: for byte value v, the 1-based bit
-// positions (most significant bit = 1) at which a bit differs from the one
-// before it (the bit before the first counting as 0), then 0, then a parity
-// byte 0xFF when the number of listed positions is odd.
-struct TransitionEntry {
-    uint8_t bytes[10];
-};
-
-constexpr std::array<TransitionEntry, 256> MakeTransitionTable() {
-    std::array<TransitionEntry, 256> table{};
-    for (int v = 0; v < 256; ++v) {
-        int previous = 0;
-        int listed = 0;
-        for (int p = 0; p < 8; ++p) {
-            int bit = (v >> (7 - p)) & 1;
-            if (bit != previous) table[v].bytes[listed++] = static_cast<uint8_t>(p + 1);
-            previous = bit;
-        }
-        table[v].bytes[listed] = 0;
-        table[v].bytes[listed + 1] = (listed & 1) ? 0xFF : 0x00;
-    }
-    return table;
-}
-
-constexpr std::array<TransitionEntry, 256> kTransitions = MakeTransitionTable();
-
-// Parity byte of an entry: it follows the 0 terminator.
-constexpr uint8_t ParityOf(const TransitionEntry& entry) {
-    int i = 0;
-    while (entry.bytes[i] != 0) ++i;
-    return entry.bytes[i + 1];
-}
-
-constexpr std::array<uint8_t, 256> MakeParityTable() {
-    std::array<uint8_t, 256> parity{};
-    for (int v = 0; v < 256; ++v) parity[v] = ParityOf(kTransitions[v]);
-    return parity;
-}
-
-constexpr std::array<uint8_t, 256> kParity = MakeParityTable();
 
 constexpr uint8_t kStartMaskMsb[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 constexpr uint8_t kEndMaskMsb[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
@@ -153,29 +113,97 @@ void FillSpan(uint8_t* rowBase, int32_t stride, int32_t x0, int32_t x1, int32_t 
     if (b != 0) ApplyMask(row + x1 / 8, end[b], set);
 }
 
+namespace {
+
+// Eight row bytes as one word, the first byte in the most significant place,
+// so that pixel order is bit order from the top.
+inline uint64_t LoadRowWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// For every byte value d, the 1-based positions (most significant bit = 1)
+// of its set bits, padded to eight entries, and how many there are.
+struct ChangeList {
+    int32_t positions[8];
+    int32_t count;
+};
+
+constexpr std::array<ChangeList, 256> MakeChangeLists() {
+    std::array<ChangeList, 256> lists{};
+    for (int d = 0; d < 256; ++d) {
+        int32_t n = 0;
+        for (int p = 0; p < 8; ++p)
+            if ((d >> (7 - p)) & 1) lists[d].positions[n++] = p + 1;
+        lists[d].count = n;
+    }
+    return lists;
+}
+
+constexpr std::array<ChangeList, 256> kChangeLists = MakeChangeLists();
+
+// Appends the change positions of word (already XORed with the state mask,
+// so a set bit is a pixel that differs from the state before the word):
+// base + 1 + i for every pixel i that differs from the one before it. Goes
+// through the byte lists from the first to the last byte holding a change;
+// each writes eight entries and keeps its count, so the caller must leave
+// room for 8 entries per byte beyond the changes before that byte.
+inline int32_t* AppendChanges(uint64_t word, int32_t base, int32_t* cursor) {
+    uint64_t changes = word ^ (word >> 1);
+    int first = std::countl_zero(changes) / 8;
+    int last = (63 - std::countr_zero(changes)) / 8;
+    base += 8 * first;
+    for (int k = first; k <= last; ++k, base += 8) {
+        const ChangeList& list = kChangeLists[(changes >> (56 - 8 * k)) & 0xFF];
+        for (int j = 0; j < 8; ++j) cursor[j] = base + list.positions[j];
+        cursor += list.count;
+    }
+    return cursor;
+}
+
+// Bit by bit, writing only the changes: for the last word of a row, where
+// room for eight entries per byte is not guaranteed.
+inline int32_t* AppendSparseChanges(uint64_t word, int32_t base, int32_t* cursor) {
+    uint64_t changes = word ^ (word >> 1);
+    while (changes != 0) {
+        int lead = std::countl_zero(changes);
+        *cursor++ = base + 1 + lead;
+        changes &= ~(uint64_t{1} << (63 - lead));
+    }
+    return cursor;
+}
+
+}  // namespace
+
+// Codes a row 64 pixels at a time. Equivalent to going through the
+// transition table a byte at a time: XOR with the running state mask, list
+// the positions where a bit differs from the one before, flip the mask when
+// the word ends in a differing pixel. Words without a change (long stretches
+// of background, long ink runs) cost one comparison.
 int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out) {
     int32_t* cursor = out;
     *cursor++ = 0;
-    uint8_t mask = (inkMode & 1) ? 0xFF : 0x00;
+    uint64_t mask = (inkMode & 1) ? ~uint64_t{0} : 0;
     int32_t base = -1;
-    int32_t wholeBytes = width / 8;
-    for (int32_t i = 0; i < wholeBytes; ++i) {
-        uint8_t v = static_cast<uint8_t>(row[i] ^ mask);
-        if (v != 0 && v != 0xFF) {
-            for (const uint8_t* c = kTransitions[v].bytes; *c != 0; ++c) *cursor++ = base + *c;
-        } else if (v == 0xFF) {
-            *cursor++ = base + 1;
-        }
-        mask ^= kParity[v];
-        base += 8;
+    int32_t wholeWords = width / 64;
+    for (int32_t i = 0; i < wholeWords; ++i, row += 8, base += 64) {
+        uint64_t word = LoadRowWord(row) ^ mask;
+        if (word == 0) continue;
+        cursor = AppendChanges(word, base, cursor);
+        if (word & 1) mask = ~mask;
     }
-    int32_t r = width % 8;
-    uint8_t last;
-    if (r != 0)
-        last = static_cast<uint8_t>((row[wholeBytes] & (0xFF << (8 - r))) ^ mask);
-    else
-        last = mask;
-    for (const uint8_t* c = kTransitions[last].bytes; *c != 0; ++c) *cursor++ = base + *c;
+    // The last 0 to 63 pixels: whole bytes, then the partial byte, with the
+    // bits beyond the width cleared before the state mask is applied (so they
+    // can only add a change at the width itself).
+    int32_t tail = width % 64;
+    uint64_t word = 0;
+    int32_t tailBytes = (tail + 7) / 8;
+    for (int32_t j = 0; j < tailBytes; ++j) word |= static_cast<uint64_t>(row[j]) << (56 - 8 * j);
+    if (tail != 0) word &= ~uint64_t{0} << (64 - tail);
+    word ^= mask;
+    cursor = AppendSparseChanges(word, base, cursor);
     if (cursor == out + 1 || cursor[-1] != width) *cursor++ = width;
     *cursor++ = width;
     *cursor++ = width;

@@ -18,8 +18,11 @@
 int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
 
 // The ink runs of every row of an image (rows, width, stride, firstRow and
-// polarity of source). table: out, rows entries. total: out, number of runs.
-// Returns 0; 3 argument missing; 1 out of memory (table released and empty).
+// polarity of source). rowCount, table: out, rows entries, owned by the
+// caller (ReleaseRunTable). total: out, number of runs; may be null.
+// Returns 0; 3 source, rowCount or table missing (nothing changes); 1 out of
+// memory (table released and empty). The ScanInfo form codes rows into the
+// extraction's scratch line, the BitImage form into a scratch line of its own.
 int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table,
                        int32_t* total);
 int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table,

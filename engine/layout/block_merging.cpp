@@ -1,1 +1,126 @@
-// block_merging.cpp - not written yet.
+// block_merging.cpp - one pass that merges blocks which overlap, or lie over
+// nearly the same columns and share a row.
+//
+//   MergeOverlappingBlocks  one block per group of overlapping blocks
+//   BlocksOverlap           pair test on two blocks
+//   ColumnOverlapRatio      shared columns relative to the wider range
+
+#include <cstdint>
+
+#include "../alloc.h"
+#include "../bitimage.h"
+#include "../layout_records.h"
+#include "layout_stages.h"
+
+namespace {
+
+constexpr int64_t kSharePermille = 1000;
+constexpr int64_t kMaxSeparateSharePermille = 250;  // more than a quarter shared merges
+constexpr double kMinColumnOverlap = 0.95;          // nearly the same columns
+
+}  // namespace
+
+// Shared columns of the ranges a0..a1 and b0..b1 (right ends exclusive)
+// divided by the wider width, in double. The caller rules out disjoint ranges.
+double ColumnOverlapRatio(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    int32_t shared = (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0);
+    int32_t wider = (a1 - a0 > b1 - b0) ? a1 - a0 : b1 - b0;
+    return static_cast<double>(shared) / static_cast<double>(wider);
+}
+
+// Whether two blocks merge: they share more than 250 per mille of the smaller
+// one's area, or their column ranges overlap by more than 95 % of the wider
+// one and they share some area.
+bool BlocksOverlap(const LayoutBox& a, const LayoutBox& b) {
+    int64_t sharedWidth = static_cast<int64_t>(a.right < b.right ? a.right : b.right) -
+                          (a.left > b.left ? a.left : b.left);
+    if (sharedWidth < 0) sharedWidth = 0;
+    int64_t sharedHeight = static_cast<int64_t>(a.bottom < b.bottom ? a.bottom : b.bottom) -
+                           (a.top > b.top ? a.top : b.top) + 1;
+    if (sharedHeight < 0) sharedHeight = 0;
+    int64_t shared = sharedWidth * sharedHeight;
+    int64_t areaA = (static_cast<int64_t>(a.right) - a.left) *
+                    (static_cast<int64_t>(a.bottom) - a.top + 1);
+    int64_t areaB = (static_cast<int64_t>(b.right) - b.left) *
+                    (static_cast<int64_t>(b.bottom) - b.top + 1);
+    int64_t share = areaA < areaB ? shared * kSharePermille / areaA
+                                  : shared * kSharePermille / areaB;
+    if (share > kMaxSeparateSharePermille) return true;
+    if (b.left > a.right || a.left > b.right) return false;
+    return ColumnOverlapRatio(a.left, a.right, b.left, b.right) > kMinColumnOverlap &&
+           shared > 0;
+}
+
+// One merging pass over a list of blocks. Each block i joins the first other
+// block j that it overlaps; both then grow to the union of their boxes, and
+// every later test sees the grown boxes.
+//   context  [in] its ClusterList's member owners are re-pointed from their
+//            input block to the output block of that block's group
+//   input    [in/out] boxes grow during the pass; each label becomes the
+//            index of the output block that absorbs it
+//   output   [out] set empty first; one block per group, numbered by the
+//            group's first input block; box the union of its input blocks,
+//            inkRun and label 0; owned by the caller
+// Returns 0; 1 out of memory (output empty, owners unchanged).
+int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* input,
+                               LayoutBoxList* output) {
+    output->count = 0;
+    output->items = nullptr;
+    int32_t n = input->count;
+    if (n == 0) return kOk;
+
+    int32_t status = kNoMemory;
+    int32_t* parent = EngineAllocArray<int32_t>(n);
+    LayoutBox* boxes = nullptr;
+    int32_t blockCount = 0;
+    LayoutBox* items = input->items;
+    if (parent == nullptr) goto cleanup;
+    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+            if (j == i || !BlocksOverlap(items[i], items[j])) continue;
+            int32_t ri = FindRoot(parent, i);
+            int32_t rj = FindRoot(parent, j);
+            if (ri < rj)
+                parent[rj] = ri;
+            else if (rj < ri)
+                parent[ri] = rj;
+            LayoutBox grown = items[i];
+            AbsorbBox(&grown, items[j]);
+            AbsorbBox(&items[i], grown);
+            AbsorbBox(&items[j], grown);
+            break;
+        }
+    }
+
+    blockCount = RenumberGroups(parent, n);
+    if (blockCount < 0) goto cleanup;
+    for (int32_t i = 0; i < n; ++i) items[i].label = parent[i];
+
+    boxes = EngineAllocArray<LayoutBox>(blockCount);
+    if (boxes == nullptr) goto cleanup;
+    for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
+    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[items[i].label], items[i]);
+
+    if (context != nullptr && context->clusters != nullptr) {
+        ClusterList* clusters = context->clusters;
+        for (int32_t c = 0; c < clusters->count; ++c) {
+            Cluster& cluster = clusters->items[c];
+            for (int32_t m = 0; m < cluster.memberCount; ++m) {
+                ClusterMember& member = cluster.members[m];
+                if (member.owner != kNoOwner) member.owner = items[member.owner].label;
+            }
+        }
+    }
+
+    output->count = blockCount;
+    output->items = boxes;
+    boxes = nullptr;
+    status = kOk;
+
+cleanup:
+    EngineFree(parent);
+    EngineFree(boxes);
+    return status;
+}

@@ -1,1 +1,150 @@
-// blocks.cpp - not written yet.
+// blocks.cpp - stacks line records into blocks: lines that share columns, have
+// similar heights and stroke widths and follow each other within the typical
+// line spacing join, unless a prior zone lies between them.
+//
+//   BuildBlocks    one block per group of joined line records
+//   BlocksJoin     pair test on two line records (not symmetric)
+//   ZoneSeparates  whether a prior zone lies between two records
+
+#include <cstdint>
+
+#include "../alloc.h"
+#include "../bitimage.h"
+#include "../layout_records.h"
+#include "layout_stages.h"
+
+namespace {
+
+constexpr double kHeightFactor = 1.6;          // smaller height * 1.6 must reach the larger
+constexpr int64_t kInkRunPermille = 1000;
+constexpr int64_t kMinInkRunPermille = 700;    // ink runs must agree to 700 per mille
+
+// Unites the groups of a and b, the larger root going under the smaller.
+void Unite(int32_t* parent, int32_t a, int32_t b) {
+    int32_t ra = FindRootCompress(parent, a);
+    int32_t rb = FindRootCompress(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
+
+}  // namespace
+
+// Whether a prior zone lies between two records: it must reach into their
+// shared columns and cover the row band between them (from a's bottom to b's
+// top when they share no row, else their shared rows).
+//   zone  a prior zone whose top and bottom are rows of the analysed image
+bool ZoneSeparates(const LayoutBox& a, const LayoutBox& b, const ZoneRecord& zone) {
+    int32_t left = a.left > b.left ? a.left : b.left;
+    int32_t right = a.right < b.right ? a.right : b.right;
+    if (right <= left) return false;
+    if (left >= zone.right || zone.left >= right) return false;
+    int32_t lo;
+    int32_t hi;
+    if (b.top > a.bottom || a.top > b.bottom) {
+        lo = a.bottom;
+        hi = b.top;
+    } else {
+        lo = a.top > b.top ? a.top : b.top;
+        hi = a.bottom < b.bottom ? a.bottom : b.bottom;
+    }
+    return lo <= zone.bottom && zone.top <= hi;
+}
+
+// Whether line record b may stack onto a: shared columns, no prior zone
+// between them, heights within a factor 1.6, ink runs within 700 per mille,
+// and |b.top - a.bottom| within the larger height times the line spacing
+// (truncated). Not symmetric: in practice the pair passes with a the upper.
+//   priorZones  [in] may be null or empty
+bool BlocksJoin(const LayoutBox& a, const LayoutBox& b, const ZoneRecordList* priorZones) {
+    if (!(b.left <= a.right && a.left <= b.right)) return false;
+    if (priorZones != nullptr)
+        for (int32_t z = 0; z < priorZones->count; ++z)
+            if (ZoneSeparates(a, b, priorZones->items[z])) return false;
+
+    int32_t ha = a.bottom - a.top + 1;
+    int32_t hb = b.bottom - b.top + 1;
+    int32_t smallerH = ha < hb ? ha : hb;
+    int32_t largerH = ha < hb ? hb : ha;
+    if (!(smallerH * kHeightFactor >= largerH)) return false;
+
+    int64_t smallerInk = a.inkRun < b.inkRun ? a.inkRun : b.inkRun;
+    int64_t largerInk = a.inkRun < b.inkRun ? b.inkRun : a.inkRun;
+    if (kInkRunPermille * (smallerInk + 1) / (largerInk + 1) < kMinInkRunPermille) return false;
+
+    int64_t distance = static_cast<int64_t>(b.top) - a.bottom;
+    if (distance < 0) distance = -distance;
+    int64_t allowance = static_cast<int64_t>(largerH * LineSpacing());
+    return distance <= allowance;
+}
+
+// Stacks line records into blocks.
+//   context     [in] its image is measured for ink runs; its ClusterList's
+//               member owners are re-pointed from their line record to the
+//               block of that record's group
+//   lines       [in/out] each record's inkRun and label are written (label:
+//               the index of the block that absorbs it)
+//   priorZones  [in] the working list of prior zones; may be null or empty
+//   blocks      [out] set empty first; one block per group, numbered by the
+//               group's first record; box the union of its records, inkRun
+//               and label 0; owned by the caller
+// Returns 0; 1 out of memory (blocks empty, owners unchanged). Replaces the
+// process-wide line spacing first (MeasureLineSpacing).
+int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
+                    const ZoneRecordList* priorZones, LayoutBoxList* blocks) {
+    blocks->count = 0;
+    blocks->items = nullptr;
+    if (MeasureLineSpacing(lines) != kOk) return kNoMemory;
+    int32_t n = lines->count;
+    if (n == 0) return kOk;
+
+    for (int32_t i = 0; i < n; ++i) {
+        LayoutBox& line = lines->items[i];
+        line.label = i;
+        int32_t width = 0;
+        if (InkRunWidth(line, context->image, &width) != kOk) return kNoMemory;
+        line.inkRun = width;
+    }
+
+    int32_t status = kNoMemory;
+    int32_t* parent = EngineAllocArray<int32_t>(n);
+    LayoutBox* boxes = nullptr;
+    int32_t blockCount = 0;
+    if (parent == nullptr) goto cleanup;
+    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) Unite(parent, i, j);
+
+    blockCount = RenumberGroups(parent, n);
+    if (blockCount < 0) goto cleanup;
+    for (int32_t i = 0; i < n; ++i) lines->items[i].label = parent[i];
+
+    boxes = EngineAllocArray<LayoutBox>(blockCount);
+    if (boxes == nullptr) goto cleanup;
+    for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
+    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[lines->items[i].label], lines->items[i]);
+
+    if (context->clusters != nullptr) {
+        ClusterList* clusters = context->clusters;
+        for (int32_t c = 0; c < clusters->count; ++c) {
+            Cluster& cluster = clusters->items[c];
+            for (int32_t m = 0; m < cluster.memberCount; ++m) {
+                ClusterMember& member = cluster.members[m];
+                if (member.owner != kNoOwner) member.owner = lines->items[member.owner].label;
+            }
+        }
+    }
+
+    blocks->count = blockCount;
+    blocks->items = boxes;
+    boxes = nullptr;
+    status = kOk;
+
+cleanup:
+    EngineFree(parent);
+    EngineFree(boxes);
+    return status;
+}

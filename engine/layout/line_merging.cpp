@@ -1,1 +1,141 @@
-// line_merging.cpp - not written yet.
+// line_merging.cpp - joins segments of different clusters that share a text
+// line into line records.
+//
+//   MergeLineSegments  one line record per group of joined segments
+//   SegmentsJoin       pair test on two segments
+//   RowOverlapRatio    overlap of two row intervals
+
+#include <cstdint>
+
+#include "../alloc.h"
+#include "../bitimage.h"
+#include "../layout_records.h"
+#include "layout_stages.h"
+
+namespace {
+
+constexpr double kMinRowOverlap = 0.01;  // shared rows must exceed 1 % of the taller
+constexpr int32_t kShortSegmentRows = 15;  // at least one segment must be shorter
+constexpr int32_t kGapPerHeight = 2;       // gap must be below 2 x the smaller height
+
+// Unites the groups of a and b, the larger root going under the smaller.
+void Unite(int32_t* parent, int32_t a, int32_t b) {
+    int32_t ra = FindRootCompress(parent, a);
+    int32_t rb = FindRootCompress(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
+
+}  // namespace
+
+// Overlap of the row intervals a0..a1 and b0..b1, lengths counted as end - start.
+// Returns 0 when they are disjoint; otherwise (min(a1, b1) - max(a0, b0)) /
+// max(a1 - a0, b1 - b0) in double. Two single-row intervals give 0.
+double RowOverlapRatio(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    if (b0 > a1 || a0 > b1) return 0.0;
+    int32_t shared = (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0);
+    int32_t longer = (a1 - a0 > b1 - b0) ? a1 - a0 : b1 - b0;
+    if (longer == 0) return 0.0;  // both single rows: no measurable overlap
+    return static_cast<double>(shared) / static_cast<double>(longer);
+}
+
+// Whether two segments lie on one text line: their rows overlap by more than
+// 1 %, at least one is shorter than 15 rows, and the horizontal gap between
+// them is less than twice the smaller height. Symmetric in a and b.
+bool SegmentsJoin(const LayoutBox& a, const LayoutBox& b) {
+    if (!(RowOverlapRatio(a.top, a.bottom, b.top, b.bottom) > kMinRowOverlap)) return false;
+    int32_t ha = a.bottom - a.top + 1;
+    int32_t hb = b.bottom - b.top + 1;
+    if (ha >= kShortSegmentRows && hb >= kShortSegmentRows) return false;
+    int64_t m = ha < hb ? ha : hb;
+    int64_t gap = a.left < b.left ? static_cast<int64_t>(b.left) - a.right
+                                  : static_cast<int64_t>(a.left) - b.right;
+    if (gap < 0) gap = 0;
+    return gap < kGapPerHeight * m;
+}
+
+// Joins segments of different clusters into line records.
+//   context  [in] its ClusterList's member owners are re-pointed from their
+//            segment (global index, list order then segment order) to the
+//            line record of that segment's group
+//   groups   [in/out] the segment lists; each segment's label becomes the
+//            index of the line record that absorbs it
+//   lines    [out] set empty first; one record per group, numbered by the
+//            group's first segment; box the union of its segments, inkRun 0,
+//            label its own index; owned by the caller
+// Returns 0; 1 out of memory (lines empty, owners and labels unchanged).
+int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* groups,
+                          LayoutBoxList* lines) {
+    lines->count = 0;
+    lines->items = nullptr;
+
+    int32_t n = 0;
+    for (int32_t g = 0; g < groups->count; ++g) n += groups->items[g].count;
+    if (n == 0) return kOk;
+
+    int32_t status = kNoMemory;
+    int32_t* parent = EngineAllocArray<int32_t>(n);
+    LayoutBox* records = nullptr;
+    int32_t recordCount = 0;
+    if (parent == nullptr) goto cleanup;
+    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+
+    {
+        // Every segment of an earlier list against every segment of a later one.
+        int32_t firstA = 0;
+        for (int32_t a = 0; a < groups->count; ++a) {
+            const LayoutBoxList& listA = groups->items[a];
+            int32_t firstB = firstA + listA.count;
+            for (int32_t b = a + 1; b < groups->count; ++b) {
+                const LayoutBoxList& listB = groups->items[b];
+                for (int32_t s = 0; s < listA.count; ++s)
+                    for (int32_t t = 0; t < listB.count; ++t)
+                        if (SegmentsJoin(listB.items[t], listA.items[s]))
+                            Unite(parent, firstA + s, firstB + t);
+                firstB += listB.count;
+            }
+            firstA += listA.count;
+        }
+
+        recordCount = RenumberGroups(parent, n);
+        if (recordCount < 0) goto cleanup;
+        records = EngineAllocArray<LayoutBox>(recordCount);
+        if (records == nullptr) goto cleanup;
+        for (int32_t r = 0; r < recordCount; ++r) {
+            MakeEmptyBox(&records[r]);
+            records[r].label = r;
+        }
+        int32_t index = 0;
+        for (int32_t g = 0; g < groups->count; ++g) {
+            LayoutBoxList& list = groups->items[g];
+            for (int32_t s = 0; s < list.count; ++s, ++index) {
+                AbsorbBox(&records[parent[index]], list.items[s]);
+                list.items[s].label = parent[index];
+            }
+        }
+
+        // parent[i] now holds the label of global segment i.
+        if (context != nullptr && context->clusters != nullptr) {
+            ClusterList* clusters = context->clusters;
+            for (int32_t c = 0; c < clusters->count; ++c) {
+                Cluster& cluster = clusters->items[c];
+                for (int32_t m = 0; m < cluster.memberCount; ++m) {
+                    ClusterMember& member = cluster.members[m];
+                    if (member.owner != kNoOwner) member.owner = parent[member.owner];
+                }
+            }
+        }
+
+        lines->count = recordCount;
+        lines->items = records;
+        records = nullptr;
+        status = kOk;
+    }
+
+cleanup:
+    EngineFree(parent);
+    EngineFree(records);
+    return status;
+}

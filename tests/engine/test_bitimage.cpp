@@ -1,6 +1,8 @@
 // Bilevel image records and bit-row primitives.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bitimage.h"
@@ -78,4 +80,218 @@ TEST(BitImage, CreateFillsByPolarityAndCropKeepsOrientation) {
     EXPECT_EQ(ImageText(crop), (std::vector<std::string>{"##....", ".#####"}));
     DestroyBitImage(&crop);
     DestroyBitImage(&page);
+}
+
+namespace {
+
+// Row coding pixel by pixel: ink where the bit equals the ink value that the
+// lowest bit of inkMode selects; only the width's pixels are read.
+std::vector<int32_t> NaiveCodeRow(const std::vector<uint8_t>& row, int32_t width, int32_t inkMode) {
+    int inkBit = (inkMode & 1) ? 0 : 1;
+    std::vector<int32_t> line = {0};
+    bool previous = false;
+    for (int32_t x = 0; x < width; ++x) {
+        bool ink = ((row[x / 8] >> (7 - x % 8)) & 1) == inkBit;
+        if (ink != previous) line.push_back(x);
+        previous = ink;
+    }
+    for (int i = 0; i < 4; ++i) line.push_back(width);
+    return line;
+}
+
+// A row of width pixels in exactly (width + 7) / 8 bytes: runs of random
+// lengths (short or long), padding bits random.
+std::vector<uint8_t> RandomRow(std::mt19937& random, int32_t width) {
+    std::vector<uint8_t> row((width + 7) / 8);
+    int32_t longest = 1 + static_cast<int32_t>(random() % 80);
+    int bit = static_cast<int>(random() & 1);
+    for (int32_t x = 0; x < static_cast<int32_t>(row.size()) * 8;) {
+        int32_t length = 1 + static_cast<int32_t>(random() % longest);
+        for (; length > 0 && x < static_cast<int32_t>(row.size()) * 8; --length, ++x)
+            if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        bit ^= 1;
+    }
+    if (width % 8 != 0 && (random() & 1)) row.back() ^= static_cast<uint8_t>(random() & ((1u << (8 - width % 8)) - 1));
+    return row;
+}
+
+}  // namespace
+
+TEST(CodeRow, MatchesPixelByPixelCoding) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<int32_t> widths;
+        for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+        for (int i = 0; i < 8; ++i) widths.push_back(71 + static_cast<int32_t>(random() % 3000));
+        for (int32_t width : widths) {
+            std::vector<uint8_t> row = RandomRow(random, width);
+            for (int32_t inkMode : {0, 1, 254, 255}) {
+                std::vector<int32_t> expected = NaiveCodeRow(row, width, inkMode);
+                std::vector<int32_t> out(width + 5, -7);
+                int32_t count = CodeRow(row.data(), width, inkMode, out.data());
+                out.resize(count);
+                ASSERT_EQ(out, expected)
+                    << "seed " << seed << " width " << width << " ink mode " << inkMode;
+            }
+        }
+    }
+}
+
+TEST(CodeRow, WholeRowsOfOneKind) {
+    // All ink, all background and the last pixel alone, for both ink values;
+    // the padding bits hold the opposite value.
+    for (int32_t width : {1, 8, 13, 64, 65, 127, 128, 200}) {
+        for (int32_t inkMode : {0, 255}) {
+            uint8_t ink = inkMode ? 0x00 : 0xFF;
+            std::vector<uint8_t> row((width + 7) / 8, ink);
+            if (width % 8) row.back() ^= static_cast<uint8_t>((1u << (8 - width % 8)) - 1);
+            std::vector<int32_t> out(width + 5);
+            ASSERT_EQ(CodeRow(row.data(), width, inkMode, out.data()), 6);
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 6),
+                      (std::vector<int32_t>{0, 0, width, width, width, width}));
+            for (uint8_t& b : row) b = static_cast<uint8_t>(~b);
+            ASSERT_EQ(CodeRow(row.data(), width, inkMode, out.data()), 5);
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 5),
+                      (std::vector<int32_t>{0, width, width, width, width}));
+            int32_t x = width - 1;
+            row[x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
+            ASSERT_EQ(CodeRow(row.data(), width, inkMode, out.data()), 6);
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 6),
+                      (std::vector<int32_t>{0, width - 1, width, width, width, width}));
+        }
+    }
+}
+
+TEST(CodeColumn, MatchesPixelByPixelCoding) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        int32_t rows = 1 + static_cast<int32_t>(random() % 70);
+        int32_t width = 1 + static_cast<int32_t>(random() % 40);
+        int32_t stride = WordStride(width) * ((seed & 1) ? -1 : 1);
+        BitImage image{};
+        ASSERT_EQ(CreateBitImage(rows, width, stride, 0, &image), 0);
+        for (int32_t i = 0; i < image.byteCount; ++i)
+            image.buffer[i] = static_cast<uint8_t>(random() | random());  // mostly 1 bits
+        for (int32_t column = 0; column < width; ++column) {
+            for (int32_t inkFlag : {0, 1, 254, 255}) {
+                int32_t inkBit = inkFlag != 0 ? 0 : 1;
+                std::vector<int32_t> expected = {0};
+                bool previous = false;
+                for (int32_t y = 0; y < rows; ++y) {
+                    bool ink = ((RowOf(&image, y)[column / 8] >> (7 - column % 8)) & 1) == inkBit;
+                    if (ink != previous) expected.push_back(y);
+                    previous = ink;
+                }
+                for (int i = 0; i < 4; ++i) expected.push_back(rows);
+                std::vector<int32_t> out(rows + 5, -7);
+                int32_t count = CodeColumn(image.firstRow, out.data(), image.stride, rows, column, inkFlag);
+                out.resize(count);
+                ASSERT_EQ(out, expected)
+                    << "seed " << seed << " column " << column << " ink flag " << inkFlag;
+            }
+        }
+        DestroyBitImage(&image);
+    }
+}
+
+TEST(CopyBits, ShiftsWholeBytesAndReadsZeroPastTheRow) {
+    std::mt19937 random(3);
+    for (int trial = 0; trial < 500; ++trial) {
+        int32_t sourceBytes = 1 + static_cast<int32_t>(random() % 12);
+        std::vector<uint8_t> source(sourceBytes);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+        int32_t sourceBit = static_cast<int32_t>(random() % (sourceBytes * 8));
+        int32_t n = static_cast<int32_t>(random() % (sourceBytes * 8 - sourceBit + 1));
+        std::vector<uint8_t> target(sourceBytes + 2, 0xA5);
+        CopyBits(source.data(), sourceBytes, target.data(), n, sourceBit);
+        int32_t written = (n + 7) / 8;
+        for (int32_t j = 0; j < static_cast<int32_t>(target.size()); ++j) {
+            uint8_t expected = 0xA5;
+            if (j < written) {
+                expected = 0;
+                for (int32_t b = 0; b < 8; ++b) {
+                    int32_t from = sourceBit + 8 * j + b;
+                    bool bit = from < sourceBytes * 8 && ((source[from / 8] >> (7 - from % 8)) & 1);
+                    if (bit) expected |= static_cast<uint8_t>(0x80 >> b);
+                }
+            }
+            ASSERT_EQ(target[j], expected) << "trial " << trial << " byte " << j << " n " << n
+                                           << " from bit " << sourceBit;
+        }
+    }
+}
+
+TEST(CropBitImage, CopiesThePieceInBothOrientations) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        int32_t rows = 1 + static_cast<int32_t>(random() % 20);
+        int32_t width = 1 + static_cast<int32_t>(random() % 90);
+        int32_t polarity = static_cast<int32_t>(random() % 3);
+        bool bottomUp = random() & 1;
+        std::vector<std::string> text(rows, std::string(width, '.'));
+        for (auto& row : text)
+            for (char& c : row) c = (random() & 1) ? '#' : '.';
+        BitImage page = DrawImage(text, polarity, bottomUp);
+        int32_t x0 = static_cast<int32_t>(random() % width);
+        int32_t y0 = static_cast<int32_t>(random() % rows);
+        int32_t w = 1 + static_cast<int32_t>(random() % (width - x0));
+        int32_t h = 1 + static_cast<int32_t>(random() % (rows - y0));
+        BitImage crop{};
+        ASSERT_EQ(CropBitImage(&page, &crop, x0, y0, w, h), 0);
+        EXPECT_EQ(crop.rows, h);
+        EXPECT_EQ(crop.width, w);
+        EXPECT_EQ(crop.polarity, polarity);
+        EXPECT_EQ(crop.bottomUp, bottomUp ? 1 : 0);
+        EXPECT_EQ(crop.stride, (bottomUp ? -1 : 1) * (((w + 31) / 8) & ~3));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(IsInk(crop, x, y), IsInk(page, x0 + x, y0 + y))
+                    << "trial " << trial << " at " << x << "," << y;
+        DestroyBitImage(&crop);
+        DestroyBitImage(&page);
+    }
+}
+
+TEST(BitImage, CloneCopiesEveryByteIntoItsOwnBuffer) {
+    BitImage page = DrawImage({"#..#....#.#", ".##....##..", "#.........#"}, 1, true);
+    page.buffer[page.byteCount - 1] = 0x3C;  // padding bytes are copied too
+    BitImage copy{};
+    copy.buffer = reinterpret_cast<uint8_t*>(&page);  // stale value, cleared first
+    ASSERT_EQ(CloneBitImage(&page, &copy), 0);
+    EXPECT_NE(copy.buffer, page.buffer);
+    EXPECT_EQ(copy.size, 36);
+    EXPECT_EQ(copy.rows, page.rows);
+    EXPECT_EQ(copy.width, page.width);
+    EXPECT_EQ(copy.stride, page.stride);
+    EXPECT_EQ(copy.polarity, page.polarity);
+    EXPECT_EQ(copy.bottomUp, 1);
+    EXPECT_EQ(copy.byteCount, page.byteCount);
+    EXPECT_EQ(copy.firstRow, copy.buffer + (copy.rows - 1) * -copy.stride);
+    EXPECT_EQ(std::vector<uint8_t>(copy.buffer, copy.buffer + copy.byteCount),
+              std::vector<uint8_t>(page.buffer, page.buffer + page.byteCount));
+    EXPECT_EQ(ImageText(copy), ImageText(page));
+    DestroyBitImage(&copy);
+    DestroyBitImage(&page);
+}
+
+TEST(BitImage, FailedCreationLeavesNoBuffer) {
+    BitImage image{};
+    SetAllocationFailure(1);
+    EXPECT_EQ(CreateBitImage(4, 20, 4, 1, &image), 1);
+    SetAllocationFailure(0);
+    EXPECT_EQ(image.buffer, nullptr);
+
+    BitImage page = DrawImage({"#.#", ".#."});
+    BitImage copy{};
+    SetAllocationFailure(1);
+    EXPECT_EQ(CloneBitImage(&page, &copy), 1);
+    EXPECT_EQ(CropBitImage(&page, &copy, 1, 0, 2, 2), 0);  // the failure was used up
+    SetAllocationFailure(0);
+    DestroyBitImage(&copy);
+    SetAllocationFailure(1);
+    EXPECT_EQ(CropBitImage(&page, &copy, 1, 0, 2, 2), 1);
+    SetAllocationFailure(0);
+    EXPECT_EQ(copy.buffer, nullptr);
+    DestroyBitImage(&page);
+    DestroyBitImage(nullptr);
 }
