@@ -1,1 +1,250 @@
-// dark_candidates.cpp - not written yet.
+// dark_candidates.cpp - proposes dark bands of a page that may hold inverted text.
+//
+// The page's connected components are extracted with their row profiles and
+// pixel counts; each component is cut into bands of rows that are wide,
+// densely filled and steady in their fill, and the box of every band gets a
+// darkness measure (ink per mille). Whether a band holds inverted text is
+// decided by the detection driver, not here.
+//
+//   FindDarkCandidates   all bands of a page, components in order
+//   BandCandidates       the bands of one component
+//   FindBands            stretches of a profile that stay within a ratio
+//   BoxDarkness          ink per mille of a band's box widened to whole bytes
+//   ReleaseDarkCandidates
+
+#include "dark_candidates.h"
+
+#include "alloc.h"
+#include "bitimage.h"
+#include "components.h"
+
+namespace {
+
+// Extraction request of the finder: profiles, pixel counts and the run table.
+constexpr int32_t kFinderScanFlags = 0x101110;
+
+// Fill level below which a band breaks (per mille of a profile value), and the
+// least band length beyond which a stretch counts as a band.
+constexpr int32_t kBandLevel = 501;
+constexpr int32_t kMinBandLength = 10;
+
+// Ink per mille of a row's extent that a row must exceed to count as dark:
+// two thirds of the band level.
+inline int32_t MinRowFill(int32_t level) {
+    return 2 * level / 3;
+}
+
+}  // namespace
+
+// Releases the candidate array; count 0. Null is ignored.
+void ReleaseDarkCandidates(DarkCandidateList* list) {
+    if (list == nullptr) return;
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+// Finds the stretches of values in which the smallest and largest value stay
+// within level per mille of each other.
+//   values     [in]  n profile values
+//   n          number of values
+//   level      per mille ratio lo * 1000 / hi below which a stretch breaks
+//   minLength  a stretch (s, e) counts only when e - s > minLength
+//   bands      [out] (s, e) pairs, s the first row, e the row that broke the
+//              stretch (or n - 1); room for 2 * n entries suffices
+// Returns the number of pairs written. Values <= 0 never start a stretch.
+int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLength,
+                  int32_t* bands) {
+    int32_t count = 0;
+    int32_t i = 0;
+    while (i < n - 1) {
+        if (values[i] <= 0) {
+            ++i;
+            continue;
+        }
+        int32_t s = i;
+        int32_t lo = values[s];
+        int32_t hi = values[s];
+        int32_t j = s + 1;
+        bool stopped = false;
+        for (; j < n; ++j) {
+            if (values[j] < lo) lo = values[j];
+            if (values[j] > hi) hi = values[j];
+            if (static_cast<int64_t>(lo) * 1000 / hi < level) {
+                stopped = true;
+                break;
+            }
+        }
+        bool stoppedInside = stopped && j < n - 1;
+        int32_t e = stoppedInside ? j : n - 1;
+        if (e - s > minLength) {
+            bands[2 * count] = s;
+            bands[2 * count + 1] = e;
+            ++count;
+            if (!stoppedInside) break;
+            i = j + 2;
+        } else {
+            i = s + 2;
+        }
+    }
+    return count;
+}
+
+// Cuts one component into bands of dark rows.
+//   component    [in]  a component with rowLeft, rowRight and rowCount
+//   list         [out] set empty first; one candidate per band, top to bottom,
+//                with darkness 0; owned by the caller
+//   minRowWidth  a row whose extent is this many pixels or fewer counts as empty
+//   level        fill level of FindBands (501 in every call)
+// Returns 0; 1 when a working array or the list cannot be allocated (list empty).
+int32_t BandCandidates(const Component* component, DarkCandidateList* list, int32_t minRowWidth,
+                       int32_t level) {
+    list->count = 0;
+    list->items = nullptr;
+    int32_t n = component->bottom - component->top + 1;
+    int32_t status = kOk;
+    int32_t* raw = EngineAllocArray<int32_t>(n);
+    int32_t* smooth = EngineAllocArray<int32_t>(n);
+    int32_t* bands = nullptr;
+    int32_t bandCount = 0;
+    if (raw == nullptr || smooth == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+    for (int32_t r = 0; r < n; ++r) {
+        int32_t w = component->rowRight[r] - component->rowLeft[r];
+        int32_t fill = static_cast<int32_t>(static_cast<int64_t>(component->rowCount[r]) * 1000 / w);
+        raw[r] = (w > minRowWidth && fill > MinRowFill(level)) ? fill : 0;
+    }
+    // A running mean of three rows; the first and last rows stay 0.
+    for (int32_t j = 1; j < n - 1; ++j) smooth[j] = (raw[j - 1] + raw[j] + raw[j + 1]) / 3;
+    bands = ScratchInts(kScratchBands, 2 * static_cast<int64_t>(n));
+    if (bands == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+    bandCount = FindBands(smooth, n, level, kMinBandLength, bands);
+    if (bandCount > 0) {
+        list->items = EngineAllocArray<DarkCandidate>(bandCount);
+        if (list->items == nullptr) {
+            status = kNoMemory;
+            goto cleanup;
+        }
+        list->count = bandCount;
+        for (int32_t b = 0; b < bandCount; ++b) {
+            int32_t s = bands[2 * b];
+            int32_t e = bands[2 * b + 1];
+            DarkCandidate& candidate = list->items[b];
+            candidate.left = kEmptyLeft;
+            candidate.right = 0;
+            for (int32_t r = s; r < e; ++r) {
+                if (component->rowLeft[r] < candidate.left) candidate.left = component->rowLeft[r];
+                if (component->rowRight[r] > candidate.right) candidate.right = component->rowRight[r];
+            }
+            candidate.top = component->top + s;
+            candidate.bottom = component->top + e;
+            candidate.darkness = 0;
+        }
+    }
+cleanup:
+    EngineFree(raw);
+    EngineFree(smooth);
+    return status;
+}
+
+// Measures the ink of a candidate's box, widened to whole bytes on both sides
+// and taking in the row at candidate->bottom as well.
+//   page       [in]     the page the candidate came from
+//   candidate  [in/out] its darkness is set: ink * 1000 / box area
+// Rows are coded with the page's polarity as the ink mode. Where the widened
+// box reaches a row's last byte, the bits past the width count as they are
+// stored. Returns 0; 1 when the coding line cannot be had (darkness unchanged).
+int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
+    int32_t x0 = (candidate->left / 8) * 8;
+    int32_t len = ((candidate->right + 7) / 8) * 8 - x0;
+    int32_t* line = ScratchInts(kScratchDarkness, static_cast<int64_t>(len) + 5);
+    if (line == nullptr) return kNoMemory;
+    int64_t total = 0;
+    for (int32_t y = candidate->top; y <= candidate->bottom; ++y) {
+        int32_t count = CodeRow(RowOf(page, y) + x0 / 8, len, page->polarity, line);
+        int32_t runs = (count - 4) / 2;
+        for (int32_t m = 0; m < runs; ++m) total += line[2 * m + 2] - line[2 * m + 1];
+    }
+    int64_t area = static_cast<int64_t>(candidate->bottom - candidate->top + 1) * len;
+    candidate->darkness = static_cast<int32_t>(total * 1000 / area);
+    return kOk;
+}
+
+// Proposes the dark bands of a page.
+//   page             [in]  the page (read only)
+//   minDarkRowWidth  rows whose component extent is this wide or narrower are empty
+//   candidates       [out] set empty first; components in order, each
+//                    component's bands top to bottom; owned by the caller
+// Returns the extraction's status when it failed (4: no ink); 1 when an
+// allocation of the finder fails (no candidates); else the status of the last
+// component's BandCandidates (a component whose arrays cannot be had gives no
+// candidate, the others still do).
+int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
+                           DarkCandidateList* candidates) {
+    candidates->count = 0;
+    candidates->items = nullptr;
+
+    ScanInfo info{};
+    info.rows = page->rows;
+    info.width = page->width;
+    info.stride = page->stride;
+    info.flags = kFinderScanFlags;
+    info.polarity = page->polarity;
+    info.firstRow = page->firstRow;
+    ComponentSet components{};
+    DarkCandidateList* lists = nullptr;
+    int32_t total = 0;
+    int32_t status = ExtractComponents(&info, &components);
+    if (status != kOk || components.count == 0) goto cleanup;
+
+    lists = EngineAllocArray<DarkCandidateList>(components.count);
+    if (lists == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+    for (int32_t k = 0; k < components.count; ++k) {
+        status = BandCandidates(&components.items[k], &lists[k], minDarkRowWidth, kBandLevel);
+        total += lists[k].count;
+    }
+    if (total > 0) {
+        candidates->items = EngineAllocArray<DarkCandidate>(total);
+        if (candidates->items == nullptr) {
+            status = kNoMemory;
+            goto cleanup;
+        }
+        candidates->count = total;
+        int32_t next = 0;
+        for (int32_t k = 0; k < components.count; ++k) {
+            for (int32_t b = 0; b < lists[k].count; ++b) {
+                const DarkCandidate& band = lists[k].items[b];
+                DarkCandidate& candidate = candidates->items[next++];
+                candidate.left = band.left;
+                candidate.right = band.right;
+                candidate.top = band.top;
+                candidate.bottom = band.bottom;
+                candidate.darkness = 0;
+            }
+        }
+        for (int32_t c = 0; c < total; ++c) {
+            if (BoxDarkness(page, &candidates->items[c]) != kOk) {
+                ReleaseDarkCandidates(candidates);
+                status = kNoMemory;
+                goto cleanup;
+            }
+        }
+    }
+
+cleanup:
+    if (lists != nullptr) {
+        for (int32_t k = 0; k < components.count; ++k) ReleaseDarkCandidates(&lists[k]);
+        EngineFree(lists);
+    }
+    ReleaseRunTable(&info.runRowCount, &info.runRows);
+    ReleaseComponents(&components);
+    return status;
+}

@@ -1,1 +1,275 @@
-// detection.cpp - not written yet.
+// detection.cpp - finds inverted text regions of a page and turns them in place.
+//
+// Dark bands proposed by the candidate finder pass three cheap tests
+// (darkness, ink after margin filling, shape); a band that passes is cut out,
+// its polarity switched, and put through the whole layout analysis. A band in
+// which the analysis finds a text-like zone taller than 20 rows is confirmed:
+// in each of its rows, ink and background are exchanged between the first and
+// last ink pixel, directly in the page.
+//
+//   DetectInvertedZones   the driver
+//   FirstLastInk          first ink start and last ink end of every row
+//   CleanRowMargins       paints each row's margins outside its ink as ink
+//   InkPermille           ink pixels per mille of an image
+//   WriteBackInverted     inverts a confirmed region in the page
+//   ReleaseZoneRecords
+
+#include "detection.h"
+
+#include "alloc.h"
+#include "bitimage.h"
+#include "components.h"
+#include "dark_candidates.h"
+#include "layout/layout_analysis.h"
+#include "layout_records.h"
+
+namespace {
+
+// A candidate is examined only when its box is at least this dark (per mille).
+constexpr int32_t kMinDarkness = 700;
+// After margin filling, a crop with more ink than this (per mille) is a solid
+// dark mass with nothing written in it.
+constexpr int32_t kMaxInkPermille = 960;
+// Largest height * 1000 / width of a band: about four times wider than high.
+constexpr int32_t kMaxHeightPerWidth = 250;
+// A text-like zone must be more than this many rows tall to confirm a region.
+constexpr int32_t kMinTextZoneHeight = 20;
+
+// The FillSpan value that paints ink, and the one that paints background.
+inline int32_t InkBit(const BitImage* image) {
+    return image->polarity == 0 ? 1 : 0;
+}
+inline int32_t BackgroundBit(const BitImage* image) {
+    return image->polarity != 0 ? 1 : 0;
+}
+
+// True when the analysis found a text-like zone tall enough to confirm a region.
+bool HasTallTextZone(const LayoutZoneList& zones) {
+    for (int32_t z = 0; z < zones.count; ++z) {
+        const LayoutZone& zone = zones.items[z];
+        int32_t height = zone.bottom - zone.top;
+        if (height < 0) height = -height;
+        if (zone.kind == kKindText && height > kMinTextZoneHeight) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Releases the record array; count 0. Null is ignored.
+void ReleaseZoneRecords(ZoneRecordList* list) {
+    if (list == nullptr) return;
+    EngineFree(list->items);
+    list->items = nullptr;
+    list->count = 0;
+}
+
+// The horizontal ink extent of every row.
+//   image       [in]  the image
+//   firstStart  [out] owned array of rows entries: start of the row's first
+//                     ink run, width for a row without ink
+//   lastEnd     [out] owned array of rows entries: end of the row's last ink
+//                     run, 0 for a row without ink
+// Returns 0; CollectRowRuns' status, or 1 when an array cannot be allocated
+// (then both outputs are null). Release the arrays with EngineFree.
+int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** lastEnd) {
+    *firstStart = nullptr;
+    *lastEnd = nullptr;
+    int32_t rowCount = 0;
+    RunRow* table = nullptr;
+    int32_t total = 0;
+    int32_t status = CollectRowRuns(image, &rowCount, &table, &total);
+    if (status != kOk) return status;
+    int32_t* first = EngineAllocArray<int32_t>(image->rows);
+    int32_t* last = EngineAllocArray<int32_t>(image->rows);
+    if (first == nullptr || last == nullptr) {
+        EngineFree(first);
+        EngineFree(last);
+        ReleaseRunTable(&rowCount, &table);
+        return kNoMemory;
+    }
+    FillInts(first, image->width, image->rows);
+    FillInts(last, 0, image->rows);
+    for (int32_t y = 0; y < rowCount; ++y) {
+        const RunRow& row = table[y];
+        if (row.count <= 0) continue;
+        first[y] = row.runs[0].start;
+        last[y] = row.runs[row.count - 1].end;
+    }
+    ReleaseRunTable(&rowCount, &table);
+    *firstStart = first;
+    *lastEnd = last;
+    return kOk;
+}
+
+// Paints, in every row, the pixels before its first ink and after its last
+// ink as ink; a row without ink becomes all ink.
+//   image  [in/out] the image to paint
+// Returns FirstLastInk's status; on failure the image is unchanged.
+int32_t CleanRowMargins(BitImage* image) {
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    int32_t status = FirstLastInk(image, &first, &last);
+    if (status != kOk) return status;
+    int32_t set = InkBit(image);
+    for (int32_t y = 0; y < image->rows; ++y) {
+        FillSpan(image->firstRow, image->stride, 0, first[y], y, set, 0);
+        FillSpan(image->firstRow, image->stride, last[y], image->width, y, set, 0);
+    }
+    EngineFree(first);
+    EngineFree(last);
+    return kOk;
+}
+
+// Ink pixels of an image per mille of its area.
+//   image     [in]  the image
+//   permille  [out] ink * 1000 / (width * rows), integer division; 0 on
+//                   failure and for an image without pixels
+// Returns CollectRowRuns' status. The products are formed in 64 bits, so
+// large regions cannot overflow.
+int32_t InkPermille(const BitImage* image, int32_t* permille) {
+    *permille = 0;
+    int32_t rowCount = 0;
+    RunRow* table = nullptr;
+    int32_t total = 0;
+    int32_t status = CollectRowRuns(image, &rowCount, &table, &total);
+    if (status != kOk) return status;
+    int64_t ink = 0;
+    for (int32_t y = 0; y < rowCount; ++y)
+        for (int32_t r = 0; r < table[y].count; ++r) ink += table[y].runs[r].end - table[y].runs[r].start;
+    ReleaseRunTable(&rowCount, &table);
+    int64_t area = static_cast<int64_t>(image->width) * image->rows;
+    if (area > 0) *permille = static_cast<int32_t>(ink * 1000 / area);
+    return kOk;
+}
+
+// Inverts a confirmed region in the page: in each row of the region that has
+// ink in the untouched crop, the stretch from its first to its last ink pixel
+// is painted ink, then every ink run of the crop is painted background.
+//   untouched  [in]     the region as cut from the page (page polarity)
+//   page       [in/out] the page; only this image is written
+//   top, left  where the region's row 0 and column 0 lie in the page
+// Returns CollectRowRuns' status on untouched (page unchanged on failure).
+int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left) {
+    int32_t rowCount = 0;
+    RunRow* table = nullptr;
+    int32_t total = 0;
+    int32_t status = CollectRowRuns(untouched, &rowCount, &table, &total);
+    if (status != kOk) return status;
+    int32_t inkSet = InkBit(page);
+    int32_t backgroundSet = BackgroundBit(page);
+    for (int32_t y = 0; y < rowCount; ++y) {
+        const RunRow& row = table[y];
+        if (row.count <= 0) continue;
+        FillSpan(page->firstRow, page->stride, left + row.runs[0].start,
+                 left + row.runs[row.count - 1].end, top + y, inkSet, 0);
+        for (int32_t r = 0; r < row.count; ++r)
+            FillSpan(page->firstRow, page->stride, left + row.runs[r].start, left + row.runs[r].end,
+                     top + y, backgroundSet, 0);
+    }
+    ReleaseRunTable(&rowCount, &table);
+    return kOk;
+}
+
+// Finds the inverted text regions of a page and turns them in place.
+//   page             [in/out] the page; confirmed regions are inverted in it
+//   zones            [out]    set empty first; one record per confirmed region
+//                             (left, top, right, bottom exclusive, rest 0), in
+//                             candidate order; the caller owns the array
+//   minDarkRowWidth  handed to the candidate finder
+//   param301         not used
+// Stages, per candidate in the finder's order: darkness >= 700, crop and an
+// untouched copy, margins filled, ink <= 960 per mille, height * 1000 / width
+// <= 250, polarity switched, AnalyseLayout; confirmed when a kind-6 zone is
+// more than 20 rows tall. Later candidates are cut from the page as already
+// corrected. Crop, copy and zones live for one candidate.
+// Returns 0, or 1 out of memory (regions confirmed so far stay inverted in
+// the page; zones stays empty).
+int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
+                            int32_t param301) {
+    (void)param301;
+    zones->count = 0;
+    zones->items = nullptr;
+
+    DarkCandidateList candidates{};
+    FindDarkCandidates(page, minDarkRowWidth, &candidates);
+    if (candidates.count == 0) {
+        ReleaseDarkCandidates(&candidates);
+        return kOk;
+    }
+
+    int32_t status = kOk;
+    int32_t confirmedCount = 0;
+    BitImage crop{};
+    BitImage untouched{};
+    LayoutZoneList layoutZones{};
+    int32_t* confirmed = EngineAllocArray<int32_t>(candidates.count);
+    if (confirmed == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+
+    for (int32_t i = 0; i < candidates.count; ++i) {
+        const DarkCandidate& c = candidates.items[i];
+        if (c.darkness < kMinDarkness) continue;
+        if (CropBitImage(page, &crop, c.left, c.top, c.right - c.left, c.bottom - c.top) != kOk) {
+            status = kNoMemory;
+            goto cleanup;
+        }
+        if (CloneBitImage(&crop, &untouched) != kOk) {
+            status = kNoMemory;
+            goto cleanup;
+        }
+        CleanRowMargins(&crop);
+
+        int32_t inkPermille = 0;
+        InkPermille(&crop, &inkPermille);
+        bool accepted = inkPermille <= kMaxInkPermille &&
+                        static_cast<int64_t>(crop.rows) * 1000 / crop.width <= kMaxHeightPerWidth;
+        if (accepted) {
+            crop.polarity = crop.polarity == 0 ? 1 : 0;
+            int32_t analysis = AnalyseLayout(&crop, nullptr, 0, &layoutZones);
+            if (analysis == kNoMemory) {
+                status = kNoMemory;
+                goto cleanup;
+            }
+            bool isText = analysis == kOk && HasTallTextZone(layoutZones);
+            ReleaseLayoutZones(&layoutZones);
+            if (isText) {
+                confirmed[i] = 1;
+                ++confirmedCount;
+                WriteBackInverted(&untouched, page, c.top, c.left);
+            }
+        }
+        DestroyBitImage(&crop);
+        DestroyBitImage(&untouched);
+    }
+
+    if (confirmedCount > 0) {
+        ZoneRecord* records = EngineAllocArray<ZoneRecord>(confirmedCount);
+        if (records == nullptr) {
+            status = kNoMemory;
+            goto cleanup;
+        }
+        int32_t next = 0;
+        for (int32_t i = 0; i < candidates.count; ++i) {
+            if (!confirmed[i]) continue;
+            const DarkCandidate& c = candidates.items[i];
+            ZoneRecord& record = records[next++];
+            record.left = c.left;
+            record.top = c.top;
+            record.right = c.right;
+            record.bottom = c.bottom;
+        }
+        zones->items = records;
+        zones->count = confirmedCount;
+    }
+
+cleanup:
+    ReleaseLayoutZones(&layoutZones);
+    DestroyBitImage(&crop);
+    DestroyBitImage(&untouched);
+    EngineFree(confirmed);
+    ReleaseDarkCandidates(&candidates);
+    return status;
+}

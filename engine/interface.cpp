@@ -1,1 +1,301 @@
-// interface.cpp - not written yet.
+// interface.cpp - the library's exports and its engine context.
+//
+// A caller creates a context, runs the engine on a packed one-bit DIB held in
+// a global memory block, fetches the corrected page as a new block, gives that
+// block back, and releases the context. Vantik_Run holds the library's one
+// lock from start to end because the analysis stages share process-wide
+// scratch storage.
+//
+//   Vantik_Init, Vantik_Done, Vantik_Run, Vantik_GetIZoneImage,
+//   Vantik_DestroyIZoneImage, Vantik_GetZones   the exports
+//   DibToBitImage, BitImageToDib                 the DIB at the boundary
+//   SetParameter, RunAnalysis                    the run's steps
+
+#include <cstring>
+
+#include "alloc.h"
+#include "bitimage.h"
+#include "detection.h"
+#include "interface.h"
+#include "kernel.h"
+#include "records.h"
+#include "vantik.h"
+
+// The record behind a library handle. A new context is all zero.
+struct EngineContext {
+    BitImage* inputImage;    // owned: the caller's page as converted; null when rejected
+    BitImage* workImage;     // owned: the copy the detection corrected in place
+    ZoneRecordList* zones;   // owned: confirmed regions, rows mirrored (R - 1 - row)
+    int32_t minDarkRowWidth; // parameter 300: rows this wide or narrower are not dark
+    int32_t param301;        // parameter 301: handed to the detection, unused there
+    BitImage* resultImage;   // not owned: inputImage after conversion, workImage after analysis
+};
+
+namespace {
+
+// Layout of the packed DIB at the boundary: a 40-byte header, two palette
+// entries of four bytes (blue, green, red, reserved), then the rows.
+constexpr size_t kDibHeaderBytes = 40;
+constexpr size_t kDibPixelOffset = 48;
+constexpr size_t kOffsetWidth = 4;
+constexpr size_t kOffsetHeight = 8;
+constexpr size_t kOffsetPlanes = 12;
+constexpr size_t kOffsetBitCount = 14;
+constexpr size_t kOffsetSizeImage = 20;
+constexpr size_t kOffsetColoursUsed = 32;
+constexpr size_t kOffsetColoursImportant = 36;
+constexpr size_t kOffsetPalette = 40;
+
+constexpr int32_t kParamMinDarkRowWidth = 300;
+constexpr int32_t kParamUnused = 301;
+constexpr int32_t kDefaultMinDarkRowWidth = 80;
+constexpr int32_t kDefaultParam301 = 120;
+
+// The one process-wide lock: created when the library is loaded, deleted
+// when it is unloaded. Serialises every Vantik_Run of the process.
+CRITICAL_SECTION engineLock;
+
+int LibraryEntry(int reason) {
+    if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&engineLock);
+    if (reason == DLL_PROCESS_DETACH) DeleteCriticalSection(&engineLock);
+    return 1;
+}
+
+int32_t ReadInt32(const uint8_t* at) {
+    uint32_t value = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                     static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    int32_t result;
+    std::memcpy(&result, &value, sizeof(result));
+    return result;
+}
+
+uint16_t ReadUint16(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+void WriteUint32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Releases an owned image record and its pixels; null is ignored.
+void DestroyImageRecord(BitImage* image) {
+    DestroyBitImage(image);
+    EngineFree(image);
+}
+
+// Releases everything a run left in the context; the context holds no image
+// afterwards.
+void ReleaseRunResults(EngineContext* context) {
+    DestroyImageRecord(context->workImage);
+    context->workImage = nullptr;
+    DestroyImageRecord(context->inputImage);
+    context->inputImage = nullptr;
+    ReleaseZoneRecords(context->zones);
+    EngineFree(context->zones);
+    context->zones = nullptr;
+    context->resultImage = nullptr;
+}
+
+}  // namespace
+
+VANTIK_LIBRARY_ENTRY(LibraryEntry)
+
+// Converts the caller's packed DIB into a new image, rows in stored order.
+//   block  [in] a global memory block: 40-byte header, palette entries at 40
+//          and 44, rows from offset 48 (padded to four bytes); only read
+// Returns the new image (owned by the caller: DestroyBitImage, then
+// EngineFree), or null when the block is missing or cannot be locked, is
+// shorter than its header, palette and rows, has a bit count other than 1, a
+// width or height of 0 or -2^31, rows too large to address, or when the image
+// cannot be allocated. Polarity is 1 when palette entry 0 is black, else 0.
+BitImage* DibToBitImage(HGLOBAL block) {
+    if (block == nullptr) return nullptr;
+    size_t blockBytes = GlobalSize(block);
+    const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
+    if (dib == nullptr) return nullptr;
+    BitImage* image = nullptr;
+    int32_t rawWidth = 0;
+    int32_t rawHeight = 0;
+    int64_t width = 0;
+    int64_t rows = 0;
+    int64_t stride = 0;
+    int64_t pixelBytes = 0;
+    int32_t polarity = 0;
+    if (blockBytes < kDibPixelOffset) goto done;
+    if (ReadUint16(dib + kOffsetBitCount) != 1) goto done;
+    rawWidth = ReadInt32(dib + kOffsetWidth);
+    rawHeight = ReadInt32(dib + kOffsetHeight);
+    if (rawWidth == 0 || rawHeight == 0 || rawWidth == INT32_MIN || rawHeight == INT32_MIN)
+        goto done;
+    width = rawWidth < 0 ? -static_cast<int64_t>(rawWidth) : rawWidth;
+    rows = rawHeight < 0 ? -static_cast<int64_t>(rawHeight) : rawHeight;
+    stride = WordStride(static_cast<int32_t>(width));
+    pixelBytes = rows * stride;  // at most 2^31 * 2^28: no overflow in 64 bits
+    if (pixelBytes > INT32_MAX - static_cast<int64_t>(kDibPixelOffset)) goto done;
+    if (static_cast<uint64_t>(pixelBytes) > blockBytes - kDibPixelOffset) goto done;
+
+    image = EngineAllocArray<BitImage>(1);
+    if (image == nullptr) goto done;
+    polarity = dib[kOffsetPalette] == 0 && dib[kOffsetPalette + 1] == 0 &&
+                       dib[kOffsetPalette + 2] == 0
+                   ? 1
+                   : 0;
+    if (CreateBitImage(static_cast<int32_t>(rows), static_cast<int32_t>(width),
+                       static_cast<int32_t>(stride), polarity, image) != kOk) {
+        DestroyImageRecord(image);
+        image = nullptr;
+        goto done;
+    }
+    std::memcpy(image->firstRow, dib + kDibPixelOffset, static_cast<size_t>(pixelBytes));
+done:
+    GlobalUnlock(block);
+    return image;
+}
+
+// Writes an image as a new packed DIB: 40-byte header (width, positive row
+// count, one plane, one bit, no compression, rows * stride, no resolution, two
+// colours), the palette (polarity non-zero: entry 0 black, entry 1 white;
+// polarity 0: the reverse), then rows * stride bytes of rows from firstRow.
+//   image  [in] an image with a positive stride
+// Returns the block (owned by the caller), or null when it cannot be allocated.
+HGLOBAL BitImageToDib(const BitImage* image) {
+    int64_t pixelBytes = static_cast<int64_t>(image->rows) * image->stride;
+    if (pixelBytes < 0) return nullptr;
+    HGLOBAL block = GlobalAlloc(GHND, static_cast<size_t>(pixelBytes) + kDibPixelOffset);
+    if (block == nullptr) return nullptr;
+    uint8_t* dib = static_cast<uint8_t*>(GlobalLock(block));
+    if (dib == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    WriteUint32(dib, static_cast<uint32_t>(kDibHeaderBytes));
+    WriteUint32(dib + kOffsetWidth, static_cast<uint32_t>(image->width));
+    WriteUint32(dib + kOffsetHeight, static_cast<uint32_t>(image->rows));
+    dib[kOffsetPlanes] = 1;
+    dib[kOffsetBitCount] = 1;
+    WriteUint32(dib + kOffsetSizeImage, static_cast<uint32_t>(pixelBytes));
+    WriteUint32(dib + kOffsetColoursUsed, 2);
+    WriteUint32(dib + kOffsetColoursImportant, 2);
+    uint8_t* white = image->polarity != 0 ? dib + kOffsetPalette + 4 : dib + kOffsetPalette;
+    white[0] = 255;
+    white[1] = 255;
+    white[2] = 255;
+    if (pixelBytes > 0)
+        std::memcpy(dib + kDibPixelOffset, image->firstRow, static_cast<size_t>(pixelBytes));
+    GlobalUnlock(block);
+    return block;
+}
+
+// Sets an engine parameter.
+//   context  the context; null gives 11
+//   id       300 the minimum dark row extent, 301 the unused parameter;
+//            other ids are ignored
+// Returns 0, or 11 for a null context.
+int32_t SetParameter(EngineContext* context, int32_t id, int32_t value) {
+    if (context == nullptr) return kNullContext;
+    if (id == kParamMinDarkRowWidth) context->minDarkRowWidth = value;
+    if (id == kParamUnused) context->param301 = value;
+    return kOk;
+}
+
+// Runs the detection on a working copy of the context's result image.
+//   context  [in/out] resultImage set; receives workImage and zones, and
+//            resultImage = workImage on success
+// The zone records' rows are mirrored (row r becomes rows - 1 - r). The
+// detection's own status is not passed on.
+// Returns 0; 1 when the working copy or the zone list cannot be allocated
+// (resultImage then still designates inputImage).
+int32_t RunAnalysis(EngineContext* context) {
+    context->workImage = EngineAllocArray<BitImage>(1);
+    if (context->workImage == nullptr) return kNoMemory;
+    if (CloneBitImage(context->resultImage, context->workImage) != kOk) return kNoMemory;
+    context->zones = EngineAllocArray<ZoneRecordList>(1);
+    if (context->zones == nullptr) return kNoMemory;
+    DetectInvertedZones(context->workImage, context->zones, context->minDarkRowWidth,
+                        context->param301);
+    int32_t rows = context->workImage->rows;
+    for (int32_t i = 0; i < context->zones->count; ++i) {
+        ZoneRecord& zone = context->zones->items[i];
+        zone.top = rows - zone.top - 1;
+        zone.bottom = rows - zone.bottom - 1;
+    }
+    context->resultImage = context->workImage;
+    return kOk;
+}
+
+extern "C" {
+
+// Returns a new, empty context (owned by the caller: Vantik_Done), or null.
+VANTIK_API EngineContext* Vantik_Init(void) {
+    return EngineAllocArray<EngineContext>(1);
+}
+
+// Releases the context's images, zone list and the context; null is ignored.
+VANTIK_API void Vantik_Done(EngineContext* context) {
+    if (context == nullptr) return;
+    ReleaseRunResults(context);
+    EngineFree(context);
+}
+
+// Corrects the page in block (only read during the call) into the context.
+// Whatever an earlier run left in the context is released first.
+// Returns 0; 1 out of memory in the analysis; 2 the DIB was rejected (see
+// DibToBitImage) or its image cannot be allocated, and the context then holds
+// no image; 3 the context or the block is null.
+VANTIK_API int32_t Vantik_Run(EngineContext* context, HGLOBAL block) {
+    if (context == nullptr || block == nullptr) return kMissingArgument;
+    int32_t status = kOk;
+    EnterCriticalSection(&engineLock);
+    ReleaseRunResults(context);
+    context->inputImage = DibToBitImage(block);
+    if (context->inputImage == nullptr) {
+        status = kRejected;
+    } else {
+        context->resultImage = context->inputImage;
+        SetParameter(context, kParamMinDarkRowWidth, kDefaultMinDarkRowWidth);
+        SetParameter(context, kParamUnused, kDefaultParam301);
+        status = RunAnalysis(context);
+    }
+    LeaveCriticalSection(&engineLock);
+    return status;
+}
+
+// Returns a new block holding the result page as a packed DIB (owned by the
+// caller: Vantik_DestroyIZoneImage), or null for a null context, a context
+// without an image, or when the block cannot be allocated.
+VANTIK_API HGLOBAL Vantik_GetIZoneImage(EngineContext* context) {
+    if (context == nullptr || context->resultImage == nullptr) return nullptr;
+    return BitImageToDib(context->resultImage);
+}
+
+// Frees a block from Vantik_GetIZoneImage. Returns null on success, the
+// handle itself when it is not a block.
+VANTIK_API HGLOBAL Vantik_DestroyIZoneImage(HGLOBAL block) {
+    return GlobalFree(block);
+}
+
+// Copies up to maxZones zone records (left, top, right, bottom, rows as the
+// context keeps them) into out, four int32 each.
+//   out       may be null (nothing copied)
+//   maxZones  <= 0: nothing copied
+// Returns the number of records the context holds; 0 for a null context or
+// one without a zone list.
+VANTIK_API int32_t Vantik_GetZones(EngineContext* context, int32_t* out, int32_t maxZones) {
+    if (context == nullptr || context->zones == nullptr) return 0;
+    const ZoneRecordList& zones = *context->zones;
+    if (out != nullptr && maxZones > 0) {
+        int32_t copied = zones.count < maxZones ? zones.count : maxZones;
+        for (int32_t i = 0; i < copied; ++i) {
+            out[4 * i] = zones.items[i].left;
+            out[4 * i + 1] = zones.items[i].top;
+            out[4 * i + 2] = zones.items[i].right;
+            out[4 * i + 3] = zones.items[i].bottom;
+        }
+    }
+    return zones.count;
+}
+
+}  // extern "C"

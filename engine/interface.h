@@ -1,0 +1,35 @@
+// interface.h - the internal steps behind the library's exports.
+//
+// The exports themselves are declared in vantik.h; these steps are not
+// exported and are declared here so that the engine's tests can reach them.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel.h"
+#include "records.h"
+#include "vantik.h"
+
+// Converts the caller's packed DIB into a new image, rows in stored order.
+//   block  [in] a global memory block: 40-byte header, palette entries at 40
+//          and 44, rows from offset 48 (padded to four bytes); only read
+// Returns the new image (owned by the caller: DestroyBitImage, then
+// EngineFree), or null when the block is missing or cannot be locked, is
+// shorter than its header, palette and rows, has a bit count other than 1, a
+// width or height of 0 or -2^31, rows too large to address, or when the image
+// cannot be allocated. Polarity is 1 when palette entry 0 is black, else 0.
+BitImage* DibToBitImage(HGLOBAL block);
+
+// Writes an image with a positive stride as a new packed DIB (40-byte header,
+// palette after polarity, rows * stride bytes of rows). Returns the block
+// (owned by the caller), or null when it cannot be allocated.
+HGLOBAL BitImageToDib(const BitImage* image);
+
+// Stores parameter 300 (minimum dark row extent) or 301 (unused); other ids
+// are ignored. Returns 0, or 11 for a null context.
+int32_t SetParameter(EngineContext* context, int32_t id, int32_t value);
+
+// Runs the detection on a working copy of the context's result image and
+// mirrors the zone rows. Returns 0, or 1 when the working copy or the zone
+// list cannot be allocated.
+int32_t RunAnalysis(EngineContext* context);

@@ -1,0 +1,79 @@
+// bmp_fixtures.h - BMP files made in tests, and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "page_drawing.h"
+
+namespace bmpfix {
+
+inline void Put32(std::vector<uint8_t>* bytes, size_t at, int32_t value) {
+    std::memcpy(&(*bytes)[at], &value, 4);
+}
+
+inline int32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+    int32_t value;
+    std::memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+// The standard 1-bit BMP file of a picture whose top row is image row 0:
+// 14-byte file header, the packed DIB of drawing::MakeDib (rows stored
+// bottom row first unless topDown), a resolution in pixels per metre.
+inline std::vector<uint8_t> StandardBmp(const BitImage& image, bool topDown = false,
+                                        int32_t pelsPerMeter = 11811) {
+    std::vector<uint8_t> dib = drawing::MakeDib(image, true, topDown);
+    if (!topDown) {
+        size_t stride = static_cast<size_t>(image.stride);
+        for (int32_t y = 0; y < image.rows; ++y)
+            std::memcpy(&dib[48 + stride * static_cast<size_t>(image.rows - 1 - y)],
+                        RowOf(&image, y), stride);
+    }
+    Put32(&dib, 24, pelsPerMeter);
+    Put32(&dib, 28, pelsPerMeter);
+    std::vector<uint8_t> file(14 + dib.size(), 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(&file, 2, static_cast<int32_t>(file.size()));
+    Put32(&file, 10, 62);
+    std::memcpy(file.data() + 14, dib.data(), dib.size());
+    return file;
+}
+
+inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// FNV-1a, 64 bits.
+inline uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// A fresh empty folder under the system's temporary folder.
+inline std::filesystem::path FreshFolder(const std::string& name) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("vantik-test-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+}  // namespace bmpfix

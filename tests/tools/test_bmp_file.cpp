@@ -1,0 +1,180 @@
+// One-bit BMP files: the direct path, rebuilt layouts, refusals, and the
+// output file around the engine's DIB.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bmp_file.h"
+#include "bmp_fixtures.h"
+#include "page_drawing.h"
+
+using bmpfix::Get32;
+using bmpfix::Put32;
+using bmpfix::StandardBmp;
+
+namespace {
+
+BitImage SmallPage() {
+    BitImage page = drawing::BlankPage(37, 11);  // stride 8: 27 padding bits per row
+    drawing::DrawText(&page, 1, 2, "VA", 1, true);
+    for (int32_t y = 0; y < page.rows; ++y) RowOf(&page, y)[7] = static_cast<uint8_t>(0x11 * y);
+    return page;
+}
+
+// A BMP of the same page laid out another way: header of headerBytes, a
+// colour table of `entries` entries, `gap` spare bytes before the pixels.
+std::vector<uint8_t> OtherLayout(const std::vector<uint8_t>& standard, uint32_t headerBytes,
+                                 uint32_t entries, uint32_t gap) {
+    std::vector<uint8_t> file(standard.begin(), standard.begin() + 14);
+    std::vector<uint8_t> header(standard.begin() + 14, standard.begin() + 54);
+    header.resize(headerBytes, 0);
+    Put32(&header, 0, static_cast<int32_t>(headerBytes));
+    Put32(&header, 32, static_cast<int32_t>(entries));
+    file.insert(file.end(), header.begin(), header.end());
+    uint32_t stored = entries == 0 ? 2 : entries;
+    for (uint32_t e = 0; e < stored; ++e) {
+        for (int i = 0; i < 4; ++i) file.push_back(e < 2 ? standard[54 + 4 * e + i] : 0x42);
+    }
+    file.insert(file.end(), gap, 0xEE);
+    Put32(&file, 10, static_cast<int32_t>(file.size()));
+    file.insert(file.end(), standard.begin() + 62, standard.end());
+    Put32(&file, 2, static_cast<int32_t>(file.size()));
+    return file;
+}
+
+}  // namespace
+
+TEST(ParseBmp, StandardLayoutGoesToTheEngineAsItIs) {
+    BitImage page = SmallPage();
+    std::vector<uint8_t> file = StandardBmp(page, false, 3780);
+    file.push_back(0x99);  // trailing bytes beyond the rows are not part of the DIB
+    BmpPage parsed;
+    ASSERT_EQ(ParseBmp(file, &parsed), "");
+    EXPECT_FALSE(parsed.rebuilt);
+    EXPECT_EQ(parsed.dib, std::vector<uint8_t>(file.begin() + 14, file.end() - 1));
+    EXPECT_EQ(parsed.width, 37);
+    EXPECT_EQ(parsed.height, 11);
+    EXPECT_FALSE(parsed.topDown);
+    EXPECT_EQ(parsed.xPelsPerMeter, 3780);
+    EXPECT_EQ(DotsPerInch(parsed.xPelsPerMeter), 96);
+    DestroyBitImage(&page);
+}
+
+TEST(ParseBmp, TopDownKeepsItsNegativeHeight) {
+    BitImage page = SmallPage();
+    std::vector<uint8_t> file = StandardBmp(page, true);
+    BmpPage parsed;
+    ASSERT_EQ(ParseBmp(file, &parsed), "");
+    EXPECT_TRUE(parsed.topDown);
+    EXPECT_EQ(parsed.height, 11);
+    EXPECT_EQ(Get32(parsed.dib, 8), -11);
+    DestroyBitImage(&page);
+}
+
+TEST(ParseBmp, OtherLayoutsAreRebuiltAsTheStandardDib) {
+    BitImage page = SmallPage();
+    for (bool topDown : {false, true}) {
+        std::vector<uint8_t> standard = StandardBmp(page, topDown);
+        BmpPage expected;
+        ASSERT_EQ(ParseBmp(standard, &expected), "");
+        struct Case {
+            const char* name;
+            uint32_t headerBytes, entries, gap;
+        };
+        const Case cases[] = {
+            {"larger header", 124, 2, 0},
+            {"four colours listed", 40, 4, 0},
+            {"colour count 0 means two", 40, 0, 0},
+            {"pixels further on", 40, 2, 10},
+            {"all of it", 108, 3, 6},
+        };
+        for (const Case& c : cases) {
+            std::vector<uint8_t> file = OtherLayout(standard, c.headerBytes, c.entries, c.gap);
+            BmpPage parsed;
+            ASSERT_EQ(ParseBmp(file, &parsed), "") << c.name;
+            EXPECT_EQ(parsed.rebuilt, c.headerBytes != 40 || c.entries == 4 || c.gap != 0) << c.name;
+            std::vector<uint8_t> dib = parsed.dib;
+            if (!parsed.rebuilt) Put32(&dib, 32, 2);  // the file's own colour count goes as it is
+            EXPECT_EQ(dib, expected.dib) << c.name;
+            EXPECT_EQ(parsed.topDown, topDown);
+        }
+    }
+    DestroyBitImage(&page);
+}
+
+TEST(ParseBmp, CoreHeaderIsRebuilt) {
+    BitImage page = SmallPage();
+    std::vector<uint8_t> standard = StandardBmp(page);
+    std::vector<uint8_t> file(14, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    std::vector<uint8_t> core = {12, 0, 0, 0, 37, 0, 11, 0, 1, 0, 1, 0, 0, 0, 0, 255, 255, 255};
+    file.insert(file.end(), core.begin(), core.end());
+    Put32(&file, 10, static_cast<int32_t>(file.size()));
+    file.insert(file.end(), standard.begin() + 62, standard.end());
+    BmpPage parsed;
+    ASSERT_EQ(ParseBmp(file, &parsed), "");
+    EXPECT_TRUE(parsed.rebuilt);
+    EXPECT_EQ(parsed.xPelsPerMeter, 0);
+    EXPECT_EQ(std::vector<uint8_t>(parsed.dib.begin() + 40, parsed.dib.end()),
+              std::vector<uint8_t>(standard.begin() + 54, standard.end()));
+    DestroyBitImage(&page);
+}
+
+TEST(ParseBmp, RefusalsSayWhy) {
+    BitImage page = SmallPage();
+    std::vector<uint8_t> good = StandardBmp(page);
+    auto with = [&](size_t at, int32_t value) {
+        std::vector<uint8_t> file = good;
+        Put32(&file, at, value);
+        return file;
+    };
+    std::vector<uint8_t> eightBit = good;
+    eightBit[28] = 8;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "not a BMP file"},
+        {"another format", {'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), "truncated BMP header"},
+        {"pixels cut", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated BMP pixels"},
+        {"eight bits", eightBit, "not 1 bit per pixel (8 bits)"},
+        {"compressed", with(30, 1), "compressed 1-bit BMP not supported"},
+        {"odd header size", with(14, 20), "unsupported BMP header size 20"},
+        {"zero width", with(18, 0), "bad width 0"},
+        {"zero height", with(22, 0), "bad height 0"},
+        {"huge", with(18, 2000000000), "image too large"},
+    };
+    for (const Case& c : cases) {
+        BmpPage parsed;
+        std::string reason = ParseBmp(c.file, &parsed);
+        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << reason;
+    }
+    DestroyBitImage(&page);
+}
+
+TEST(MakeBmpFile, EngineDibWithTheInputsResolutionAndOrientation) {
+    BitImage page = SmallPage();
+    std::vector<uint8_t> engineDib = drawing::MakeDib(page);  // resolution 0, positive height
+    for (bool topDown : {false, true}) {
+        BmpPage input;
+        ASSERT_EQ(ParseBmp(StandardBmp(page, topDown, 5905), &input), "");
+        std::vector<uint8_t> file = MakeBmpFile(engineDib.data(), engineDib.size(), input);
+        ASSERT_EQ(file.size(), 14 + engineDib.size());
+        EXPECT_EQ(file[0], 'B');
+        EXPECT_EQ(file[1], 'M');
+        EXPECT_EQ(Get32(file, 2), static_cast<int32_t>(file.size()));
+        EXPECT_EQ(Get32(file, 6), 0);
+        EXPECT_EQ(Get32(file, 10), 62);
+        std::vector<uint8_t> expected = engineDib;
+        Put32(&expected, 24, 5905);
+        Put32(&expected, 28, 5905);
+        if (topDown) Put32(&expected, 8, -11);
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + 14, file.end()), expected);
+    }
+    DestroyBitImage(&page);
+}

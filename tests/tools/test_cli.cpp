@@ -1,0 +1,258 @@
+// The vantik command on drawn sample pages: output bytes, output names, the
+// zones JSON, refusals and errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bmp_file.h"
+#include "bmp_fixtures.h"
+#include "page_drawing.h"
+#include "page_run.h"
+
+namespace fs = std::filesystem;
+using bmpfix::Get32;
+using bmpfix::ReadAll;
+using bmpfix::StandardBmp;
+using bmpfix::WriteAll;
+
+namespace {
+
+struct Outcome {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = bmpfix::FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    Outcome Run(const std::vector<std::string>& args) {
+        std::string command = Quote(VANTIK_TOOL_PATH);
+        for (const std::string& arg : args) command += " " + Quote(arg);
+        fs::path out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        int raw = std::system(command.c_str());
+        Outcome outcome;
+        outcome.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::vector<uint8_t> o = ReadAll(out), e = ReadAll(err);
+        outcome.out.assign(o.begin(), o.end());
+        outcome.err.assign(e.begin(), e.end());
+        fs::remove(out);
+        fs::remove(err);
+        return outcome;
+    }
+
+    // Files of the folder other than the ones named.
+    std::vector<std::string> Listing() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+// A sample page: two lines of body text, a banner of light letters on a dark
+// band, and a solid bar.
+BitImage SamplePage() {
+    BitImage page = drawing::BlankPage(1300, 420);
+    drawing::DrawBody(&page, 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
+    drawing::DrawBanner(&page, 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
+    drawing::Paint(&page, 100, 260, 1200, 300, true);
+    drawing::DrawBody(&page, 60, 340, 2, 30, 3, "ONE KIND OR ANOTHER");
+    return page;
+}
+
+}  // namespace
+
+TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
+    BitImage page = SamplePage();
+    for (bool topDown : {false, true}) {
+        std::vector<uint8_t> input = StandardBmp(page, topDown, 11811);
+        fs::path inputPath = folder_ / "sample.page.bmp";
+        WriteAll(inputPath, input);
+        Outcome outcome = Run({inputPath.string(), "--zones", (folder_ / "zones.jsonl").string()});
+        EXPECT_EQ(outcome.exit, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+        fs::path outputPath = folder_ / "sample.page.vantik.bmp";
+        ASSERT_TRUE(fs::exists(outputPath));
+
+        // The output: 'BM' header and the engine's DIB, resolution and
+        // orientation put back, byte for byte otherwise.
+        BmpPage parsed;
+        ASSERT_EQ(ParseBmp(input, &parsed), "");
+        PageResult result = RunPage(parsed.dib);
+        ASSERT_EQ(result.status, 0);
+        ASSERT_EQ(result.zones.size(), 1u);
+        std::vector<uint8_t> output = ReadAll(outputPath);
+        ASSERT_EQ(output.size(), 14 + result.dib.size());
+        EXPECT_EQ(output[0], 'B');
+        EXPECT_EQ(output[1], 'M');
+        EXPECT_EQ(Get32(output, 2), static_cast<int32_t>(output.size()));
+        EXPECT_EQ(Get32(output, 6), 0);
+        EXPECT_EQ(Get32(output, 10), 62);
+        EXPECT_EQ(Get32(output, 14 + 8), topDown ? -420 : 420);
+        EXPECT_EQ(Get32(output, 14 + 24), 11811);
+        EXPECT_EQ(Get32(output, 14 + 28), 11811);
+        std::vector<uint8_t> engineBytes = result.dib;
+        std::vector<uint8_t> outputDib(output.begin() + 14, output.end());
+        for (size_t at : {8u, 24u, 28u}) std::memcpy(&outputDib[at], &engineBytes[at], 4);
+        EXPECT_EQ(outputDib, engineBytes);
+        // The banner is now dark letters on light; the bar stays black.
+        EXPECT_NE(std::vector<uint8_t>(output.begin() + 62, output.end()),
+                  std::vector<uint8_t>(input.begin() + 62, input.end()));
+
+        // The zones line: picture coordinates from the top-left, whatever the
+        // row order of the file.
+        std::vector<uint8_t> zones = ReadAll(folder_ / "zones.jsonl");
+        std::string text(zones.begin(), zones.end());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        nlohmann::json line = nlohmann::json::parse(text);
+        EXPECT_EQ(line["file"], inputPath.string());
+        EXPECT_EQ(line["page"], 1);
+        EXPECT_EQ(line["width"], 1300);
+        EXPECT_EQ(line["height"], 420);
+        EXPECT_EQ(line["dpi"], nlohmann::json::array({300, 300}));
+        EXPECT_EQ(line["mode"], "exact");
+        EXPECT_EQ(line["status"], "ok");
+        ASSERT_EQ(line["zones"].size(), 1u);
+        const KeptZone& kept = result.zones[0];
+        nlohmann::json box = line["zones"][0];
+        EXPECT_EQ(box["x0"], kept.left);
+        EXPECT_EQ(box["x1"], kept.right);
+        if (topDown) {
+            EXPECT_EQ(box["y0"], 420 - 1 - kept.top);
+            EXPECT_EQ(box["y1"], 420 - 1 - kept.bottom);
+        } else {
+            EXPECT_EQ(box["y0"], kept.bottom + 1);
+            EXPECT_EQ(box["y1"], kept.top + 1);
+        }
+        // The banner occupies picture rows 110-199 either way.
+        EXPECT_GT(box["y0"].get<int>(), 110);
+        EXPECT_LT(box["y1"].get<int>(), 200);
+        EXPECT_EQ(box["x0"], 100);
+        EXPECT_EQ(box["x1"], 1200);
+        fs::remove(outputPath);
+    }
+    DestroyBitImage(&page);
+}
+
+TEST_F(Cli, OutputOptionFileFolderAndStdoutZones) {
+    BitImage page = SamplePage();
+    fs::path inputPath = folder_ / "in.bmp";
+    WriteAll(inputPath, StandardBmp(page, false, 0));
+    Outcome named = Run({inputPath.string(), "-o", (folder_ / "named.bmp").string()});
+    EXPECT_EQ(named.exit, 0) << named.err;
+    EXPECT_TRUE(fs::exists(folder_ / "named.bmp"));
+
+    Outcome intoFolder = Run({inputPath.string(), "-o", (folder_ / "made" / "").string(), "--zones", "-"});
+    EXPECT_EQ(intoFolder.exit, 0) << intoFolder.err;
+    EXPECT_TRUE(fs::exists(folder_ / "made" / "in.bmp"));
+    nlohmann::json line = nlohmann::json::parse(intoFolder.out);
+    EXPECT_TRUE(line["dpi"].is_null());  // the input gives no resolution
+    EXPECT_EQ(line["zones"].size(), 1u);
+    EXPECT_EQ(ReadAll(folder_ / "made" / "in.bmp"), ReadAll(folder_ / "named.bmp"));
+
+    Outcome existingFolder = Run({inputPath.string(), "-o", (folder_ / "made").string()});
+    EXPECT_EQ(existingFolder.exit, 3);  // made/in.bmp exists now
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in.bmp", "made", "named.bmp"}));
+    DestroyBitImage(&page);
+}
+
+TEST_F(Cli, ExistingOutputsAndTheInputAreProtected) {
+    BitImage page = SamplePage();
+    fs::path inputPath = folder_ / "page.bmp";
+    std::vector<uint8_t> input = StandardBmp(page);
+    WriteAll(inputPath, input);
+    fs::path outputPath = folder_ / "page.vantik.bmp";
+    WriteAll(outputPath, {'o', 'l', 'd'});
+
+    Outcome refused = Run({inputPath.string()});
+    EXPECT_EQ(refused.exit, 3);
+    EXPECT_EQ(refused.err.rfind("vantik: " + outputPath.string() + ": exists", 0), 0u) << refused.err;
+    EXPECT_EQ(ReadAll(outputPath), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    Outcome replaced = Run({inputPath.string(), "--overwrite"});
+    EXPECT_EQ(replaced.exit, 0) << replaced.err;
+    EXPECT_EQ(ReadAll(outputPath).size(), input.size());
+
+    for (const std::string& same : {inputPath.string(), (folder_ / "." / "page.bmp").string()}) {
+        Outcome self = Run({inputPath.string(), "-o", same, "--overwrite"});
+        EXPECT_EQ(self.exit, 3);
+        EXPECT_NE(self.err.find("input"), std::string::npos) << self.err;
+    }
+    EXPECT_EQ(ReadAll(inputPath), input);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"page.bmp", "page.vantik.bmp"}));
+    DestroyBitImage(&page);
+}
+
+TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
+    BitImage page = SamplePage();
+    std::vector<uint8_t> good = StandardBmp(page);
+    std::vector<uint8_t> eightBit = good;
+    eightBit[28] = 8;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty name below: file left absent
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"absent.bmp", {}, "No such file or directory"},
+        {"short.bmp", std::vector<uint8_t>(good.begin(), good.end() - 100), "truncated BMP pixels"},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file"},
+        {"deep.bmp", eightBit, "not 1 bit per pixel (8 bits)"},
+    };
+    for (const Case& c : cases) {
+        fs::path inputPath = folder_ / c.name;
+        if (!c.bytes.empty()) WriteAll(inputPath, c.bytes);
+        fs::path zonesPath = folder_ / "zones.jsonl";
+        Outcome outcome = Run({inputPath.string(), "--zones", zonesPath.string()});
+        EXPECT_EQ(outcome.exit, 1) << c.name;
+        EXPECT_EQ(outcome.err.rfind("vantik: " + inputPath.string() + ": " + c.reason, 0), 0u)
+            << outcome.err;
+        std::string stem = fs::path(c.name).stem();
+        EXPECT_FALSE(fs::exists(folder_ / (stem + ".vantik.bmp"))) << c.name;
+        std::vector<uint8_t> zones = ReadAll(zonesPath);
+        nlohmann::json line = nlohmann::json::parse(std::string(zones.begin(), zones.end()));
+        EXPECT_EQ(line["status"], "error");
+        EXPECT_EQ(line["reason"].get<std::string>().rfind(c.reason, 0), 0u);
+        EXPECT_FALSE(line.contains("zones"));
+        fs::remove(zonesPath);
+        if (!c.bytes.empty()) fs::remove(inputPath);
+    }
+    EXPECT_TRUE(Listing().empty());  // no temporary file left behind either
+    DestroyBitImage(&page);
+}
+
+TEST_F(Cli, UsageHelpAndVersion) {
+    EXPECT_EQ(Run({}).exit, 2);
+    EXPECT_EQ(Run({"a.bmp", "--no-such-option"}).exit, 2);
+    EXPECT_EQ(Run({"a.bmp", "b.bmp"}).exit, 2);
+    EXPECT_EQ(Run({"a.bmp", "-o", "-"}).exit, 2);
+    Outcome help = Run({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("--zones"), std::string::npos);
+    Outcome version = Run({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_NE(version.out.find("libvantik 1.0.0"), std::string::npos) << version.out;
+}
