@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace cleanfix;
+
 constexpr int32_t kPageWidth = 2480;
 constexpr int32_t kPageRows = 3508;
 constexpr int32_t kMargin = 200;

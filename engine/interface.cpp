@@ -7,14 +7,16 @@
 // scratch storage.
 //
 //   Vantik_Init, Vantik_Done, Vantik_Run, Vantik_GetIZoneImage,
-//   Vantik_DestroyIZoneImage, Vantik_GetZones   the exports
+//   Vantik_DestroyIZoneImage, Vantik_GetZones,
+//   Vantik_RunClean                              the exports
 //   DibToBitImage, BitImageToDib                 the DIB at the boundary
-//   SetParameter, RunAnalysis                    the run's steps
+//   SetParameter, RunAnalysis, RunPage           the run's steps
 
 #include <cstring>
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "clean_mode.h"
 #include "detection.h"
 #include "interface.h"
 #include "kernel.h"
@@ -204,18 +206,24 @@ int32_t SetParameter(EngineContext* context, int32_t id, int32_t value) {
 // Runs the detection on a working copy of the context's result image.
 //   context  [in/out] resultImage set; receives workImage and zones, and
 //            resultImage = workImage on success
+//   mode     kRunExact: DetectInvertedZones; kRunClean: DetectCleanZones
 // The zone records' rows are mirrored (row r becomes rows - 1 - r). The
 // detection's own status is not passed on.
 // Returns 0; 1 when the working copy or the zone list cannot be allocated
 // (resultImage then still designates inputImage).
-int32_t RunAnalysis(EngineContext* context) {
+int32_t RunAnalysis(EngineContext* context, int32_t mode) {
     context->workImage = EngineAllocArray<BitImage>(1);
     if (context->workImage == nullptr) return kNoMemory;
     if (CloneBitImage(context->resultImage, context->workImage) != kOk) return kNoMemory;
     context->zones = EngineAllocArray<ZoneRecordList>(1);
     if (context->zones == nullptr) return kNoMemory;
-    DetectInvertedZones(context->workImage, context->zones, context->minDarkRowWidth,
-                        context->param301);
+    if (mode == kRunClean) {
+        DetectCleanZones(context->workImage, context->zones, context->minDarkRowWidth,
+                         context->param301);
+    } else {
+        DetectInvertedZones(context->workImage, context->zones, context->minDarkRowWidth,
+                            context->param301);
+    }
     int32_t rows = context->workImage->rows;
     for (int32_t i = 0; i < context->zones->count; ++i) {
         ZoneRecord& zone = context->zones->items[i];
@@ -224,6 +232,29 @@ int32_t RunAnalysis(EngineContext* context) {
     }
     context->resultImage = context->workImage;
     return kOk;
+}
+
+// The body of Vantik_Run and Vantik_RunClean: converts the block, sets the
+// default parameters and runs the analysis in the given mode, all under the
+// library's lock. Whatever an earlier run left in the context is released
+// first. Returns 0; 1 out of memory in the analysis; 2 the DIB was rejected
+// (the context then holds no image); 3 the context or the block is null.
+int32_t RunPage(EngineContext* context, HGLOBAL block, int32_t mode) {
+    if (context == nullptr || block == nullptr) return kMissingArgument;
+    int32_t status = kOk;
+    EnterCriticalSection(&engineLock);
+    ReleaseRunResults(context);
+    context->inputImage = DibToBitImage(block);
+    if (context->inputImage == nullptr) {
+        status = kRejected;
+    } else {
+        context->resultImage = context->inputImage;
+        SetParameter(context, kParamMinDarkRowWidth, kDefaultMinDarkRowWidth);
+        SetParameter(context, kParamUnused, kDefaultParam301);
+        status = RunAnalysis(context, mode);
+    }
+    LeaveCriticalSection(&engineLock);
+    return status;
 }
 
 extern "C" {
@@ -246,21 +277,15 @@ VANTIK_API void Vantik_Done(EngineContext* context) {
 // DibToBitImage) or its image cannot be allocated, and the context then holds
 // no image; 3 the context or the block is null.
 VANTIK_API int32_t Vantik_Run(EngineContext* context, HGLOBAL block) {
-    if (context == nullptr || block == nullptr) return kMissingArgument;
-    int32_t status = kOk;
-    EnterCriticalSection(&engineLock);
-    ReleaseRunResults(context);
-    context->inputImage = DibToBitImage(block);
-    if (context->inputImage == nullptr) {
-        status = kRejected;
-    } else {
-        context->resultImage = context->inputImage;
-        SetParameter(context, kParamMinDarkRowWidth, kDefaultMinDarkRowWidth);
-        SetParameter(context, kParamUnused, kDefaultParam301);
-        status = RunAnalysis(context);
-    }
-    LeaveCriticalSection(&engineLock);
-    return status;
+    return RunPage(context, block, kRunExact);
+}
+
+// Vantik_Run with clean mode in place of the exact write-back: only whole,
+// verified white-on-black blocks are inverted, and the zone list holds one
+// record per inverted block (its trimmed box, rows mirrored as Vantik_Run's).
+// Same statuses, lock and ownership as Vantik_Run.
+VANTIK_API int32_t Vantik_RunClean(EngineContext* context, HGLOBAL block) {
+    return RunPage(context, block, kRunClean);
 }
 
 // Returns a new block holding the result page as a packed DIB (owned by the

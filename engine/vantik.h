@@ -56,6 +56,11 @@ VANTIK_API HGLOBAL Vantik_DestroyIZoneImage(HGLOBAL block);
  * as kept: top = R - 1 - top, bottom = R - 1 - bottom) into out and returns
  * the number of records held. */
 VANTIK_API int32_t Vantik_GetZones(EngineContext* context, int32_t* out, int32_t maxZones);
+/* 7: Vantik_Run in clean mode: only whole white-on-black blocks that pass
+ * its checks are inverted (the block and its enclosed holes), and the zone
+ * list holds one record per inverted block (its trimmed box, rows kept as for
+ * Vantik_Run). Statuses, lock and ownership as Vantik_Run. */
+VANTIK_API int32_t Vantik_RunClean(EngineContext* context, HGLOBAL block);
 
 #ifdef __cplusplus
 }

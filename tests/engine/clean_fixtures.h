@@ -9,6 +9,8 @@
 #include "bitimage.h"
 #include "records.h"
 
+namespace cleanfix {
+
 // A white page (polarity 1: bit value 1 is background).
 inline BitImage BlankPage(int32_t width, int32_t rows) {
     BitImage page{};
@@ -107,3 +109,5 @@ inline void DrawTurnedBanner(BitImage* page, int32_t cx, int32_t cy, int32_t wid
     }
     DestroyBitImage(&banner);
 }
+
+}  // namespace cleanfix

@@ -19,8 +19,13 @@
 #include "dark_candidates.h"
 #include "detection.h"
 #include "engine_fixtures.h"
+#include "interface.h"
+#include "page_drawing.h"
+#include "vantik.h"
 
 namespace {
+
+using namespace cleanfix;
 
 // Owns a page and releases it.
 struct Page {
@@ -603,6 +608,166 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
         DestroyBitImage(&clean);
         DestroyBitImage(&exact);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The export: Vantik_RunClean keeps Vantik_Run's contract.
+
+HGLOBAL ToBlock(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+std::vector<uint8_t> FromBlock(HGLOBAL block) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    std::vector<uint8_t> copy(bytes, bytes + GlobalSize(block));
+    GlobalUnlock(block);
+    return copy;
+}
+
+using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
+struct RunExport {
+    const char* name;
+    RunFunction run;
+};
+const RunExport kRunExports[] = {{"Vantik_Run", Vantik_Run}, {"Vantik_RunClean", Vantik_RunClean}};
+
+// Status, result DIB (empty when none) and zone values of one run.
+struct ExportRun {
+    int32_t status = -1;
+    std::vector<uint8_t> output;
+    std::vector<int32_t> zones;
+};
+
+ExportRun RunThrough(EngineContext* context, RunFunction run, const std::vector<uint8_t>& dib) {
+    ExportRun result;
+    HGLOBAL block = ToBlock(dib);
+    result.status = run(context, block);
+    GlobalFree(block);
+    HGLOBAL output = Vantik_GetIZoneImage(context);
+    if (output != nullptr) {
+        result.output = FromBlock(output);
+        EXPECT_EQ(Vantik_DestroyIZoneImage(output), nullptr);
+    }
+    int32_t count = Vantik_GetZones(context, nullptr, 0);
+    result.zones.resize(static_cast<size_t>(count) * 4);
+    if (count > 0) Vantik_GetZones(context, result.zones.data(), count);
+    return result;
+}
+
+TEST(VantikRunClean, KeepsVantikRunsStatusesAndWhatTheContextHolds) {
+    Page text(BlankPage(300, 80));
+    DrawText(text.get(), 10, 10, "PLAIN TEXT", 20, true);
+    Page banner(BlankPage(700, 120));
+    DrawBanner(banner.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
+    std::vector<uint8_t> textDib = drawing::MakeDib(text.image);
+    std::vector<uint8_t> bannerDib = drawing::MakeDib(banner.image);
+    std::vector<uint8_t> colourDib = textDib;
+    colourDib[14] = 24;
+
+    for (const RunExport& entry : kRunExports) {
+        SCOPED_TRACE(entry.name);
+        HGLOBAL block = ToBlock(textDib);
+        EXPECT_EQ(entry.run(nullptr, block), kMissingArgument);
+        EngineContext* context = Vantik_Init();
+        EXPECT_EQ(entry.run(context, nullptr), kMissingArgument);
+        GlobalFree(block);
+
+        // A page without dark regions comes back as it went in.
+        ExportRun plain = RunThrough(context, entry.run, textDib);
+        EXPECT_EQ(plain.status, kOk);
+        EXPECT_EQ(plain.output, textDib);
+        EXPECT_TRUE(plain.zones.empty());
+
+        // A second run replaces the first; a rejected one leaves no image or zones.
+        ExportRun corrected = RunThrough(context, entry.run, bannerDib);
+        EXPECT_EQ(corrected.status, kOk);
+        EXPECT_EQ(corrected.zones.size(), 4u);
+        EXPECT_NE(corrected.output, bannerDib);
+        ExportRun rejected = RunThrough(context, entry.run, colourDib);
+        EXPECT_EQ(rejected.status, kRejected);
+        EXPECT_TRUE(rejected.output.empty());
+        EXPECT_TRUE(rejected.zones.empty());
+        Vantik_Done(context);
+    }
+}
+
+TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
+    // A 19-row header that exact mode leaves, and a banner both modes correct.
+    Page page(BlankPage(700, 200));
+    DrawBanner(page.get(), 40, 20, 660, 84, "BANNER TEXT", 28, 24);
+    DrawBanner(page.get(), 40, 130, 660, 170, "HEADER TEXT", 19, 24);
+    BitImage expected{};
+    CloneBitImage(page.get(), &expected);
+    ZoneRecordList zones{};
+    ASSERT_EQ(DetectCleanZones(&expected, &zones, 80, 120), kOk);
+    ASSERT_EQ(zones.count, 2);
+
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown);
+        EngineContext* context = Vantik_Init();
+        ExportRun result = RunThrough(context, Vantik_RunClean, drawing::MakeDib(page.image, true, topDown));
+        Vantik_Done(context);
+        ASSERT_EQ(result.status, kOk);
+        std::vector<uint8_t> want = drawing::MakeDib(expected);
+        EXPECT_TRUE(std::equal(result.output.begin() + 48, result.output.end(), want.begin() + 48,
+                               want.end()));
+        ASSERT_EQ(result.zones.size(), 8u);
+        for (int32_t i = 0; i < 2; ++i) {
+            const ZoneRecord& zone = zones.items[i];
+            EXPECT_EQ(std::vector<int32_t>(result.zones.begin() + 4 * i, result.zones.begin() + 4 * i + 4),
+                      std::vector<int32_t>({zone.left, 200 - 1 - zone.top, zone.right,
+                                            200 - 1 - zone.bottom}));
+        }
+    }
+    EXPECT_EQ(std::vector<int32_t>({zones.items[1].left, zones.items[1].top, zones.items[1].right,
+                                    zones.items[1].bottom}),
+              std::vector<int32_t>({40, 130, 660, 170}));
+
+    // Exact mode leaves the header black.
+    EngineContext* context = Vantik_Init();
+    ExportRun exact = RunThrough(context, Vantik_Run, drawing::MakeDib(page.image));
+    Vantik_Done(context);
+    EXPECT_EQ(exact.zones.size(), 4u);
+    ReleaseZoneRecords(&zones);
+    DestroyBitImage(&expected);
+}
+
+TEST(VantikRunClean, OutOfMemoryReleasesEverythingAndKeepsTheInputAsResult) {
+    Page page(BlankPage(700, 120));
+    DrawBanner(page.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
+    std::vector<uint8_t> dib = drawing::MakeDib(page.image);
+    HGLOBAL input = ToBlock(dib);
+    SweepAllocationFailures(
+        [&] {
+            EngineContext* context = Vantik_Init();
+            if (context == nullptr) return int32_t{kNoMemory};
+            int32_t status = Vantik_RunClean(context, input);
+            HGLOBAL output = Vantik_GetIZoneImage(context);
+            if (status == kNoMemory) {
+                // The working copy failed: the result is the unchanged input.
+                EXPECT_NE(output, nullptr);
+                if (output != nullptr) {
+                    EXPECT_EQ(FromBlock(output), dib);
+                }
+            }
+            if (status == kRejected) {
+                EXPECT_EQ(output, nullptr);
+            }
+            if (output != nullptr) Vantik_DestroyIZoneImage(output);
+            Vantik_Done(context);
+            return status;
+        },
+        [&](int32_t status, int64_t failedAt) {
+            if (failedAt == 0) {
+                EXPECT_EQ(status, kOk);
+            } else {
+                EXPECT_TRUE(status == kOk || status == kNoMemory || status == kRejected) << failedAt;
+            }
+        });
+    GlobalFree(input);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 const char* const kExports[] = {"Vantik_Init",          "Vantik_Done",
                                 "Vantik_Run",           "Vantik_GetIZoneImage",
-                                "Vantik_DestroyIZoneImage", "Vantik_GetZones"};
+                                "Vantik_DestroyIZoneImage", "Vantik_GetZones",
+                                "Vantik_RunClean"};
 
 // The defined dynamic symbols of a shared object, as nm lists them.
 std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
