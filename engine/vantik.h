@@ -4,9 +4,10 @@
  * Vantik finds regions of inverted (white-on-black) text on a one-bit page
  * and returns the page with those regions turned black-on-white.
  *
- * Calling order: Vantik_Init, Vantik_Run (any number of times), then
- * Vantik_GetIZoneImage as often as wanted (each call makes a new block that
- * the caller gives back with Vantik_DestroyIZoneImage), and Vantik_Done last.
+ * Calling order: Vantik_Init, Vantik_Run or Vantik_RunClean (any number of
+ * times), then Vantik_GetIZoneImage as often as wanted (each call makes a new
+ * block that the caller gives back with Vantik_DestroyIZoneImage), and
+ * Vantik_Done last.
  *
  * The page crosses in a movable global memory block as a packed DIB: a
  * 40-byte header, two palette entries, then rows of ((width + 31) / 8) & ~3
@@ -17,6 +18,11 @@
  * one bit per pixel, too short for its rows, or of impossible size), 3 a
  * required argument missing. A context is used by one thread at a time; runs
  * on different contexts are serialised by the library.
+ *
+ * Vantik_RunClean is Vantik_Run in clean mode: it corrects only whole banners
+ * that pass its checks (solid padding above and below, white text enclosed by
+ * the dark mass, letters taller than speckle) and leaves everything else,
+ * bold headlines, framed photos and black page margins included, unchanged.
  */
 #ifndef VANTIK_H
 #define VANTIK_H
