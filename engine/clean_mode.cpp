@@ -27,15 +27,15 @@
 
 namespace {
 
-constexpr int32_t kCandidateScanFlags = 0x101110;  // profiles, counts, run table kept
-constexpr int32_t kBandLevel = 501;                // the finder's band level
+constexpr int32_t kCandidateScanFlags = 0x101110;    // profiles, counts, run table kept
+constexpr int32_t kBandLevel = 501;                  // the finder's band level
 constexpr int32_t kMinRowFill = 2 * kBandLevel / 3;  // a dark row's fill exceeds 334 per mille
 
 // Core tests.
-constexpr int32_t kMinDarkness = 700;          // box (or component) darkness, per mille
-constexpr int32_t kMaxInkPermille = 960;       // ink after margin filling
-constexpr int32_t kMaxInkSecondChance = 990;   // dense bars with small text
-constexpr int32_t kMaxShapePermille = 250;     // rows * 1000 / width
+constexpr int32_t kMinDarkness = 700;         // box (or component) darkness, per mille
+constexpr int32_t kMaxInkPermille = 960;      // ink after margin filling
+constexpr int32_t kMaxInkSecondChance = 990;  // dense bars with small text
+constexpr int32_t kMaxShapePermille = 250;    // rows * 1000 / width
 // A text-like zone counts when |bottom - top| exceeds 20; the second chance
 // also takes zones of 18 to 21 rows (|bottom - top| from 17 to 20), so every
 // candidate is accepted from 17 on.
@@ -45,9 +45,9 @@ constexpr int32_t kMinTextZoneSpan = 17;
 constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a band
 
 // Post-pass checks.
-constexpr int32_t kMinEnclosedPermille = 500;    // light pixels of the middle rows in holes
-constexpr int32_t kMaxSmallHolePermille = 500;   // hole pixels in short holes
-constexpr int32_t kMaxSmallHoleRows = 10;        // a short hole spans this many rows or fewer
+constexpr int32_t kMinEnclosedPermille = 500;   // light pixels of the middle rows in holes
+constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
+constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
 
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
@@ -84,8 +84,8 @@ int32_t TestCandidate(const BitImage* page, const Component* component, const Cl
                       int32_t* verdict) {
     bool relaxed = false;
     if (entry->darkness < kMinDarkness) {
-        int32_t own = OwnDarkness(component, entry->top - component->top,
-                                  entry->bottom - component->top);
+        int32_t own =
+            OwnDarkness(component, entry->top - component->top, entry->bottom - component->top);
         if (own < kMinDarkness) {
             *verdict = kCleanDark;
             return kOk;
@@ -152,15 +152,15 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
 
     int32_t status = kOk;
     int32_t* cover = nullptr;
-    int32_t* kStart = nullptr;    // per row + 1: first of the row's clipped runs of K
-    int32_t* kRuns = nullptr;     // clipped runs of K as (start, end)
-    int32_t* lightStart = nullptr;  // per row + 1: first of the row's light runs
-    int32_t* lightRuns = nullptr;   // light runs as (start, end)
-    int32_t* parents = nullptr;     // union-find over light runs, then each run's piece
-    int32_t* pieceOpen = nullptr;   // per piece root: 1 when it touches the box's edge
-    int32_t* pieceFirst = nullptr;  // per piece root: first row, -1 before any
-    int32_t* pieceLast = nullptr;   // per piece root: last row
-    int64_t* piecePixels = nullptr; // per piece root: pixel count
+    int32_t* kStart = nullptr;       // per row + 1: first of the row's clipped runs of K
+    int32_t* kRuns = nullptr;        // clipped runs of K as (start, end)
+    int32_t* lightStart = nullptr;   // per row + 1: first of the row's light runs
+    int32_t* lightRuns = nullptr;    // light runs as (start, end)
+    int32_t* parents = nullptr;      // union-find over light runs, then each run's piece
+    int32_t* pieceOpen = nullptr;    // per piece root: 1 when it touches the box's edge
+    int32_t* pieceFirst = nullptr;   // per piece root: first row, -1 before any
+    int32_t* pieceLast = nullptr;    // per piece root: last row
+    int64_t* piecePixels = nullptr;  // per piece root: pixel count
     int32_t left = kEmptyLeft;
     int32_t right = 0;
     int32_t runCount = 0;
@@ -345,7 +345,8 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
         for (int32_t j = 0; j < lightCount; ++j) {
             if (parents[j] != j || pieceOpen[j] != 0) continue;
             holePixels += piecePixels[j];
-            if (pieceLast[j] - pieceFirst[j] + 1 <= kMaxSmallHoleRows) smallPixels += piecePixels[j];
+            if (pieceLast[j] - pieceFirst[j] + 1 <= kMaxSmallHoleRows)
+                smallPixels += piecePixels[j];
         }
         if (holePixels == 0 || smallPixels * 1000 / holePixels > kMaxSmallHolePermille) {
             *verdict = kCleanTexture;
@@ -393,14 +394,13 @@ void ReleaseCleanReport(CleanReport* report) {
     report->count = 0;
 }
 
-int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth,
-                               CandidateScan* scan) {
+int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan) {
     if (scan == nullptr) return kMissingArgument;
     *scan = CandidateScan{};
     if (page == nullptr) return kMissingArgument;
 
-    ScanInfo info{page->rows, page->width, page->stride, kCandidateScanFlags,
-                  page->polarity, page->firstRow, 0, nullptr};
+    ScanInfo info{page->rows,     page->width, page->stride, kCandidateScanFlags, page->polarity,
+                  page->firstRow, 0,           nullptr};
     int32_t status = ExtractComponents(&info, &scan->components);
     scan->runRowCount = info.runRowCount;
     scan->runRows = info.runRows;
@@ -471,12 +471,13 @@ int32_t OwnDarkness(const Component* component, int32_t s, int32_t e) {
     return static_cast<int32_t>(ink * 1000 / extent);
 }
 
-void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth,
-               int32_t* a, int32_t* b) {
+void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth, int32_t* a,
+               int32_t* b) {
     const int32_t n = component->bottom - component->top + 1;
     auto dark = [&](int32_t r) {
         int32_t w = component->rowRight[r] - component->rowLeft[r];
-        return w > minRowWidth && static_cast<int64_t>(component->rowCount[r]) * 1000 / w > kMinRowFill;
+        return w > minRowWidth &&
+               static_cast<int64_t>(component->rowCount[r]) * 1000 / w > kMinRowFill;
     };
     int32_t top = s;
     int32_t bottom = e;
@@ -533,8 +534,9 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     }
     for (int32_t i = 0; i < finderCount; ++i) {
         const DarkCandidate& c = scan.candidates.items[i];
-        entries[i] = CleanEntry{c.left, c.right, c.top, c.bottom, c.darkness, scan.componentOf[i],
-                                0, kCleanAccepted, 0, 0, 0, 0};
+        entries[i] =
+            CleanEntry{c.left, c.right,        c.top, c.bottom, c.darkness, scan.componentOf[i],
+                       0,      kCleanAccepted, 0,     0,        0,          0};
         firstBand[i] = i;
     }
     {
@@ -556,8 +558,18 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                     status = kNoMemory;
                     goto cleanup;
                 }
-                entries[m] = CleanEntry{box.left, box.right, box.top, box.bottom, box.darkness,
-                                        scan.componentOf[i], j - i, kCleanAccepted, 0, 0, 0, 0};
+                entries[m] = CleanEntry{box.left,
+                                        box.right,
+                                        box.top,
+                                        box.bottom,
+                                        box.darkness,
+                                        scan.componentOf[i],
+                                        j - i,
+                                        kCleanAccepted,
+                                        0,
+                                        0,
+                                        0,
+                                        0};
                 firstBand[m] = i;
                 ++m;
             }
@@ -568,8 +580,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     // Tests: merged candidates first; an accepted one's bands are not tested.
     for (int32_t i = finderCount; i < total; ++i) {
         CleanEntry& entry = entries[i];
-        status = TestCandidate(page, &scan.components.items[entry.component], &entry,
-                               &entry.verdict);
+        status =
+            TestCandidate(page, &scan.components.items[entry.component], &entry, &entry.verdict);
         if (status != kOk) goto cleanup;
         if (entry.verdict == kCleanAccepted)
             for (int32_t t = firstBand[i]; t < firstBand[i] + entry.merged; ++t)
@@ -578,8 +590,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     for (int32_t i = 0; i < finderCount; ++i) {
         CleanEntry& entry = entries[i];
         if (entry.verdict == kCleanInMerged) continue;
-        status = TestCandidate(page, &scan.components.items[entry.component], &entry,
-                               &entry.verdict);
+        status =
+            TestCandidate(page, &scan.components.items[entry.component], &entry, &entry.verdict);
         if (status != kOk) goto cleanup;
     }
     // Post-pass, finder's candidates first, merged ones after.

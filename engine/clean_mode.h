@@ -29,34 +29,34 @@ struct CandidateScan {
 
 // What became of one candidate in clean mode.
 enum CleanVerdict : int32_t {
-    kCleanCorrected = 0,   // its block was inverted
-    kCleanAccepted,        // passed the tests (only while the post-pass has not reached it)
-    kCleanDark,            // box darkness and its component's own darkness below the minimum
-    kCleanInk,             // too much ink after margin filling
-    kCleanShape,           // taller than a quarter of its width
-    kCleanNoText,          // the layout analysis found no tall enough text-like zone
-    kCleanInMerged,        // a band of an accepted merged candidate, not tested on its own
-    kCleanSameBlock,       // grew to a block already handled
-    kCleanSharesRows,      // shares rows with an inverted block of its component
-    kCleanNoColumns,       // no column covered in at least half the block's rows
-    kCleanBlockShape,      // the grown, trimmed block is too tall for its width
-    kCleanNoFrame,         // no solid row near its top or near its bottom
-    kCleanNotEnclosed,     // its light pixels are mostly open to the outside
-    kCleanTexture,         // no hole, or mostly small holes (speckle, halftone)
+    kCleanCorrected = 0,  // its block was inverted
+    kCleanAccepted,       // passed the tests (only while the post-pass has not reached it)
+    kCleanDark,           // box darkness and its component's own darkness below the minimum
+    kCleanInk,            // too much ink after margin filling
+    kCleanShape,          // taller than a quarter of its width
+    kCleanNoText,         // the layout analysis found no tall enough text-like zone
+    kCleanInMerged,       // a band of an accepted merged candidate, not tested on its own
+    kCleanSameBlock,      // grew to a block already handled
+    kCleanSharesRows,     // shares rows with an inverted block of its component
+    kCleanNoColumns,      // no column covered in at least half the block's rows
+    kCleanBlockShape,     // the grown, trimmed block is too tall for its width
+    kCleanNoFrame,        // no solid row near its top or near its bottom
+    kCleanNotEnclosed,    // its light pixels are mostly open to the outside
+    kCleanTexture,        // no hole, or mostly small holes (speckle, halftone)
 };
 
 // One candidate of clean mode: a finder's band or a merged group of bands.
 struct CleanEntry {
-    int32_t left;         // candidate box as tested: first column
-    int32_t right;        // one past the last column
-    int32_t top;          // first row (page rows)
-    int32_t bottom;       // one past the last row
-    int32_t darkness;     // BoxDarkness of the box
-    int32_t component;    // number of its component
-    int32_t merged;       // bands it merges (2 or more); 0 for a finder's band
-    int32_t verdict;      // CleanVerdict
-    int32_t blockLeft;    // trimmed block (page rows, right and bottom exclusive);
-    int32_t blockTop;     //   set once the post-pass has grown the block, else 0
+    int32_t left;       // candidate box as tested: first column
+    int32_t right;      // one past the last column
+    int32_t top;        // first row (page rows)
+    int32_t bottom;     // one past the last row
+    int32_t darkness;   // BoxDarkness of the box
+    int32_t component;  // number of its component
+    int32_t merged;     // bands it merges (2 or more); 0 for a finder's band
+    int32_t verdict;    // CleanVerdict
+    int32_t blockLeft;  // trimmed block (page rows, right and bottom exclusive);
+    int32_t blockTop;   //   set once the post-pass has grown the block, else 0
     int32_t blockRight;
     int32_t blockBottom;
 };
@@ -85,8 +85,7 @@ void ReleaseCleanReport(CleanReport* report);
 // Returns FindDarkCandidates' status: the extraction's when it failed (scan
 // then empty), 1 when a list cannot be allocated (scan empty), else the status
 // of the last component's band search; 3 when page or scan is missing.
-int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth,
-                               CandidateScan* scan);
+int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan);
 
 // A component's own darkness over its rows [s, e) (relative to its top):
 // sum of rowCount * 1000 / sum of (rowRight - rowLeft), integer division;
@@ -98,8 +97,8 @@ int32_t OwnDarkness(const Component* component, int32_t s, int32_t e);
 // rowCount * 1000 / w exceeds 334. On return [*a, *b) is the run of rows
 // obtained by extending upwards while row a - 1 is dark and downwards while
 // row b is dark.
-void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth,
-               int32_t* a, int32_t* b);
+void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowWidth, int32_t* a,
+               int32_t* b);
 
 // Trims, verifies and, when every check passes, inverts one block: rows [a, b)
 // (relative to the component's top) of component k of scan.
@@ -125,8 +124,8 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
 // Stages, in order: FindDarkCandidatesKept; merged groups of split bands,
 // tested first; the finder's candidates not covered by an accepted group; then
 // for every accepted candidate (finder's first, merged after) grow, trim,
-// verify and invert. Returns 0, or 1 out of memory (blocks inverted up to then
-// stay inverted; zones stays empty).
+// verify and invert. Returns 0; 1 out of memory (blocks inverted up to then
+// stay inverted; zones stays empty); 3 page or zones missing.
 int32_t DetectCleanZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
                          int32_t param301);
 

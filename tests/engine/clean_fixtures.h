@@ -26,6 +26,7 @@ inline void PaintBox(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t
 
 // 5 x 7 block letters; '#' is a stroke.
 inline const char* GlyphRows(char c) {
+    // clang-format off
     switch (c) {
         case 'A': return " ### #   ##   #######   ##   ##   #";
         case 'B': return "#### #   ##   ##### #   ##   ##### ";
@@ -47,6 +48,7 @@ inline const char* GlyphRows(char c) {
         case 'W': return "#   ##   ##   ## # ## # ### ###   #";
         default: return "                                   ";
     }
+    // clang-format on
 }
 
 // Draws text in block letters of the given height (rows) starting at (x, y),
@@ -75,8 +77,7 @@ inline int32_t DrawText(BitImage* page, int32_t x, int32_t y, const std::string&
 // A white-on-black banner: a black box [x0, x1) x [y0, y1) with text of the
 // given height in background, starting pad columns in and centred in its rows.
 inline void DrawBanner(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                       const std::string& text, int32_t textHeight, int32_t pad,
-                       int32_t bold = 0) {
+                       const std::string& text, int32_t textHeight, int32_t pad, int32_t bold = 0) {
     PaintBox(page, x0, y0, x1, y1, true);
     DrawText(page, x0 + pad, y0 + (y1 - y0 - textHeight) / 2, text, textHeight, false, bold);
 }
@@ -84,9 +85,8 @@ inline void DrawBanner(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32
 // A white-on-black banner of width x height with text of textHeight rows,
 // turned by angle degrees about its centre and drawn with its centre at
 // (cx, cy): every page pixel takes the colour of the nearest banner pixel.
-inline void DrawTurnedBanner(BitImage* page, int32_t cx, int32_t cy, int32_t width,
-                             int32_t height, const std::string& text, int32_t textHeight,
-                             double angle) {
+inline void DrawTurnedBanner(BitImage* page, int32_t cx, int32_t cy, int32_t width, int32_t height,
+                             const std::string& text, int32_t textHeight, double angle) {
     BitImage banner{};
     CreateBitImage(height, width, WordStride(width), 1, &banner);
     DrawBanner(&banner, 0, 0, width, height, text, textHeight, textHeight);

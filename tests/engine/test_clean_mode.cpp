@@ -63,8 +63,7 @@ BitImage InvertedCopy(const BitImage& page, int32_t x0, int32_t y0, int32_t x1, 
     BitImage copy{};
     CloneBitImage(&page, &copy);
     for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            PaintBox(&copy, x, y, x + 1, y + 1, !IsInk(page, x, y));
+        for (int32_t x = x0; x < x1; ++x) PaintBox(&copy, x, y, x + 1, y + 1, !IsInk(page, x, y));
     return copy;
 }
 
@@ -96,8 +95,8 @@ BlockResult CleanCandidate(BitImage* page, int32_t c) {
         const Component& component = scan.components.items[k];
         GrowBlock(&component, candidate.top - component.top, candidate.bottom - component.top, 80,
                   &result.a, &result.b);
-        result.status = CleanBlock(page, &scan, k, result.a, result.b, &result.verdict,
-                                   &result.x0, &result.x1);
+        result.status =
+            CleanBlock(page, &scan, k, result.a, result.b, &result.verdict, &result.x0, &result.x1);
     }
     ReleaseCandidateScan(&scan);
     return result;
@@ -251,7 +250,8 @@ TEST(CleanBlock, LeavesDarkMassesThatAreNotBannersUnchanged) {
              PaintBox(page, 0, 0, 600, 12, true);
              PaintBox(page, 0, 12, 30, 200, true);
              PaintBox(page, 570, 12, 600, 200, true);
-             for (int32_t y = 12; y < 60; ++y) PaintBox(page, 30 + (y - 12) * 12, y, 570, y + 1, true);
+             for (int32_t y = 12; y < 60; ++y)
+                 PaintBox(page, 30 + (y - 12) * 12, y, 570, y + 1, true);
              DrawText(page, 100, 80, "PAGE TEXT", 20, true);
          },
          kCleanNoFrame},
@@ -265,9 +265,7 @@ TEST(CleanBlock, LeavesDarkMassesThatAreNotBannersUnchanged) {
          },
          kCleanTexture},
         // A solid bar: nothing white inside.
-        {"solid bar",
-         [](BitImage* page) { PaintBox(page, 20, 20, 520, 60, true); },
-         kCleanTexture},
+        {"solid bar", [](BitImage* page) { PaintBox(page, 20, 20, 520, 60, true); }, kCleanTexture},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -293,8 +291,8 @@ TEST(CleanBlock, ReleasesEverythingWhenMemoryRunsOut) {
     SweepAllocationFailures(
         [&] {
             int32_t verdict = -1, x0 = 0, x1 = 0;
-            int32_t status = CleanBlock(page.get(), &scan, scan.componentOf[0], 0, 64, &verdict,
-                                        &x0, &x1);
+            int32_t status =
+                CleanBlock(page.get(), &scan, scan.componentOf[0], 0, 64, &verdict, &x0, &x1);
             if (status == kNoMemory) {
                 EXPECT_EQ(Compare(page.image, before).changed, 0);
             }
@@ -370,20 +368,23 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
         // Text 19 rows tall: its text zone spans 18 rows.
         {"19-row white-on-black header",
          [](BitImage* page) { DrawBanner(page, 40, 40, 660, 80, "HEADER TEXT", 19, 24); },
-         {40, 40, 660, 80}, true},
+         {40, 40, 660, 80},
+         true},
         // A dense bar with small text: ink from 961 to 990 per mille.
         {"dense bar with small text",
          [](BitImage* page) {
              PaintBox(page, 40, 40, 860, 90, true);
              DrawText(page, 400, 55, "ABC", 20, false);
          },
-         {40, 40, 860, 90}, true},
+         {40, 40, 860, 90},
+         true},
         // A banner turned by 3 degrees: its box has white corners.
         {"skewed banner",
          [](BitImage* page) {
              DrawTurnedBanner(page, 450, 100, 800, 60, "TURNED BANNER", 28, 3.0);
          },
-         {49, 53, 851, 148}, false},
+         {49, 53, 851, 148},
+         false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -528,21 +529,36 @@ struct BmpPage {
 
 const char* VerdictName(int32_t verdict) {
     switch (verdict) {
-        case kCleanCorrected: return "corrected";
-        case kCleanAccepted: return "accepted";
-        case kCleanDark: return "darkness";
-        case kCleanInk: return "ink";
-        case kCleanShape: return "shape";
-        case kCleanNoText: return "no text zone";
-        case kCleanInMerged: return "in merged";
-        case kCleanSameBlock: return "same block";
-        case kCleanSharesRows: return "shares rows";
-        case kCleanNoColumns: return "T no columns";
-        case kCleanBlockShape: return "V1 shape";
-        case kCleanNoFrame: return "V2 frame";
-        case kCleanNotEnclosed: return "V3 enclosure";
-        case kCleanTexture: return "V4 texture";
-        default: return "?";
+        case kCleanCorrected:
+            return "corrected";
+        case kCleanAccepted:
+            return "accepted";
+        case kCleanDark:
+            return "darkness";
+        case kCleanInk:
+            return "ink";
+        case kCleanShape:
+            return "shape";
+        case kCleanNoText:
+            return "no text zone";
+        case kCleanInMerged:
+            return "in merged";
+        case kCleanSameBlock:
+            return "same block";
+        case kCleanSharesRows:
+            return "shares rows";
+        case kCleanNoColumns:
+            return "T no columns";
+        case kCleanBlockShape:
+            return "V1 shape";
+        case kCleanNoFrame:
+            return "V2 frame";
+        case kCleanNotEnclosed:
+            return "V3 enclosure";
+        case kCleanTexture:
+            return "V4 texture";
+        default:
+            return "?";
     }
 }
 
@@ -560,8 +576,8 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
         std::vector<std::array<int32_t, 4>> regions;
         for (const auto& region : entry["regions"])
             if (region["kind"] == "inverted_text")
-                regions.push_back({region["box"][0], region["box"][1], region["box"][2],
-                                   region["box"][3]});
+                regions.push_back(
+                    {region["box"][0], region["box"][1], region["box"][2], region["box"][3]});
         auto outside = [&](const BitImage& before, const BitImage& after) {
             int64_t count = 0;
             for (int32_t y = 0; y < before.rows; ++y) {
@@ -708,7 +724,8 @@ TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown);
         EngineContext* context = Vantik_Init();
-        ExportRun result = RunThrough(context, Vantik_RunClean, drawing::MakeDib(page.image, true, topDown));
+        ExportRun result =
+            RunThrough(context, Vantik_RunClean, drawing::MakeDib(page.image, true, topDown));
         Vantik_Done(context);
         ASSERT_EQ(result.status, kOk);
         std::vector<uint8_t> want = drawing::MakeDib(expected);
@@ -717,9 +734,10 @@ TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
         ASSERT_EQ(result.zones.size(), 8u);
         for (int32_t i = 0; i < 2; ++i) {
             const ZoneRecord& zone = zones.items[i];
-            EXPECT_EQ(std::vector<int32_t>(result.zones.begin() + 4 * i, result.zones.begin() + 4 * i + 4),
-                      std::vector<int32_t>({zone.left, 200 - 1 - zone.top, zone.right,
-                                            200 - 1 - zone.bottom}));
+            EXPECT_EQ(std::vector<int32_t>(result.zones.begin() + 4 * i,
+                                           result.zones.begin() + 4 * i + 4),
+                      std::vector<int32_t>(
+                          {zone.left, 200 - 1 - zone.top, zone.right, 200 - 1 - zone.bottom}));
         }
     }
     EXPECT_EQ(std::vector<int32_t>({zones.items[1].left, zones.items[1].top, zones.items[1].right,
@@ -764,7 +782,8 @@ TEST(VantikRunClean, OutOfMemoryReleasesEverythingAndKeepsTheInputAsResult) {
             if (failedAt == 0) {
                 EXPECT_EQ(status, kOk);
             } else {
-                EXPECT_TRUE(status == kOk || status == kNoMemory || status == kRejected) << failedAt;
+                EXPECT_TRUE(status == kOk || status == kNoMemory || status == kRejected)
+                    << failedAt;
             }
         });
     GlobalFree(input);
