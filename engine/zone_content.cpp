@@ -1,1 +1,224 @@
-// zone_content.cpp - not written yet.
+// zone_content.cpp - measures and classifies the content of a zone bitmap.
+//
+//   AnalyseZoneContent   run statistics of the rows and columns of a bitmap
+//   ClassifyZoneContent  text-like (6) or other (5) from those statistics
+//
+// Every row and every column is split into maximal runs of one colour. The
+// statistics are plain double sums taken in a fixed order (rows top to bottom,
+// columns left to right, runs and pixels left to right), so that values lying
+// next to a classification threshold decide the same way every time.
+
+#include "zone_content.h"
+
+#include <cmath>
+
+#include "alloc.h"
+#include "bitimage.h"
+
+namespace {
+
+// A coded line holds [0, t1 ... tk, N, N, N, N]: count = k + 5 entries. Run i
+// (i = 0 ... k) is [coded[i], coded[i + 1]); even runs are background, odd runs
+// ink. Run 0 is empty when the line begins with ink and is then not a run.
+constexpr int32_t kCodedLineExtra = 5;
+
+// Counts of the runs of one colour and their pixels. Both start at 1, which
+// keeps every quotient defined for lines without runs of that colour.
+struct RunTally {
+    int64_t runCount = 1;
+    int64_t pixelCount = 1;
+
+    double MeanRun() const {
+        return static_cast<double>(pixelCount) / static_cast<double>(runCount);
+    }
+};
+
+// Number of transitions of a coded line of count entries.
+inline int32_t TransitionsOf(int32_t count) {
+    return count - kCodedLineExtra;
+}
+
+// Number of runs of a coded line: k + 1, less the empty first run.
+inline int32_t RunsOf(const int32_t* coded, int32_t count) {
+    int32_t k = TransitionsOf(count);
+    int32_t runs = k + 1;
+    if (k > 0 && coded[1] == 0) --runs;
+    return runs;
+}
+
+// Adds the runs of one coded line to the tallies; returns runs(line).
+inline int32_t TallyLine(const int32_t* coded, int32_t count, RunTally* ink, RunTally* background) {
+    int32_t k = TransitionsOf(count);
+    for (int32_t i = 0; i <= k; ++i) {
+        int32_t length = coded[i + 1] - coded[i];
+        if ((i & 1) != 0) {
+            ink->runCount += 1;
+            ink->pixelCount += length;
+        } else if (length > 0) {
+            background->runCount += 1;
+            background->pixelCount += length;
+        }
+    }
+    return RunsOf(coded, count);
+}
+
+// Adds (length - meanInk)^2 of every ink run of a coded line to *squares.
+inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, double* squares) {
+    int32_t k = TransitionsOf(count);
+    for (int32_t i = 1; i <= k; i += 2) {
+        double deviation = static_cast<double>(coded[i + 1] - coded[i]) - meanInk;
+        *squares += deviation * deviation;
+    }
+}
+
+}  // namespace
+
+// Measures the runs of a zone bitmap.
+//   image     [in]  the zone bitmap, W >= 1 columns and R >= 1 rows; read only
+//   features  [out] filled on success only
+// Returns 0; 1 when the coding scratch cannot be had (features untouched).
+// Each line is coded into the process-wide scratch when it is needed (rows
+// twice, columns twice) instead of being kept: the results are the same and
+// the only memory used is the scratch. Not re-entrant.
+int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features) {
+    const int32_t width = image->width;
+    const int32_t rows = image->rows;
+    const int32_t inkMode = InkModeOf(image->polarity);
+    const int64_t longest = width > rows ? width : rows;
+    int32_t* coded = ScratchInts(kScratchZoneContent, longest + kCodedLineExtra);
+    if (coded == nullptr) return kNoMemory;
+
+    // Row pass 1: tallies, the exact sum of the ink columns, the run total.
+    RunTally rowInk;
+    RunTally rowBackground;
+    int64_t inkColumnSum = 0;
+    int64_t rowRunTotal = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
+        rowRunTotal += TallyLine(coded, count, &rowInk, &rowBackground);
+        int32_t k = TransitionsOf(count);
+        for (int32_t i = 1; i <= k; i += 2) {
+            int64_t s = coded[i];
+            int64_t e = coded[i + 1];
+            inkColumnSum += (s + e - 1) * (e - s) / 2;
+        }
+    }
+    const double rowMeanInk = rowInk.MeanRun();
+    const double inkPixels = static_cast<double>(rowInk.pixelCount);
+    const double cx = static_cast<double>(inkColumnSum) / inkPixels;
+
+    // Row pass 2: squared deviations of the ink runs, distances of the ink
+    // pixels from their mean column.
+    double rowSquares = 0.0;
+    double distanceSum = 0.0;
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
+        AddInkSquares(coded, count, rowMeanInk, &rowSquares);
+        int32_t k = TransitionsOf(count);
+        for (int32_t i = 1; i <= k; i += 2)
+            for (int32_t x = coded[i]; x < coded[i + 1]; ++x)
+                distanceSum += std::fabs(static_cast<double>(x) - cx);
+    }
+
+    // Column pass 1: tallies and the run total.
+    RunTally columnInk;
+    RunTally columnBackground;
+    int64_t columnRunTotal = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        int32_t count = CodeColumn(image->firstRow, coded, image->stride, rows, x, inkMode);
+        columnRunTotal += TallyLine(coded, count, &columnInk, &columnBackground);
+    }
+    const double columnMeanInk = columnInk.MeanRun();
+    const double meanColumnRuns = static_cast<double>(columnRunTotal) / static_cast<double>(width);
+
+    // Column pass 2: squared deviations of the ink runs and the spread of the
+    // run counts about their mean.
+    double columnSquares = 0.0;
+    double columnVariation = 0.0;
+    for (int32_t x = 0; x < width; ++x) {
+        int32_t count = CodeColumn(image->firstRow, coded, image->stride, rows, x, inkMode);
+        AddInkSquares(coded, count, columnMeanInk, &columnSquares);
+        columnVariation += std::fabs(static_cast<double>(RunsOf(coded, count)) - meanColumnRuns);
+    }
+
+    const double w = static_cast<double>(width);
+    const double r = static_cast<double>(rows);
+    features->rowInkRun = rowMeanInk / w;
+    features->rowGapRun = rowBackground.MeanRun() / w;
+    features->columnInkRun = columnMeanInk / r;
+    features->rowInkRunSpread = std::sqrt(rowSquares) / static_cast<double>(rowInk.runCount);
+    features->columnInkRunSpread =
+        std::sqrt(columnSquares) / static_cast<double>(columnInk.runCount);
+    features->inkSpreadX = distanceSum / inkPixels;
+    features->aspect = r / w;
+    features->inkShare =
+        inkPixels / static_cast<double>(rowInk.pixelCount + rowBackground.pixelCount);
+    features->rowRunDensity = static_cast<double>(rowRunTotal) / r / w;
+    features->columnRunDensity = static_cast<double>(columnRunTotal) / w / r;
+    features->columnRunVariation = columnVariation / r;
+    features->height = r;
+    features->width = w;
+    return kOk;
+}
+
+// Decides a zone's kind from its features: the first rule that applies wins.
+//   features  [in] from AnalyseZoneContent
+// Returns 6 (text-like) or 5 (anything else).
+int32_t ClassifyZoneContent(const ZoneContentFeatures& f) {
+    // Rule 1: too small in both directions to judge; kept as text.
+    constexpr double kSmallSide = 20;
+    if (f.height < kSmallSide && f.width < kSmallSide) return kKindText;
+
+    // Rule 2: few runs per column but very uneven, with very short runs.
+    constexpr double kSparseColumnDensity = 0.11;
+    constexpr double kUnevenColumnVariation = 60;
+    constexpr double kThinRowInkRun = 0.0038;
+    constexpr double kThinRowGapRun = 0.0042;
+    if (f.columnRunDensity < kSparseColumnDensity &&
+        f.columnRunVariation > kUnevenColumnVariation && f.rowInkRun < kThinRowInkRun &&
+        f.rowGapRun < kThinRowGapRun)
+        return kKindOther;
+
+    // Rule 3: hardly any ink in either direction (blank or speckled).
+    constexpr double kFaintInkRun = 0.01;
+    if (f.rowInkRun < kFaintInkRun && f.columnInkRun < kFaintInkRun &&
+        f.rowInkRunSpread < kFaintInkRun && f.columnInkRunSpread < kFaintInkRun)
+        return kKindOther;
+
+    // Rule 4: busy in both directions with plenty of ink (halftone, texture).
+    constexpr double kBusyDensity = 0.3;
+    constexpr double kBusyInkShare = 0.25;
+    constexpr double kBusyMinHeight = 20;
+    if (f.rowRunDensity > kBusyDensity && f.columnRunDensity > kBusyDensity &&
+        f.inkShare > kBusyInkShare && f.height > kBusyMinHeight)
+        return kKindOther;
+
+    // Rule 5: mostly ink and not a tall sliver.
+    constexpr double kSolidInkShare = 0.8;
+    constexpr double kSolidMaxAspect = 20;
+    if (f.inkShare > kSolidInkShare && f.aspect < kSolidMaxAspect) return kKindOther;
+
+    // Rule 6: extremely short ink and gap runs across the rows.
+    constexpr double kDottedRowInkRun = 0.00116216;
+    constexpr double kDottedRowGapRun = 0.02602;
+    if (f.rowInkRun < kDottedRowInkRun && f.rowGapRun < kDottedRowGapRun) return kKindOther;
+
+    // Rule 7: long gaps, short column ink runs, ink spread far across.
+    constexpr double kWideGapRun = 0.835009;
+    constexpr double kShortColumnInkRun = 0.03062;
+    constexpr double kWideInkSpread = 29.2913;
+    if (f.rowGapRun > kWideGapRun && f.columnInkRun <= kShortColumnInkRun &&
+        f.inkSpreadX > kWideInkSpread)
+        return kKindOther;
+
+    // Rule 8: dense fine structure in both directions.
+    constexpr double kFineColumnDensity = 0.330273;
+    constexpr double kFineRowDensity = 0.332671;
+    constexpr double kFineRowInkRun = 0.0014565;
+    constexpr double kFineRowGapRun = 0.002913;
+    if (f.columnRunDensity > kFineColumnDensity && f.rowRunDensity >= kFineRowDensity &&
+        f.rowInkRun < kFineRowInkRun && f.rowGapRun < kFineRowGapRun)
+        return kKindOther;
+
+    return kKindText;
+}
