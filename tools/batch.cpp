@@ -675,7 +675,7 @@ private:
                 std::string text = line + "\n";
                 if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) zonesFailed_ = true;
                 std::fflush(stdout);
-            } else if (zonesFile_ != nullptr) {
+            } else if (!options_.zonesPath.empty()) {
                 if (!zonesFile_->Write(line + "\n")) zonesFailed_ = true;
             }
         }
