@@ -110,9 +110,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Runs the tool with args (standard input from stdinPath when given).
-    Outcome Run(const std::vector<std::string>& args, const std::string& stdinPath = "") {
-        std::string command = Quote(VANTIK_TOOL_PATH);
+    // Runs the tool with args (standard input from stdinPath when given, in
+    // the folder cwd when given).
+    Outcome Run(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                const std::string& cwd = "") {
+        std::string command = cwd.empty() ? std::string() : "cd " + Quote(cwd) + " && ";
+        command += Quote(VANTIK_TOOL_PATH);
         for (const std::string& arg : args) command += " " + Quote(arg);
         fs::path out = folder_ / "..stdout", err = folder_ / "..stderr";
         command += " <" + Quote(stdinPath.empty() ? std::string("/dev/null") : stdinPath);
