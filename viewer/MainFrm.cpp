@@ -1,0 +1,47 @@
+// MainFrm.cpp - creation of the main window's bars.
+#include "MainFrm.h"
+
+#include "VantikDemoDoc.h"
+#include "res/resource.h"
+
+IMPLEMENT_DYNCREATE(CMainFrame)
+
+namespace {
+// The status bar's panes: the message pane, then the lock-key indicators.
+const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+constexpr unsigned kToolbarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_BORDER_BOTTOM | CBRS_GRIPPER |
+                                   CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;  // 0x50402834
+constexpr unsigned kStatusBarStyle = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM | CBRS_BORDER_BOTTOM;  // 0x50008200
+}  // namespace
+
+CMainFrame::CMainFrame() {
+    OnUpdateCommandUI(ID_FILE_OPEN, &CMainFrame::OnUpdateAlwaysEnabled);
+    OnCommand(ID_FILE_OPEN, &CMainFrame::OnFileOpen);
+    OnUpdateCommandUI(ID_VIEW_PREFERENCES, &CMainFrame::OnUpdateAlwaysEnabled);
+    OnCommand(ID_VIEW_PREFERENCES, &CMainFrame::OnPreferences);
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) { return CMDIFrameWnd::PreCreateWindow(cs); }
+
+int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (CMDIFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
+    if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, kToolbarStyle, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+        !m_wndToolBar.LoadToolBar(IDR_MAINFRAME)) {
+        return -1;
+    }
+    if (!m_wndStatusBar.Create(this, kStatusBarStyle, AFX_IDW_STATUS_BAR) ||
+        !m_wndStatusBar.SetIndicators(kIndicators, static_cast<int>(std::size(kIndicators)))) {
+        return -1;
+    }
+    m_wndToolBar.EnableDocking(CBRS_ALIGN_ANY);
+    EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(&m_wndToolBar);
+    RecalcLayout(TRUE);
+    return 0;
+}
+
+void CMainFrame::OnFileOpen() { PromptOpenImage(); }
+
+void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+
+void CMainFrame::OnPreferences() {}

@@ -1,0 +1,282 @@
+// VantikDemoDoc.cpp - opening image files, the open dialog, the enable rules,
+// Decrease Color Depth, Zones, and saving through the image kit.
+#include "VantikDemoDoc.h"
+
+#include "VantikDemo.h"
+#include "res/resource.h"
+
+#include "kernel.h"
+#include "kit_image.h"
+#include "vantik.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+IMPLEMENT_DYNCREATE(CVantikDemoDoc)
+
+namespace {
+
+// Rows of the open dialog, in the order shown; patterns in the parentheses.
+constexpr const char* kOpenFilters[] = {
+    "All Files (*.*)",
+    "Windows Bitmap (*.bmp)",
+    "JPEG - JFIF Compliant (*.jpg)",
+    "Tagged Image Format TIFF (*.tif;*.tiff)",
+    "Portable Network Graphics PNG (*.png)",
+    "Truevision TARGA TGA (*.tga)",
+    "ZSoft Paintbrush (*.pcx)",
+    "Kodak Photo CD (*.pcd)",
+    "Portable Bitmap (*.pbm)",
+    "Portable Graymap (*.pgm)",
+    "Portable PixelMap (*.ppm)",
+};
+
+CVantikDemoApp* TheApp() { return dynamic_cast<CVantikDemoApp*>(AfxGetApp()); }
+
+// A new empty document in a new visible window, from the application's template.
+CVantikDemoDoc* NewDocumentWindow() {
+    CVantikDemoApp* app = TheApp();
+    if (!app || !app->m_pDocTemplate) return nullptr;
+    return dynamic_cast<CVantikDemoDoc*>(app->m_pDocTemplate->OpenDocumentFile(QString(), TRUE));
+}
+
+// Formats offered by Save As: label, extension, kit format; the last only for 1-bit images.
+struct SaveFormat {
+    const char* label;
+    const char* extension;
+    int32_t format;
+};
+constexpr SaveFormat kSaveFormats[] = {
+    {"Windows Bitmap (*.bmp)", "bmp", kKitFormatBmp},
+    {"Portable Network Graphics PNG (*.png)", "png", kKitFormatPng},
+    {"Tagged Image Format TIFF (*.tif;*.tiff)", "tif", kKitFormatTiff},
+    {"Portable Bitmap (*.pbm)", "pbm", kKitFormatPnm},
+};
+constexpr int kOneBitOnlyFormats = 1;  // the last rows of kSaveFormats
+
+}  // namespace
+
+FileDialogRequest OpenImageRequest() {
+    FileDialogRequest request;
+    request.save = false;
+    request.title = QStringLiteral("Open image file");
+    for (const char* row : kOpenFilters) request.filters << QString::fromUtf8(row);
+    request.selectedFilter = 0;
+    return request;
+}
+
+void PromptOpenImage() {
+    FileDialogRequest request = OpenImageRequest();
+    const QString path = AfxRunFileDialog(request);
+    if (path.isEmpty()) return;
+    if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(path);
+}
+
+int WritableFormatOf(const QString& path, int bpp) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("bmp")) return kKitFormatBmp;
+    if (extension == QLatin1String("png")) return kKitFormatPng;
+    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff")) return kKitFormatTiff;
+    if (extension == QLatin1String("pbm") && bpp == 1) return kKitFormatPnm;
+    return 0;
+}
+
+CVantikDemoDoc::CVantikDemoDoc() {
+    OnUpdateCommandUI(ID_FILE_OPEN, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
+    OnCommand(ID_FILE_OPEN, &CVantikDemoDoc::OnFileOpen);
+    OnUpdateCommandUI(ID_READ, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
+    OnCommand(ID_READ, &CVantikDemoDoc::OnRead);
+    OnUpdateCommandUI(ID_PREV_PANE, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
+    OnUpdateCommandUI(ID_SETTINGS, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
+    OnCommand(ID_SETTINGS, &CVantikDemoDoc::OnSettings);
+    OnUpdateCommandUI(ID_DECREASE_COLOR_DEPTH, &CVantikDemoDoc::OnUpdateDecreaseColorDepth);
+    OnCommand(ID_DECREASE_COLOR_DEPTH, &CVantikDemoDoc::OnDecreaseColorDepth);
+    OnUpdateCommandUI(ID_ZONES, &CVantikDemoDoc::OnUpdateZones);
+    OnCommand(ID_ZONES, &CVantikDemoDoc::OnZones);
+    OnUpdateCommandUI(ID_READ_FIRST, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
+    OnCommand(ID_READ_FIRST, &CVantikDemoDoc::OnRead);
+    // Saving writes the image through the kit; without an image there is nothing to save.
+    OnUpdateCommandUI(ID_FILE_SAVE, &CVantikDemoDoc::OnUpdateFileSave);
+    OnCommand(ID_FILE_SAVE, &CVantikDemoDoc::OnFileSaveImage);
+    OnUpdateCommandUI(ID_FILE_SAVE_AS, &CVantikDemoDoc::OnUpdateFileSave);
+    OnCommand(ID_FILE_SAVE_AS, &CVantikDemoDoc::OnFileSaveImageAs);
+}
+
+CVantikDemoDoc::~CVantikDemoDoc() { delete m_pImage; }
+
+void CVantikDemoDoc::Serialize(CArchive& /*ar*/) {}
+
+BOOL CVantikDemoDoc::OnNewDocument() { return CDocument::OnNewDocument(); }
+
+BOOL CVantikDemoDoc::OnOpenDocument(const QString& pathName) {
+    if (!CDocument::OnOpenDocument(pathName)) return FALSE;
+    return LoadImageFile(pathName);
+}
+
+BOOL CVantikDemoDoc::LoadImageFile(const QString& pathName) {
+    CWinApp* app = AfxGetApp();
+    app->BeginWaitCursor();
+    const std::string path = QFile::encodeName(pathName).toStdString();
+    std::string extension = ExtensionOf(path);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (extension.empty()) {
+        app->EndWaitCursor();
+        return FALSE;
+    }
+    const int32_t type = ImageTypeFromExtension(extension);
+    delete m_pImage;
+    m_pImage = new KitImage(path, type);
+    if (m_pImage->IsValid()) {
+        UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
+        app->EndWaitCursor();
+        UpdateAllViews(nullptr, 0, nullptr);
+        return TRUE;
+    }
+    AfxMessageBox(QString::fromLocal8Bit(m_pImage->GetLastError()), MB_OK);
+    delete m_pImage;
+    m_pImage = nullptr;
+    app->EndWaitCursor();
+    return FALSE;
+}
+
+void CVantikDemoDoc::OnFileOpen() { PromptOpenImage(); }
+
+void CVantikDemoDoc::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+
+void CVantikDemoDoc::OnRead() {}
+
+void CVantikDemoDoc::OnSettings() {}
+
+void CVantikDemoDoc::OnUpdateDecreaseColorDepth(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_pImage != nullptr && m_pImage->GetBpp() != 1);
+}
+
+void CVantikDemoDoc::OnUpdateZones(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr && m_pImage->GetBpp() == 1); }
+
+void CVantikDemoDoc::OnDecreaseColorDepth() {
+    if (!m_pImage) return;
+    CWinApp* app = AfxGetApp();
+    app->BeginWaitCursor();
+    auto* copy = new KitImage(kKitFormatUnknown);
+    copy->Copy(*m_pImage, true, true, true);
+    copy->DecreaseBpp(1, false, nullptr, 0);
+    if (CVantikDemoDoc* doc = NewDocumentWindow()) {
+        doc->m_pImage = copy;
+        doc->SetTitle(QStringLiteral("Mono Image"));
+        doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
+    } else {
+        delete copy;
+    }
+    app->EndWaitCursor();
+}
+
+void CVantikDemoDoc::OnZones() {
+    if (!m_pImage) return;
+    CWinApp* app = AfxGetApp();
+    app->BeginWaitCursor();
+    EngineContext* context = Vantik_Init();
+    if (context) {
+        HGLOBAL input = m_pImage->CopyToHandle();
+        if (!input) {
+            Vantik_Done(context);
+        } else if (Vantik_Run(context, input) != 0) {
+            Vantik_Done(context);
+            GlobalFree(input);
+        } else {
+            HGLOBAL output = Vantik_GetIZoneImage(context);
+            auto* image = new KitImage(kKitFormatUnknown);
+            image->CreateFromHANDLE(output);
+            Vantik_DestroyIZoneImage(output);
+            Vantik_Done(context);
+            GlobalFree(input);
+            if (image->GetHeight() == 0) {
+                delete image;
+            } else if (CVantikDemoDoc* doc = NewDocumentWindow()) {
+                doc->m_pImage = image;
+                doc->SetTitle(QStringLiteral("Zone image"));
+                doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
+            } else {
+                delete image;
+            }
+        }
+    }
+    app->EndWaitCursor();
+}
+
+void CVantikDemoDoc::OnUpdateFileSave(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr); }
+
+void CVantikDemoDoc::OnFileSaveImage() {
+    if (!m_pImage) return;
+    // A file the kit cannot write in its own format is saved under a new name.
+    const QString path = GetPathName();
+    if (path.isEmpty() || WritableFormatOf(path, m_pImage->GetBpp()) == 0) {
+        DoSave(QString());
+    } else {
+        DoFileSave();
+    }
+}
+
+void CVantikDemoDoc::OnFileSaveImageAs() {
+    if (m_pImage) DoSave(QString());
+}
+
+BOOL CVantikDemoDoc::DoPromptFileName(QString& fileName) {
+    if (!m_pImage) return FALSE;
+    FileDialogRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Save image file");
+    std::vector<const SaveFormat*> offered;
+    const int count = static_cast<int>(std::size(kSaveFormats)) - (m_pImage->GetBpp() == 1 ? 0 : kOneBitOnlyFormats);
+    for (int i = 0; i < count; ++i) {
+        offered.push_back(&kSaveFormats[i]);
+        request.filters << QString::fromUtf8(kSaveFormats[i].label);
+    }
+    // Start with the format of the current name when the kit writes it.
+    const int current = WritableFormatOf(fileName, m_pImage->GetBpp());
+    for (size_t i = 0; i < offered.size(); ++i) {
+        if (offered[i]->format == current) request.selectedFilter = static_cast<int>(i);
+    }
+    const QFileInfo info(fileName);
+    request.fileName = info.completeBaseName().isEmpty() ? fileName : info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                                                          QLatin1Char('.') + QString::fromUtf8(offered[request.selectedFilter]->extension);
+    QString chosen = AfxRunFileDialog(request);
+    if (chosen.isEmpty()) return FALSE;
+    if (WritableFormatOf(chosen, m_pImage->GetBpp()) == 0) {
+        const int row = request.selectedFilter >= 0 && request.selectedFilter < static_cast<int>(offered.size())
+                            ? request.selectedFilter
+                            : 0;
+        chosen += QLatin1Char('.') + QString::fromUtf8(offered[row]->extension);
+    }
+    fileName = chosen;
+    return TRUE;
+}
+
+BOOL CVantikDemoDoc::OnSaveDocument(const QString& pathName) {
+    if (!m_pImage) return FALSE;
+    const int format = WritableFormatOf(pathName, m_pImage->GetBpp());
+    if (format == 0) {
+        AfxMessageBox(QStringLiteral("Images cannot be saved in the format of %1.").arg(QFileInfo(pathName).fileName()),
+                      MB_OK);
+        return FALSE;
+    }
+    std::vector<uint8_t> bytes;
+    if (!m_pImage->Encode(&bytes, format)) {
+        AfxMessageBox(QString::fromLocal8Bit(m_pImage->GetLastError()), MB_OK);
+        return FALSE;
+    }
+    QSaveFile file(pathName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName), MB_OK);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
