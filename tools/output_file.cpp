@@ -4,6 +4,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,17 +198,6 @@ void RemoveTemporariesOnSignal() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool RememberWorker(pid_t pid) {
-    SignalsHeld held;
-    for (int i = 0; i < kMaxWorkers; ++i) {
-        if (gWorkers[i] == 0) {
-            gWorkers[i] = pid;
-            return true;
-        }
-    }
-    return false;
-}
-
 void ForgetWorker(pid_t pid) {
     SignalsHeld held;
     for (int i = 0; i < kMaxWorkers; ++i)
@@ -216,10 +206,14 @@ void ForgetWorker(pid_t pid) {
 
 pid_t ForkWorker() {
     SignalsHeld held;
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         for (int i = 0; i < kMaxWorkers; ++i) gWorkers[i] = 0;
         gHaveTemporary[kStreamSlot] = 0;
+        // A parent killed outright cannot pass its signal on: end with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(143);
     } else if (pid > 0) {
         for (int i = 0; i < kMaxWorkers; ++i) {
             if (gWorkers[i] == 0) {

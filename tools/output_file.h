@@ -54,13 +54,13 @@ private:
 // the registered workers, and end the process with status 130 or 143.
 void RemoveTemporariesOnSignal();
 
-// Remembers a worker process so that a terminating signal is passed on to it
-// and waited for; ForgetWorker when it has ended. At most kMaxWorkers.
+// Forks a worker process. The parent remembers the child, so that a
+// terminating signal is passed on to it and waited for; in the child the
+// parent's workers and streamed file are forgotten (the child removes only
+// its own temporaries on a signal). Returns fork's result. At most
+// kMaxWorkers children are remembered at a time.
 constexpr int kMaxWorkers = 256;
-bool RememberWorker(pid_t pid);
-void ForgetWorker(pid_t pid);
-
-// Forks a worker process. In the child the parent's workers and its streamed
-// file are forgotten (the child removes only its own temporaries on a
-// signal), and the child is remembered in the parent. Returns fork's result.
 pid_t ForkWorker();
+
+// Forgets a worker that has ended.
+void ForgetWorker(pid_t pid);

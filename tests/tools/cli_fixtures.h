@@ -130,7 +130,8 @@ protected:
         return outcome;
     }
 
-    // Starts the tool with args, its output going nowhere. Returns its pid.
+    // Starts the tool with args, its output and messages going nowhere.
+    // Returns its pid.
     pid_t Start(const std::vector<std::string>& args) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -141,6 +142,7 @@ protected:
             for (std::string& arg : copies) argv.push_back(arg.data());
             argv.push_back(nullptr);
             FILE* sink = std::freopen("/dev/null", "w", stdout);
+            sink = std::freopen("/dev/null", "w", stderr);
             (void)sink;
             execv(tool.c_str(), argv.data());
             _exit(127);

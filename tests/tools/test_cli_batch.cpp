@@ -3,6 +3,7 @@
 // resuming, bad inputs among good ones, and interrupted runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,6 +428,61 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileAndResumes) {
         std::vector<nlohmann::json> lines = JsonLines(Text(zones));
         EXPECT_EQ(lines.size(), 6u - names.size());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The child process of pid that has path open; -1 when none has.
+pid_t ChildHolding(pid_t pid, const fs::path& path) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child;
+    while (children >> child) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+            std::error_code readError;
+            if (fs::read_symlink(fd.path(), readError) == path) return child;
+        }
+    }
+    return -1;
+}
+
+TEST_F(Batch, AWorkerThatDiesLosesOnlyItsInput) {
+    std::vector<std::string> inputs = WritePages(folder_ / "in", 5);
+    fs::remove(inputs[1]);
+    ASSERT_EQ(mkfifo(inputs[1].c_str(), 0600), 0);
+    fs::path out = folder_ / "out";
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), {"-o", out.string(), "-j", "2", "--zones", (folder_ / "zones.jsonl").string()});
+    pid_t pid = Start(args);
+    // Once a worker has the pipe open for reading, open its other end (and
+    // keep it open, writing nothing) so that the worker waits in its read.
+    int writer = -1;
+    for (int tries = 0; tries < 1000 && writer < 0; ++tries) {
+        writer = open(inputs[1].c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_t worker = -1;
+    for (int tries = 0; tries < 1000 && (worker < 0 || !fs::exists(out / "p04.bmp")); ++tries) {
+        worker = ChildHolding(pid, inputs[1]);
+        if (worker < 0 || !fs::exists(out / "p04.bmp")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (worker < 0) {
+        kill(pid, SIGTERM);
+        WaitFor(pid);
+        if (writer >= 0) close(writer);
+        GTEST_SKIP() << "cannot see the tool's worker processes here";
+    }
+    kill(worker, SIGKILL);
+    EXPECT_EQ(WaitFor(pid), 1);
+    close(writer);
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"p00.bmp", "p02.bmp", "p03.bmp", "p04.bmp"}));
+    std::vector<nlohmann::json> lines = JsonLines(Text(folder_ / "zones.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1]["status"], "error");
+    EXPECT_NE(lines[1]["reason"].get<std::string>().find("signal 9"), std::string::npos) << lines[1];
+    fs::remove(inputs[1]);
 }
 
 }  // namespace
