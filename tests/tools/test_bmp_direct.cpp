@@ -47,7 +47,7 @@ std::vector<uint8_t> OtherLayout(const std::vector<uint8_t>& standard, uint32_t 
 
 }  // namespace
 
-TEST(ParseBmp, StandardLayoutGoesToTheEngineAsItIs) {
+TEST(DirectRead, StandardLayoutGoesToTheEngineAsItIs) {
     BitImage page = SmallPage();
     std::vector<uint8_t> file = StandardBmp(page, false, 3780);
     file.push_back(0x99);  // trailing bytes beyond the rows are not part of the DIB
@@ -61,7 +61,7 @@ TEST(ParseBmp, StandardLayoutGoesToTheEngineAsItIs) {
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, TopDownKeepsItsNegativeHeight) {
+TEST(DirectRead, TopDownKeepsItsNegativeHeight) {
     BitImage page = SmallPage();
     std::vector<uint8_t> file = StandardBmp(page, true);
     DirectPage parsed = ReadDirect(file);
@@ -72,7 +72,7 @@ TEST(ParseBmp, TopDownKeepsItsNegativeHeight) {
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, OtherLayoutsAreRebuiltAsTheStandardDib) {
+TEST(DirectRead, OtherLayoutsAreRebuiltAsTheStandardDib) {
     BitImage page = SmallPage();
     for (bool topDown : {false, true}) {
         std::vector<uint8_t> standard = StandardBmp(page, topDown);
@@ -107,7 +107,7 @@ TEST(ParseBmp, OtherLayoutsAreRebuiltAsTheStandardDib) {
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, CoreHeaderIsRebuilt) {
+TEST(DirectRead, CoreHeaderIsRebuilt) {
     BitImage page = SmallPage();
     std::vector<uint8_t> standard = StandardBmp(page);
     std::vector<uint8_t> file(14, 0);
@@ -125,7 +125,7 @@ TEST(ParseBmp, CoreHeaderIsRebuilt) {
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, OtherFilesGoToTheKitAndBadOnesSayWhy) {
+TEST(DirectRead, OtherFilesGoToTheKitAndBadOnesSayWhy) {
     BitImage page = SmallPage();
     std::vector<uint8_t> good = StandardBmp(page);
     auto with = [&](size_t at, int32_t value) {
@@ -164,7 +164,7 @@ TEST(ParseBmp, OtherFilesGoToTheKitAndBadOnesSayWhy) {
     DestroyBitImage(&page);
 }
 
-TEST(MakeBmpFile, EngineDibWithTheInputsResolutionAndOrientation) {
+TEST(DirectWrite, EngineDibWithTheInputsResolutionAndOrientation) {
     BitImage page = SmallPage();
     std::vector<uint8_t> engineDib = drawing::MakeDib(page);  // resolution 0, positive height
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, engineDib.size());
