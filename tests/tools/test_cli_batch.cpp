@@ -359,6 +359,12 @@ TEST_F(Batch, ABadInputIsNamedAndTheOthersAreWritten) {
     EXPECT_FALSE(lines[1].contains("zones"));
     EXPECT_EQ(lines[2]["status"], "ok");
     EXPECT_EQ(lines[3]["status"], "error");
+
+    // Again: the outputs now exist. A refused output outranks a bad input.
+    outcome = Run(args);
+    EXPECT_EQ(outcome.exit, 3);
+    EXPECT_NE(outcome.err.find(": exists"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("No such file or directory"), std::string::npos) << outcome.err;
 }
 
 // Waits for a process for up to ten seconds; kills it and returns -1 when it
