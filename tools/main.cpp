@@ -1,75 +1,139 @@
-// main.cpp - the command-line tool `vantik`: corrects inverted text regions of
-// one-bit BMP pages and reports the regions found.
-//
-//   vantik INPUT.bmp [-o OUTPUT.bmp] [--zones FILE|-] [--overwrite]
-//
-// Exit status: 0 success; 1 the input could not be read or corrected; 2 usage
-// error; 3 the output could not be written or was refused; 130/143 when
-// interrupted (no partial output is left).
+// main.cpp - the command-line tool `vantik`: turns inverted (white-on-black)
+// text regions of scanned pages black-on-white and reports the regions found.
+// This file reads the command line; batch.cpp runs it.
 
-#include <cstdio>
-#include <filesystem>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "bmp_file.h"
-#include "output_file.h"
-#include "output_names.h"
-#include "page_run.h"
+#include "batch.h"
+#include "kit_image.h"
 #include "vantik.h"
-#include "zones_json.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitInputFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutputFailed = 3;
-
-void Complain(const std::string& file, const std::string& reason) {
-    std::cerr << "vantik: " << file << ": " << reason << "\n";
-}
+constexpr int32_t kLargestDpi = 1000000;
 
 std::string VersionText() {
-    return std::string("vantik ") + VANTIK_TOOL_VERSION + "\nlibvantik " + VANTIK_VERSION_STRING;
+    return std::string("vantik ") + VANTIK_TOOL_VERSION + "\nlibvantik " + VANTIK_VERSION_STRING +
+           "\n" + KitCodecVersions();
 }
 
-// Same file, or the same path when the output does not exist yet.
-bool IsSameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+const char* kDescription =
+    "vantik - turn inverted (white-on-black) text regions of scanned pages black-on-white.\n"
+    "\n"
+    "Each INPUT is an image file (BMP, PNG, TIFF with all its pages, JPEG, GIF, PNM, PCX, TGA,\n"
+    "JPEG 2000, ...) or '-' for standard input. A page of more than one bit per pixel is first\n"
+    "reduced to black and white (luminance below 128 is black). A 1-bit BMP goes to the engine\n"
+    "exactly as stored and a BMP output keeps its layout.";
+
+const char* kFooter =
+    "Outputs:\n"
+    "  Without -o each output goes beside its input as NAME.vantik.EXT. With -o and one input,\n"
+    "  -o is the output file ('-' for standard output, with --format). With several inputs, or\n"
+    "  when -o is an existing folder or ends with '/', outputs go to FOLDER/NAME.EXT (created\n"
+    "  when missing); only the input's file name is used. The format is --format, else the\n"
+    "  output's extension, else the input's own format when it is BMP, PNG, TIFF or PNM,\n"
+    "  else PNG. TIFF outputs are CCITT G4 and keep every page in one file; other formats\n"
+    "  write one file per page of a multi-page input: NAME-0001.EXT, NAME-0002.EXT, ...\n"
+    "  The resolution of the input is kept; when it gives none the output gets none unless\n"
+    "  --dpi is given. Outputs are written to a temporary file and renamed into place, so an\n"
+    "  interrupted run never leaves a partial file. An existing output is refused unless\n"
+    "  --overwrite or --skip-existing; an input is never overwritten. Two inputs that would\n"
+    "  give the same output name are a usage error before anything runs.\n"
+    "\n"
+    "Zones (--zones): one JSON object per page and line, in input and page order whatever -j:\n"
+    "  {\"file\": \"scan.tif\", \"page\": 1, \"width\": 2480, \"height\": 3508, \"dpi\": [300, 300],\n"
+    "   \"mode\": \"exact\", \"status\": \"ok\", \"zones\": [{\"x0\": 150, \"y0\": 150, \"x1\": 2331, \"y1\": 331}]}\n"
+    "  Boxes have their origin at the page's top-left; x0, y0 inclusive, x1, y1 exclusive.\n"
+    "  \"dpi\" is null when the input gives none. A page that could not be read or corrected\n"
+    "  has \"status\": \"error\", a \"reason\" and no \"zones\". The file is replaced at the end of\n"
+    "  the run; with --skip-existing it holds the pages processed by this run only.\n"
+    "\n"
+    "Batches: --list reads one path per line (blank lines ignored), after the INPUTs. Inputs\n"
+    "  are numbered from 0 in order; --shard K/N processes those whose number mod N is K, so N\n"
+    "  machines or array tasks share one list with no page lost or done twice.\n"
+    "  --skip-existing makes a rerun finish what an interrupted run left.\n"
+    "\n"
+    "Messages: errors go to standard error as 'vantik: FILE: reason'. On a terminal a progress\n"
+    "  line shows files and pages done, pages per second and time left (not with -q).\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every page was corrected and written (also --help, --version)\n"
+    "  1    some input could not be read or corrected (the others were processed)\n"
+    "  2    usage error (nothing was processed)\n"
+    "  3    some output could not be written, or was refused because it exists\n"
+    "  130  interrupted by SIGINT, 143 by SIGTERM (no partial output is left)\n"
+    "  When several apply: 2, then 130/143, then 3, then 1.\n"
+    "\n"
+    "Examples:\n"
+    "  vantik scan.png                         writes scan.vantik.png\n"
+    "  vantik book.tif -o fixed/book.tif --zones book.jsonl\n"
+    "  vantik scans/*.tif -o fixed/ -j 8 --zones zones.jsonl\n"
+    "  vantik --list pages.txt --shard 3/16 -o fixed/ --skip-existing\n"
+    "  cat page.bmp | vantik - -o - --format png > page.png";
+
+// Parses "K/N" with 0 <= K < N. Returns false when the text is not that.
+bool ParseShard(const std::string& text, int64_t* index, int64_t* count) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        std::string k = text.substr(0, slash), n = text.substr(slash + 1);
+        if (k.empty() || n.empty() || k[0] == '-' || n[0] == '-') return false;
+        *index = std::stoll(k, &used);
+        if (used != k.size()) return false;
+        *count = std::stoll(n, &used);
+        if (used != n.size()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return *count > 0 && *index < *count;
 }
 
-// Why the output may not be written, or "".
-std::string OutputRefusal(const std::string& input, const std::string& output, bool overwrite) {
-    if (IsSameFile(input, output)) return "refusing to overwrite the input";
-    std::error_code error;
-    if (!overwrite && std::filesystem::exists(output, error))
-        return "exists (use --overwrite to replace it)";
-    return "";
+int32_t DefaultJobs() {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 ? static_cast<int32_t>(cores) : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Turns inverted (white-on-black) text regions of a one-bit BMP page "
-                 "black-on-white.",
-                 "vantik"};
-    std::string input;
-    std::string output;
-    std::string zonesPath;
-    bool overwrite = false;
-    app.add_option("INPUT", input, "1-bit BMP page")->required();
-    app.add_option("-o,--output", output,
-                   "output file, or a folder (existing, or ending with '/') to write into; "
-                   "default NAME.vantik.bmp beside the input");
-    app.add_option("--zones", zonesPath, "write the regions found as JSON lines to FILE ('-': stdout)");
-    app.add_flag("--overwrite", overwrite, "replace an existing output (never the input)");
+    CLI::App app{kDescription, "vantik"};
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+    ToolOptions options;
+    options.jobs = DefaultJobs();
+    std::string format;
+    std::string mode = "exact";  // TODO: make "clean" the default once the clean mode is in the library
+    std::string shard;
+    app.add_option("INPUT", options.inputs, "image files; '-' for standard input");
+    app.add_option("-o,--output", options.output,
+                   "output file ('-' standard output), or folder for the outputs");
+    app.add_option("--format", format, "output format: bmp, png, tiff or pbm")
+        ->check(CLI::IsMember({"bmp", "png", "tiff", "tif", "pbm"}, CLI::ignore_case));
+    app.add_option("--mode", mode, "clean, or exact: the engine's own algorithm bit for bit")
+        ->check(CLI::IsMember({"clean", "exact"}));
+    app.add_option("--zones", options.zonesPath,
+                   "write the regions found as JSON lines to FILE ('-' standard output)")
+        ->type_name("FILE");
+    app.add_option("--dpi", options.dpi, "resolution to record in the outputs (replaces the input's)")
+        ->check(CLI::Range(1, kLargestDpi));
+    app.add_option("-j,--jobs", options.jobs, "worker processes (default: the number of cores)")
+        ->check(CLI::Range(1, 4096));
+    app.add_option("--list", options.listPath, "read more inputs from FILE, one path per line")
+        ->type_name("FILE");
+    app.add_option("--shard", shard, "process only inputs whose number (from 0) mod N is K")
+        ->type_name("K/N");
+    auto* skip = app.add_flag("--skip-existing", options.skipExisting,
+                              "leave inputs whose output exists");
+    app.add_flag("--overwrite", options.overwrite, "replace existing outputs (never an input)")
+        ->excludes(skip);
+    app.add_flag("-q,--quiet", options.quiet, "no progress line and no other non-error output");
     app.set_version_flag("--version", VersionText());
     try {
         app.parse(argc, argv);
@@ -77,72 +141,15 @@ int main(int argc, char** argv) {
         int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;
     }
-    if (output == "-") {
-        Complain(input, "writing to standard output is not supported by this form of the tool");
+    if (!format.empty()) options.format = FormatFromName(format);
+    options.mode = mode == "clean" ? RunMode::kClean : RunMode::kExact;
+    if (!RunModeAvailable(options.mode)) {
+        std::cerr << "vantik: --mode " << mode << ": not offered by this engine library\n";
         return kExitUsage;
     }
-    RemoveTemporariesOnSignal();
-
-    std::string outputPath = OutputPathFor(input, output, "bmp");
-    if (!output.empty() && output.back() == '/') {
-        std::error_code error;
-        std::filesystem::create_directories(output, error);
-        if (error) {
-            Complain(output, error.message());
-            return kExitOutputFailed;
-        }
+    if (!shard.empty() && !ParseShard(shard, &options.shardIndex, &options.shardCount)) {
+        std::cerr << "vantik: --shard " << shard << ": expected K/N with 0 <= K < N\n";
+        return kExitUsage;
     }
-
-    int exitStatus = kExitOk;
-    PageReport report;
-    report.file = input;
-    std::string refusal = OutputRefusal(input, outputPath, overwrite);
-    if (!refusal.empty()) {
-        Complain(outputPath, refusal);
-        exitStatus = kExitOutputFailed;
-    } else {
-        BmpPage page;
-        std::string reason = ReadBmpFile(input, &page);
-        if (reason.empty()) {
-            report.width = page.width;
-            report.height = page.height;
-            report.dpiX = DotsPerInch(page.xPelsPerMeter);
-            report.dpiY = DotsPerInch(page.yPelsPerMeter);
-            PageResult result = RunPage(page.dib);
-            if (result.status != 0) {
-                reason = "the engine failed (status " + std::to_string(result.status) + ")";
-            } else {
-                report.ok = true;
-                for (const KeptZone& zone : result.zones)
-                    report.zones.push_back(ToPictureBox(zone, page.height, page.topDown));
-                std::vector<uint8_t> file = MakeBmpFile(result.dib.data(), result.dib.size(), page);
-                std::string writeError = WriteFileAtomically(outputPath, file);
-                if (!writeError.empty()) {
-                    Complain(outputPath, writeError);
-                    exitStatus = kExitOutputFailed;
-                }
-            }
-        }
-        if (!reason.empty()) {
-            Complain(input, reason);
-            report.reason = reason;
-            exitStatus = kExitInputFailed;
-        }
-    }
-
-    if (!zonesPath.empty() && exitStatus != kExitOutputFailed) {
-        std::string line = ZonesLine(report) + "\n";
-        if (zonesPath == "-") {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
-        } else {
-            std::string writeError =
-                WriteFileAtomically(zonesPath, std::vector<uint8_t>(line.begin(), line.end()));
-            if (!writeError.empty()) {
-                Complain(zonesPath, writeError);
-                exitStatus = kExitOutputFailed;
-            }
-        }
-    }
-    return exitStatus;
+    return RunBatch(options);
 }

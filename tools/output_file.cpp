@@ -1,9 +1,12 @@
-// output_file.cpp - files written whole or not at all.
+// output_file.cpp - files written whole or not at all, and a clean end on
+// SIGINT and SIGTERM.
 
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +17,49 @@
 
 namespace {
 
-// The temporary file being written, for the signal handler; empty when none.
-// A fixed buffer, since a signal handler may not allocate.
-char gTemporary[4096];
-volatile sig_atomic_t gHaveTemporary = 0;
+// The temporary files being written, for the signal handler: slot 0 an output
+// page, slot 1 a streamed file. Fixed buffers, since a signal handler may not
+// allocate.
+constexpr int kPageSlot = 0;
+constexpr int kStreamSlot = 1;
+constexpr size_t kMaxPath = 4096;
+char gTemporary[2][kMaxPath];
+volatile sig_atomic_t gHaveTemporary[2] = {0, 0};
+
+// The worker processes started by this process (0: free entry).
+volatile pid_t gWorkers[kMaxWorkers];
 
 extern "C" void OnTerminatingSignal(int signal) {
-    if (gHaveTemporary) unlink(gTemporary);
+    for (int slot = 0; slot < 2; ++slot)
+        if (gHaveTemporary[slot]) unlink(gTemporary[slot]);
+    for (int i = 0; i < kMaxWorkers; ++i)
+        if (gWorkers[i] > 0) kill(gWorkers[i], signal);
+    for (int i = 0; i < kMaxWorkers; ++i) {
+        if (gWorkers[i] <= 0) continue;
+        while (waitpid(gWorkers[i], nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     _exit(signal == SIGINT ? 130 : 143);
 }
+
+// Blocks SIGINT and SIGTERM for its lifetime, so that the handler never sees
+// half-made state.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGTERM);
+        sigprocmask(SIG_BLOCK, &block, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -37,49 +74,153 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-}  // namespace
-
-std::string WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+// Makes the temporary file for path in slot. Returns its descriptor, or -1
+// with *reason set.
+int MakeTemporary(const std::string& path, int slot, std::string* reason) {
     std::filesystem::path target(path);
     std::filesystem::path folder = target.parent_path();
-    std::string pattern =
-        (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() +
-        ".XXXXXX";
-    if (pattern.size() >= sizeof(gTemporary)) return "path too long";
-    std::memcpy(gTemporary, pattern.c_str(), pattern.size() + 1);
-    // Block the signals while the name is being made so that the handler
-    // never sees a half-made name.
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, &previous);
-    int fd = mkstemp(gTemporary);
-    int error = errno;
-    if (fd >= 0) gHaveTemporary = 1;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return std::strerror(error);
-
+    std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
+                          target.filename().string() + ".XXXXXX";
+    if (pattern.size() >= kMaxPath) {
+        *reason = "path too long";
+        return -1;
+    }
+    int fd;
+    int error;
+    {
+        SignalsHeld held;
+        std::memcpy(gTemporary[slot], pattern.c_str(), pattern.size() + 1);
+        fd = mkstemp(gTemporary[slot]);
+        error = errno;
+        if (fd >= 0) gHaveTemporary[slot] = 1;
+    }
+    if (fd < 0) {
+        *reason = std::strerror(error);
+        return -1;
+    }
     // mkstemp makes the file private; give it the permissions a new file gets.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    return fd;
+}
 
+// Renames the temporary file of slot onto path, or removes it when reason is
+// already set or the rename fails. Without replace an existing path is kept:
+// the rename is refused by the kernel when it can, else checked first.
+void FinishTemporary(const std::string& path, int slot, bool replace, std::string* reason) {
+    if (reason->empty()) {
+        int result;
+        if (replace) {
+            result = std::rename(gTemporary[slot], path.c_str());
+        } else {
+            result = renameat2(AT_FDCWD, gTemporary[slot], AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                std::error_code error;
+                if (std::filesystem::exists(path, error)) {
+                    errno = EEXIST;
+                    result = -1;
+                } else {
+                    result = std::rename(gTemporary[slot], path.c_str());
+                }
+            }
+        }
+        if (result != 0) *reason = errno == EEXIST ? "exists" : std::strerror(errno);
+    }
+    SignalsHeld held;
+    if (!reason->empty()) unlink(gTemporary[slot]);
+    gHaveTemporary[slot] = 0;
+}
+
+}  // namespace
+
+std::string WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                                bool replace) {
     std::string reason;
+    int fd = MakeTemporary(path, kPageSlot, &reason);
+    if (fd < 0) return reason;
     if (!WriteAll(fd, bytes.data(), bytes.size())) reason = std::strerror(errno);
     if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
-    if (reason.empty() && std::rename(gTemporary, path.c_str()) != 0) reason = std::strerror(errno);
-    sigprocmask(SIG_BLOCK, &block, &previous);
-    if (!reason.empty()) unlink(gTemporary);
-    gHaveTemporary = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    FinishTemporary(path, kPageSlot, replace, &reason);
     return reason;
+}
+
+StreamedFile::~StreamedFile() { Discard(); }
+
+std::string StreamedFile::Open(const std::string& path) {
+    Discard();
+    std::string reason;
+    int fd = MakeTemporary(path, kStreamSlot, &reason);
+    if (fd < 0) return reason;
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        reason = std::strerror(errno);
+        close(fd);
+        FinishTemporary(path, kStreamSlot, false, &reason);
+        return reason;
+    }
+    path_ = path;
+    failed_ = false;
+    return "";
+}
+
+bool StreamedFile::Write(const std::string& text) {
+    if (file_ == nullptr) return false;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+    return !failed_;
+}
+
+std::string StreamedFile::Commit(bool replace) {
+    if (file_ == nullptr) return "not open";
+    std::string reason;
+    if (std::fflush(file_) != 0 || failed_) reason = std::strerror(errno ? errno : EIO);
+    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+    file_ = nullptr;
+    FinishTemporary(path_, kStreamSlot, replace, &reason);
+    return reason;
+}
+
+void StreamedFile::Discard() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    std::string reason = "discarded";
+    FinishTemporary(path_, kStreamSlot, false, &reason);
 }
 
 void RemoveTemporariesOnSignal() {
     struct sigaction action {};
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void ForgetWorker(pid_t pid) {
+    SignalsHeld held;
+    for (int i = 0; i < kMaxWorkers; ++i)
+        if (gWorkers[i] == pid) gWorkers[i] = 0;
+}
+
+pid_t ForkWorker() {
+    SignalsHeld held;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int i = 0; i < kMaxWorkers; ++i) gWorkers[i] = 0;
+        gHaveTemporary[kStreamSlot] = 0;
+        // A parent killed outright cannot pass its signal on: end with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(143);
+    } else if (pid > 0) {
+        for (int i = 0; i < kMaxWorkers; ++i) {
+            if (gWorkers[i] == 0) {
+                gWorkers[i] = pid;
+                break;
+            }
+        }
+    }
+    return pid;
 }

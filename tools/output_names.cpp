@@ -1,24 +1,95 @@
-// output_names.cpp - where the output of an input goes.
+// output_names.cpp - output formats and where the outputs of an input go.
 
 #include "output_names.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "kit_image.h"
+
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The extension of the file name of path (not of its folders), without the dot.
+std::string FileExtension(const std::string& path) {
+    std::string ext = fs::path(path).filename().extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+}  // namespace
+
+OutputFormat FormatFromName(const std::string& name) {
+    std::string lower = Lower(name);
+    if (lower == "bmp") return OutputFormat::kBmp;
+    if (lower == "png") return OutputFormat::kPng;
+    if (lower == "tiff" || lower == "tif") return OutputFormat::kTiff;
+    if (lower == "pbm") return OutputFormat::kPbm;
+    return OutputFormat::kNone;
+}
+
+OutputFormat FormatFromExtension(const std::string& extension) {
+    std::string lower = Lower(extension);
+    if (lower == "pnm") return OutputFormat::kPbm;
+    return FormatFromName(lower);
+}
+
+bool ExtensionNamesUnwritableImage(const std::string& extension) {
+    std::string lower = Lower(extension);
+    return FormatFromExtension(lower) == OutputFormat::kNone &&
+           (ImageTypeFromExtension(lower) != kKitFormatUnknown || lower == "pbm");
+}
+
+OutputFormat DefaultFormatForInput(const std::string& inputPath) {
+    std::string lower = Lower(FileExtension(inputPath));
+    if (lower == "pgm" || lower == "ppm") return OutputFormat::kPbm;
+    OutputFormat format = FormatFromExtension(lower);
+    return format == OutputFormat::kNone ? OutputFormat::kPng : format;
+}
+
+std::string OutputExtension(OutputFormat format, const std::string& inputPath) {
+    std::string own = FileExtension(inputPath);
+    if (format != OutputFormat::kNone && FormatFromExtension(own) == format) return own;
+    switch (format) {
+        case OutputFormat::kBmp: return "bmp";
+        case OutputFormat::kTiff: return "tif";
+        case OutputFormat::kPbm: return "pbm";
+        default: return "png";
+    }
+}
+
 bool NamesFolder(const std::string& output) {
-    if (output.empty()) return false;
+    if (output.empty() || output == "-") return false;
     if (output.back() == '/') return true;
     std::error_code error;
     return fs::is_directory(output, error);
 }
 
-std::string OutputPathFor(const std::string& input, const std::string& output,
+std::string DisplayName(const std::string& input) { return input == "-" ? "stdin" : input; }
+
+std::string OutputPathFor(const std::string& input, const std::string& output, bool folder,
                           const std::string& ext) {
-    fs::path in(input);
+    fs::path in(input == "-" ? std::string("stdin") : input);
     std::string name = in.filename().stem().string();
     if (output.empty()) return (in.parent_path() / (name + ".vantik." + ext)).string();
-    if (NamesFolder(output)) return (fs::path(output) / (name + "." + ext)).string();
+    if (folder) return (fs::path(output) / (name + "." + ext)).string();
     return output;
+}
+
+std::string PagePath(const std::string& singlePath, int32_t page) {
+    fs::path path(singlePath);
+    char number[16];
+    std::snprintf(number, sizeof(number), "-%04d", static_cast<int>(page));
+    fs::path name = path.filename();
+    std::string renamed = name.stem().string() + number + name.extension().string();
+    return (path.parent_path() / renamed).string();
 }

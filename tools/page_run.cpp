@@ -6,16 +6,42 @@
 
 #include "vantik.h"
 
-PageResult RunPage(const std::vector<uint8_t>& dib) {
+namespace {
+
+using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
+
+// The export that runs a mode; null when the library has none for it.
+// TODO: point kClean at Vantik_RunClean once the library exports it.
+RunFunction RunFunctionFor(RunMode mode) {
+    switch (mode) {
+        case RunMode::kExact: return Vantik_Run;
+        case RunMode::kClean: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* RunModeName(RunMode mode) { return mode == RunMode::kClean ? "clean" : "exact"; }
+
+bool RunModeAvailable(RunMode mode) { return RunFunctionFor(mode) != nullptr; }
+
+HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+    if (block == nullptr) return nullptr;
+    void* at = GlobalLock(block);
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+PageResult RunPage(HGLOBAL block, RunMode mode) {
     PageResult result;
     result.status = -1;
-    HGLOBAL input = GlobalAlloc(GMEM_MOVEABLE, dib.empty() ? 1 : dib.size());
+    RunFunction run = RunFunctionFor(mode);
     EngineContext* context = Vantik_Init();
-    if (input != nullptr && context != nullptr) {
-        void* at = GlobalLock(input);
-        if (!dib.empty()) std::memcpy(at, dib.data(), dib.size());
-        GlobalUnlock(input);
-        result.status = Vantik_Run(context, input);
+    if (block != nullptr && context != nullptr && run != nullptr) {
+        result.status = run(context, block);
         if (result.status == 0) {
             HGLOBAL output = Vantik_GetIZoneImage(context);
             if (output != nullptr) {
@@ -35,7 +61,13 @@ PageResult RunPage(const std::vector<uint8_t>& dib) {
         }
     }
     Vantik_Done(context);
-    if (input != nullptr) GlobalFree(input);
+    return result;
+}
+
+PageResult RunPage(const std::vector<uint8_t>& dib, RunMode mode) {
+    HGLOBAL block = CopyToGlobal(dib);
+    PageResult result = RunPage(block, mode);
+    if (block != nullptr) GlobalFree(block);
     return result;
 }
 

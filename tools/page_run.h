@@ -5,6 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel.h"
+
+// How the engine corrects a page.
+enum class RunMode : int32_t {
+    kExact = 0,  // Vantik_Run: the engine's own algorithm, bit for bit
+    kClean = 1,  // Vantik_RunClean
+};
+
+// The name of a mode in options and JSON ("exact", "clean").
+const char* RunModeName(RunMode mode);
+
+// True when the engine library in use offers the mode.
+bool RunModeAvailable(RunMode mode);
+
 // A zone as the engine keeps it: left, top, right, bottom with the rows
 // mirrored (top = R - 1 - first row, bottom = R - 1 - row past the last).
 struct KeptZone {
@@ -24,14 +38,22 @@ struct PictureBox {
 
 // What the engine made of one page.
 struct PageResult {
-    int32_t status = 0;               // Vantik_Run's status (-1: no context or block)
+    int32_t status = 0;               // the run's status (-1: no context or block)
     std::vector<uint8_t> dib;         // Vantik_GetIZoneImage's block, byte for byte
     std::vector<KeptZone> zones;      // Vantik_GetZones, in the engine's order
 };
 
-// Runs the engine on a packed DIB (copied into a new global block) and
-// collects the corrected page and the zones. dib is empty unless status is 0.
-PageResult RunPage(const std::vector<uint8_t>& dib);
+// Runs the engine in mode on the packed DIB in block (which stays the
+// caller's) and collects the corrected page and the zones. dib is empty
+// unless status is 0.
+PageResult RunPage(HGLOBAL block, RunMode mode = RunMode::kExact);
+
+// The same for a DIB held in memory (copied into a new global block).
+PageResult RunPage(const std::vector<uint8_t>& dib, RunMode mode = RunMode::kExact);
+
+// A new movable global block holding a copy of bytes; null when out of memory.
+// The caller frees it with GlobalFree.
+HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes);
 
 // The picture box of a kept zone of a page of `rows` rows whose DIB was
 // bottom-up (topDown false) or top-down.

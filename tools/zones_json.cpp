@@ -16,7 +16,7 @@ std::string ZonesLine(const PageReport& report) {
         else
             line["dpi"] = nullptr;
     }
-    line["mode"] = "exact";
+    line["mode"] = RunModeName(report.mode);
     if (report.ok) {
         line["status"] = "ok";
         nlohmann::ordered_json zones = nlohmann::ordered_json::array();

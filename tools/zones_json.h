@@ -18,9 +18,10 @@ struct PageReport {
     int32_t dpiX = 0;                // 0 when the input gives no resolution
     int32_t dpiY = 0;
     std::vector<PictureBox> zones;   // picture boxes in the engine's order
+    RunMode mode = RunMode::kExact;  // how the page was corrected
 };
 
 // One line of JSON (no trailing newline): file, page, width, height, dpi
-// ([x, y] or null), mode "exact", status ("ok" with zones, or "error" with
+// ([x, y] or null), mode ("exact" or "clean"), status ("ok" with zones, or "error" with
 // reason).
 std::string ZonesLine(const PageReport& report);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_image.h"
 #include "page_drawing.h"
 
 namespace bmpfix {
@@ -55,6 +56,36 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file read by the 1-bit BMP direct path, as the tests look at it.
+struct DirectPage {
+    std::string reason;          // "" when read; else the kit's reason
+    bool taken = false;          // the direct path took the file (a 1-bit BMP)
+    std::vector<uint8_t> dib;    // the packed DIB the engine gets
+    int32_t width = 0;
+    int32_t height = 0;          // rows (positive)
+    bool topDown = false;
+    KitBmpDirect record;         // the kit's record (its dib already freed)
+};
+
+inline DirectPage ReadDirect(const std::vector<uint8_t>& file) {
+    DirectPage page;
+    KitDirectResult result = KitReadBmp1Direct(file.data(), file.size(), &page.record, &page.reason);
+    page.taken = result != kKitDirectNotBmp1;
+    if (result != kKitDirectDone) {
+        if (page.reason.empty()) page.reason = "not a 1-bit BMP";
+        return page;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(page.record.dib));
+    page.dib.assign(bytes, bytes + GlobalSize(page.record.dib));
+    GlobalUnlock(page.record.dib);
+    GlobalFree(page.record.dib);
+    page.record.dib = nullptr;
+    page.width = Get32(page.dib, 4);
+    page.height = Get32(page.dib, 8) < 0 ? -Get32(page.dib, 8) : Get32(page.dib, 8);
+    page.topDown = page.record.topDown;
+    return page;
 }
 
 // FNV-1a, 64 bits.

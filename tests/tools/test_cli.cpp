@@ -1,18 +1,15 @@
-// The vantik command on drawn sample pages: output bytes, output names, the
-// zones JSON, refusals and errors.
+// The vantik command on drawn 1-bit BMP pages: output bytes, output names,
+// the zones JSON, refusals, errors and usage.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "bmp_file.h"
 #include "bmp_fixtures.h"
+#include "cli_fixtures.h"
 #include "page_drawing.h"
 #include "page_run.h"
 
@@ -22,64 +19,16 @@ using bmpfix::ReadAll;
 using bmpfix::StandardBmp;
 using bmpfix::WriteAll;
 
+using clifix::Listing;
+using clifix::Outcome;
+using clifix::SamplePage;
+
 namespace {
 
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class Cli : public ::testing::Test {
+class Cli : public clifix::CliTest {
 protected:
-    void SetUp() override {
-        folder_ = bmpfix::FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    Outcome Run(const std::vector<std::string>& args) {
-        std::string command = Quote(VANTIK_TOOL_PATH);
-        for (const std::string& arg : args) command += " " + Quote(arg);
-        fs::path out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
-        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        int raw = std::system(command.c_str());
-        Outcome outcome;
-        outcome.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::vector<uint8_t> o = ReadAll(out), e = ReadAll(err);
-        outcome.out.assign(o.begin(), o.end());
-        outcome.err.assign(e.begin(), e.end());
-        fs::remove(out);
-        fs::remove(err);
-        return outcome;
-    }
-
-    // Files of the folder other than the ones named.
-    std::vector<std::string> Listing() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path folder_;
+    std::vector<std::string> Listing() { return clifix::Listing(folder_); }
 };
-
-// A sample page: two lines of body text, a banner of light letters on a dark
-// band, and a solid bar.
-BitImage SamplePage() {
-    BitImage page = drawing::BlankPage(1300, 420);
-    drawing::DrawBody(&page, 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
-    drawing::DrawBanner(&page, 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
-    drawing::Paint(&page, 100, 260, 1200, 300, true);
-    drawing::DrawBody(&page, 60, 340, 2, 30, 3, "ONE KIND OR ANOTHER");
-    return page;
-}
 
 }  // namespace
 
@@ -89,7 +38,8 @@ TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
         std::vector<uint8_t> input = StandardBmp(page, topDown, 11811);
         fs::path inputPath = folder_ / "sample.page.bmp";
         WriteAll(inputPath, input);
-        Outcome outcome = Run({inputPath.string(), "--zones", (folder_ / "zones.jsonl").string()});
+        Outcome outcome =
+            Run({inputPath.string(), "--mode", "exact", "--zones", (folder_ / "zones.jsonl").string()});
         EXPECT_EQ(outcome.exit, 0) << outcome.err;
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "");
@@ -98,8 +48,8 @@ TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
 
         // The output: 'BM' header and the engine's DIB, resolution and
         // orientation put back, byte for byte otherwise.
-        BmpPage parsed;
-        ASSERT_EQ(ParseBmp(input, &parsed), "");
+        bmpfix::DirectPage parsed = bmpfix::ReadDirect(input);
+        ASSERT_EQ(parsed.reason, "");
         PageResult result = RunPage(parsed.dib);
         ASSERT_EQ(result.status, 0);
         ASSERT_EQ(result.zones.size(), 1u);
@@ -153,6 +103,7 @@ TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
         EXPECT_EQ(box["x0"], 100);
         EXPECT_EQ(box["x1"], 1200);
         fs::remove(outputPath);
+        fs::remove(folder_ / "zones.jsonl");
     }
     DestroyBitImage(&page);
 }
@@ -210,21 +161,22 @@ TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
     BitImage page = SamplePage();
     std::vector<uint8_t> good = StandardBmp(page);
     std::vector<uint8_t> eightBit = good;
-    eightBit[28] = 8;
+    eightBit[28] = 8;  // says 8 bits per pixel, holds a 1-bit page's rows
     struct Case {
         const char* name;
-        std::vector<uint8_t> bytes;  // empty name below: file left absent
+        std::vector<uint8_t> bytes;  // absent.bmp is left absent
         std::string reason;
     };
     const Case cases[] = {
         {"absent.bmp", {}, "No such file or directory"},
-        {"short.bmp", std::vector<uint8_t>(good.begin(), good.end() - 100), "truncated BMP pixels"},
-        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file"},
-        {"deep.bmp", eightBit, "not 1 bit per pixel (8 bits)"},
+        {"short.bmp", std::vector<uint8_t>(good.begin(), good.end() - 100), "BMP: truncated pixel data"},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
+        {"deep.bmp", eightBit, "BMP: truncated pixel data"},
+        {"empty.png", {}, "empty file"},
     };
     for (const Case& c : cases) {
         fs::path inputPath = folder_ / c.name;
-        if (!c.bytes.empty()) WriteAll(inputPath, c.bytes);
+        if (std::string(c.name) != "absent.bmp") WriteAll(inputPath, c.bytes);
         fs::path zonesPath = folder_ / "zones.jsonl";
         Outcome outcome = Run({inputPath.string(), "--zones", zonesPath.string()});
         EXPECT_EQ(outcome.exit, 1) << c.name;
@@ -238,21 +190,69 @@ TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
         EXPECT_EQ(line["reason"].get<std::string>().rfind(c.reason, 0), 0u);
         EXPECT_FALSE(line.contains("zones"));
         fs::remove(zonesPath);
-        if (!c.bytes.empty()) fs::remove(inputPath);
+        fs::remove(inputPath);
     }
     EXPECT_TRUE(Listing().empty());  // no temporary file left behind either
     DestroyBitImage(&page);
 }
 
-TEST_F(Cli, UsageHelpAndVersion) {
-    EXPECT_EQ(Run({}).exit, 2);
-    EXPECT_EQ(Run({"a.bmp", "--no-such-option"}).exit, 2);
-    EXPECT_EQ(Run({"a.bmp", "b.bmp"}).exit, 2);
-    EXPECT_EQ(Run({"a.bmp", "-o", "-"}).exit, 2);
+TEST_F(Cli, UsageErrorsGiveTwoAndRunNothing) {
+    BitImage page = SamplePage();
+    WriteAll(folder_ / "a.bmp", StandardBmp(page));
+    WriteAll(folder_ / "b.bmp", StandardBmp(page));
+    fs::create_directories(folder_ / "x");
+    fs::create_directories(folder_ / "y");
+    WriteAll(folder_ / "x" / "same.bmp", StandardBmp(page));
+    WriteAll(folder_ / "y" / "same.bmp", StandardBmp(page));
+    const std::string a = (folder_ / "a.bmp").string(), b = (folder_ / "b.bmp").string();
+    const std::string out = (folder_ / "out").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;  // part of standard error
+    };
+    const std::vector<Case> cases = {
+        {"no input", {}, "no input"},
+        {"unknown option", {a, "--no-such-option"}, ""},
+        {"option without value", {a, "-o"}, ""},
+        {"unknown format", {a, "--format", "jpeg"}, ""},
+        {"unknown mode", {a, "--mode", "fast"}, ""},
+        {"no jobs", {a, "-j", "0"}, ""},
+        {"zero dpi", {a, "--dpi", "0"}, ""},
+        {"overwrite and skip", {a, "--overwrite", "--skip-existing"}, ""},
+        {"bad shard", {a, "--shard", "3/3"}, "--shard 3/3"},
+        {"shard text", {a, "--shard", "one/two"}, "--shard"},
+        {"stdout without format", {a, "-o", "-"}, "needs --format"},
+        {"stdout for two", {a, b, "-o", "-", "--format", "png"}, "one input"},
+        {"stdout twice", {a, "-o", "-", "--format", "png", "--zones", "-"}, "cannot share"},
+        {"stdin twice", {"-", "-", "-o", out + "/"}, "only once"},
+        {"stdin without -o", {"-"}, "needs -o"},
+        {"unwritable extension", {a, "-o", (folder_ / "a.jpg").string()}, "use --format"},
+        {"file for two", {a, b, "-o", a}, "not a folder"},
+        {"same output name",
+         {(folder_ / "x" / "same.bmp").string(), (folder_ / "y" / "same.bmp").string(), "-o", out},
+         "output of both"},
+        {"absent list", {"--list", (folder_ / "absent.txt").string()}, "absent.txt"},
+    };
+    std::vector<std::string> before = Listing();
+    for (const Case& c : cases) {
+        Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exit, 2) << c.name << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
+        EXPECT_EQ(Listing(), before) << c.name;  // nothing written
+    }
+    DestroyBitImage(&page);
+}
+
+TEST_F(Cli, HelpAndVersion) {
     Outcome help = Run({"--help"});
     EXPECT_EQ(help.exit, 0);
-    EXPECT_NE(help.out.find("--zones"), std::string::npos);
+    for (const char* part : {"--zones", "--shard", "--skip-existing", "Exit status", "130", "NAME-0001"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Outcome version = Run({"--version"});
     EXPECT_EQ(version.exit, 0);
+    EXPECT_NE(version.out.find("vantik 1.0.0"), std::string::npos) << version.out;
     EXPECT_NE(version.out.find("libvantik 1.0.0"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("libtiff"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("libpng"), std::string::npos) << version.out;
 }

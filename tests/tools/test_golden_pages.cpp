@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "bmp_file.h"
 #include "bmp_fixtures.h"
 #include "page_drawing.h"
 #include "page_run.h"
@@ -53,9 +52,8 @@ Row Compute(const std::string& input, const std::vector<uint8_t>& file) {
     Row row;
     row.input = input;
     row.inputHash = Hash(file);
-    BmpPage page;
-    std::string reason = ParseBmp(file, &page);
-    if (!reason.empty()) {
+    bmpfix::DirectPage page = bmpfix::ReadDirect(file);
+    if (!page.reason.empty()) {
         row.status = "unreadable";
         row.zones = "-";
         row.outputHash = "-";

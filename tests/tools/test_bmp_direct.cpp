@@ -1,16 +1,18 @@
-// One-bit BMP files: the direct path, rebuilt layouts, refusals, and the
-// output file around the engine's DIB.
+// One-bit BMP files as the command takes them: the direct path, rebuilt
+// layouts, refusals, and the output file around the engine's DIB.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "bmp_file.h"
 #include "bmp_fixtures.h"
 #include "page_drawing.h"
 
+using bmpfix::DirectPage;
 using bmpfix::Get32;
 using bmpfix::Put32;
+using bmpfix::ReadDirect;
 using bmpfix::StandardBmp;
 
 namespace {
@@ -45,39 +47,37 @@ std::vector<uint8_t> OtherLayout(const std::vector<uint8_t>& standard, uint32_t 
 
 }  // namespace
 
-TEST(ParseBmp, StandardLayoutGoesToTheEngineAsItIs) {
+TEST(DirectRead, StandardLayoutGoesToTheEngineAsItIs) {
     BitImage page = SmallPage();
     std::vector<uint8_t> file = StandardBmp(page, false, 3780);
     file.push_back(0x99);  // trailing bytes beyond the rows are not part of the DIB
-    BmpPage parsed;
-    ASSERT_EQ(ParseBmp(file, &parsed), "");
-    EXPECT_FALSE(parsed.rebuilt);
+    DirectPage parsed = ReadDirect(file);
+    ASSERT_EQ(parsed.reason, "");
     EXPECT_EQ(parsed.dib, std::vector<uint8_t>(file.begin() + 14, file.end() - 1));
     EXPECT_EQ(parsed.width, 37);
     EXPECT_EQ(parsed.height, 11);
     EXPECT_FALSE(parsed.topDown);
-    EXPECT_EQ(parsed.xPelsPerMeter, 3780);
-    EXPECT_EQ(DotsPerInch(parsed.xPelsPerMeter), 96);
+    EXPECT_EQ(parsed.record.xPelsPerMeter, 3780);
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, TopDownKeepsItsNegativeHeight) {
+TEST(DirectRead, TopDownKeepsItsNegativeHeight) {
     BitImage page = SmallPage();
     std::vector<uint8_t> file = StandardBmp(page, true);
-    BmpPage parsed;
-    ASSERT_EQ(ParseBmp(file, &parsed), "");
+    DirectPage parsed = ReadDirect(file);
+    ASSERT_EQ(parsed.reason, "");
     EXPECT_TRUE(parsed.topDown);
     EXPECT_EQ(parsed.height, 11);
     EXPECT_EQ(Get32(parsed.dib, 8), -11);
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, OtherLayoutsAreRebuiltAsTheStandardDib) {
+TEST(DirectRead, OtherLayoutsAreRebuiltAsTheStandardDib) {
     BitImage page = SmallPage();
     for (bool topDown : {false, true}) {
         std::vector<uint8_t> standard = StandardBmp(page, topDown);
-        BmpPage expected;
-        ASSERT_EQ(ParseBmp(standard, &expected), "");
+        DirectPage expected = ReadDirect(standard);
+        ASSERT_EQ(expected.reason, "");
         struct Case {
             const char* name;
             uint32_t headerBytes, entries, gap;
@@ -91,19 +91,23 @@ TEST(ParseBmp, OtherLayoutsAreRebuiltAsTheStandardDib) {
         };
         for (const Case& c : cases) {
             std::vector<uint8_t> file = OtherLayout(standard, c.headerBytes, c.entries, c.gap);
-            BmpPage parsed;
-            ASSERT_EQ(ParseBmp(file, &parsed), "") << c.name;
-            EXPECT_EQ(parsed.rebuilt, c.headerBytes != 40 || c.entries == 4 || c.gap != 0) << c.name;
+            DirectPage parsed = ReadDirect(file);
+            ASSERT_EQ(parsed.reason, "") << c.name;
+            bool rebuilt = c.headerBytes != 40 || c.entries == 4 || c.gap != 0;
             std::vector<uint8_t> dib = parsed.dib;
-            if (!parsed.rebuilt) Put32(&dib, 32, 2);  // the file's own colour count goes as it is
-            EXPECT_EQ(dib, expected.dib) << c.name;
+            std::vector<uint8_t> want = expected.dib;
+            // The file's own colour count goes as it is; a rebuilt header
+            // says two colours, none of them important.
+            Put32(&dib, 32, 2);
+            if (rebuilt) Put32(&want, 36, 0);
+            EXPECT_EQ(dib, want) << c.name;
             EXPECT_EQ(parsed.topDown, topDown);
         }
     }
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, CoreHeaderIsRebuilt) {
+TEST(DirectRead, CoreHeaderIsRebuilt) {
     BitImage page = SmallPage();
     std::vector<uint8_t> standard = StandardBmp(page);
     std::vector<uint8_t> file(14, 0);
@@ -113,16 +117,15 @@ TEST(ParseBmp, CoreHeaderIsRebuilt) {
     file.insert(file.end(), core.begin(), core.end());
     Put32(&file, 10, static_cast<int32_t>(file.size()));
     file.insert(file.end(), standard.begin() + 62, standard.end());
-    BmpPage parsed;
-    ASSERT_EQ(ParseBmp(file, &parsed), "");
-    EXPECT_TRUE(parsed.rebuilt);
-    EXPECT_EQ(parsed.xPelsPerMeter, 0);
+    DirectPage parsed = ReadDirect(file);
+    ASSERT_EQ(parsed.reason, "");
+    EXPECT_EQ(parsed.record.xPelsPerMeter, 0);
     EXPECT_EQ(std::vector<uint8_t>(parsed.dib.begin() + 40, parsed.dib.end()),
               std::vector<uint8_t>(standard.begin() + 54, standard.end()));
     DestroyBitImage(&page);
 }
 
-TEST(ParseBmp, RefusalsSayWhy) {
+TEST(DirectRead, OtherFilesGoToTheKitAndBadOnesSayWhy) {
     BitImage page = SmallPage();
     std::vector<uint8_t> good = StandardBmp(page);
     auto with = [&](size_t at, int32_t value) {
@@ -135,35 +138,44 @@ TEST(ParseBmp, RefusalsSayWhy) {
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
-        std::string reason;
+        bool taken;          // a 1-bit BMP: the direct path answers
+        std::string reason;  // its reason when taken
     };
     const Case cases[] = {
-        {"empty", {}, "not a BMP file"},
-        {"another format", {'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
-        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), "truncated BMP header"},
-        {"pixels cut", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated BMP pixels"},
-        {"eight bits", eightBit, "not 1 bit per pixel (8 bits)"},
-        {"compressed", with(30, 1), "compressed 1-bit BMP not supported"},
-        {"odd header size", with(14, 20), "unsupported BMP header size 20"},
-        {"zero width", with(18, 0), "bad width 0"},
-        {"zero height", with(22, 0), "bad height 0"},
-        {"huge", with(18, 2000000000), "image too large"},
+        {"empty", {}, false, ""},
+        {"another format", {'G', 'I', 'F', '8', '9', 'a'}, false, ""},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), false, ""},
+        {"eight bits", eightBit, false, ""},
+        {"compressed", with(30, 1), false, ""},
+        {"odd header size", with(14, 20), false, ""},
+        {"pixels cut", std::vector<uint8_t>(good.begin(), good.end() - 1), true,
+         "BMP: truncated pixel data"},
+        {"zero width", with(18, 0), true, "BMP: image has zero or negative width"},
+        {"zero height", with(22, 0), true, "BMP: image has zero or negative width"},
+        {"huge", with(18, 2000000000), true, "BMP: image is 2000000000 x 11 pixels, above the limit"},
     };
     for (const Case& c : cases) {
-        BmpPage parsed;
-        std::string reason = ParseBmp(c.file, &parsed);
-        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << reason;
+        DirectPage parsed = ReadDirect(c.file);
+        EXPECT_EQ(parsed.taken, c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(parsed.reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << parsed.reason;
+        }
     }
     DestroyBitImage(&page);
 }
 
-TEST(MakeBmpFile, EngineDibWithTheInputsResolutionAndOrientation) {
+TEST(DirectWrite, EngineDibWithTheInputsResolutionAndOrientation) {
     BitImage page = SmallPage();
     std::vector<uint8_t> engineDib = drawing::MakeDib(page);  // resolution 0, positive height
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, engineDib.size());
+    std::memcpy(GlobalLock(block), engineDib.data(), engineDib.size());
+    GlobalUnlock(block);
     for (bool topDown : {false, true}) {
-        BmpPage input;
-        ASSERT_EQ(ParseBmp(StandardBmp(page, topDown, 5905), &input), "");
-        std::vector<uint8_t> file = MakeBmpFile(engineDib.data(), engineDib.size(), input);
+        DirectPage input = ReadDirect(StandardBmp(page, topDown, 5905));
+        ASSERT_EQ(input.reason, "");
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(KitWriteBmp1Direct(block, input.record, &file, &error)) << error;
         ASSERT_EQ(file.size(), 14 + engineDib.size());
         EXPECT_EQ(file[0], 'B');
         EXPECT_EQ(file[1], 'M');
@@ -176,5 +188,6 @@ TEST(MakeBmpFile, EngineDibWithTheInputsResolutionAndOrientation) {
         if (topDown) Put32(&expected, 8, -11);
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 14, file.end()), expected);
     }
+    GlobalFree(block);
     DestroyBitImage(&page);
 }

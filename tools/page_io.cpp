@@ -1,0 +1,193 @@
+// page_io.cpp - the pages of an input file as the engine takes them, and the
+// engine's pages as output files.
+
+#include "page_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Dots per inch of a resolution in pixels per metre; 0 for none.
+int32_t DotsPerInch(int32_t pelsPerMeter) {
+    if (pelsPerMeter <= 0) return 0;
+    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 254 + 5000) / 10000);
+}
+
+// Pixels per metre of a resolution in dots per inch.
+int32_t PelsPerMeter(int32_t dpi) {
+    return static_cast<int32_t>((static_cast<int64_t>(dpi) * 10000 + 127) / 254);
+}
+
+int32_t KitFormatOf(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::kBmp: return kKitFormatBmp;
+        case OutputFormat::kTiff: return kKitFormatTiff;
+        case OutputFormat::kPbm: return kKitFormatPnm;
+        default: return kKitFormatPng;
+    }
+}
+
+// A global block that frees itself.
+class GlobalCopy {
+public:
+    explicit GlobalCopy(const std::vector<uint8_t>& bytes) : block_(CopyToGlobal(bytes)) {}
+    ~GlobalCopy() {
+        if (block_ != nullptr) GlobalFree(block_);
+    }
+    GlobalCopy(const GlobalCopy&) = delete;
+    GlobalCopy& operator=(const GlobalCopy&) = delete;
+    HGLOBAL get() const { return block_; }
+
+private:
+    HGLOBAL block_;
+};
+
+}  // namespace
+
+EnginePage::~EnginePage() { Reset(); }
+
+void EnginePage::Reset() {
+    if (dib != nullptr) GlobalFree(dib);
+    dib = nullptr;
+    directInput = KitBmpDirect{};
+    width = height = dpiX = dpiY = 0;
+    topDown = direct = false;
+}
+
+std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
+    bytes_ = &bytes;
+    pages_ = 0;
+    KitBmpDirect probe;
+    std::string error;
+    KitDirectResult direct = KitReadBmp1Direct(bytes.data(), bytes.size(), &probe, &error);
+    if (probe.dib != nullptr) GlobalFree(probe.dib);
+    if (direct == kKitDirectDone) {
+        direct_ = true;
+        pages_ = 1;
+        return "";
+    }
+    if (direct != kKitDirectNotBmp1) return error;
+    direct_ = false;
+    if (!first_.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0))
+        return first_.GetLastError();
+    pages_ = first_.GetNumPages() < 1 ? 1 : first_.GetNumPages();
+    return "";
+}
+
+std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
+    out->Reset();
+    if (bytes_ == nullptr || page < 0 || page >= pages_) return "no such page";
+    if (direct_) {
+        std::string error;
+        KitDirectResult result =
+            KitReadBmp1Direct(bytes_->data(), bytes_->size(), &out->directInput, &error);
+        if (result != kKitDirectDone) return error;
+        out->direct = true;
+        out->dib = out->directInput.dib;
+        const uint8_t* header = static_cast<const uint8_t*>(GlobalLock(out->dib));
+        int32_t height;
+        std::memcpy(&out->width, header + 4, 4);
+        std::memcpy(&height, header + 8, 4);
+        GlobalUnlock(out->dib);
+        out->topDown = out->directInput.topDown;
+        out->height = height < 0 ? -height : height;
+        out->dpiX = DotsPerInch(out->directInput.xPelsPerMeter);
+        out->dpiY = DotsPerInch(out->directInput.yPelsPerMeter);
+        return "";
+    }
+    KitImage image;
+    if (page == 0) {
+        image = first_;
+    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), kKitFormatUnknown, page)) {
+        return image.GetLastError();
+    }
+    if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0)) return image.GetLastError();
+    out->dib = image.CopyToHandle();
+    if (out->dib == nullptr) return "out of memory for the page";
+    out->width = static_cast<int32_t>(image.GetWidth());
+    out->height = static_cast<int32_t>(image.GetHeight());
+    out->topDown = false;
+    if (image.HasResolution()) {
+        out->dpiX = image.GetXDPI();
+        out->dpiY = image.GetYDPI();
+    }
+    return "";
+}
+
+OutputFormat FormatOfData(const std::vector<uint8_t>& bytes) {
+    KitImage probe;
+    probe.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0);
+    switch (probe.GetType()) {
+        case kKitFormatBmp: return OutputFormat::kBmp;
+        case kKitFormatTiff: return OutputFormat::kTiff;
+        case kKitFormatPnm: return OutputFormat::kPbm;
+        default: return OutputFormat::kPng;
+    }
+}
+
+std::string MakeOutputImage(const PageResult& result, const EnginePage& input, int32_t dpi,
+                            KitImage* image) {
+    GlobalCopy block(result.dib);
+    if (block.get() == nullptr) return "out of memory for the corrected page";
+    if (!image->CreateFromHANDLE(block.get())) return image->GetLastError();
+    int32_t dpiX = dpi > 0 ? dpi : input.dpiX;
+    int32_t dpiY = dpi > 0 ? dpi : input.dpiY;
+    if (dpiX > 0 && dpiY > 0) {
+        image->SetXDPI(dpiX);
+        image->SetYDPI(dpiY);
+    } else {
+        image->ClearResolution();
+    }
+    return "";
+}
+
+std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, int32_t dpi,
+                             OutputFormat format, std::vector<uint8_t>* bytes) {
+    if (format == OutputFormat::kBmp && input.direct) {
+        GlobalCopy block(result.dib);
+        if (block.get() == nullptr) return "out of memory for the corrected page";
+        KitBmpDirect record = input.directInput;
+        if (dpi > 0) record.xPelsPerMeter = record.yPelsPerMeter = PelsPerMeter(dpi);
+        std::string error;
+        if (!KitWriteBmp1Direct(block.get(), record, bytes, &error)) return error;
+        return "";
+    }
+    KitImage image;
+    std::string reason = MakeOutputImage(result, input, dpi, &image);
+    if (!reason.empty()) return reason;
+    if (!image.Encode(bytes, KitFormatOf(format))) return image.GetLastError();
+    return "";
+}
+
+std::string EncodeTiffPages(const std::vector<KitImage>& pages, std::vector<uint8_t>* bytes) {
+    std::vector<const KitImage*> pointers;
+    for (const KitImage& page : pages) pointers.push_back(&page);
+    std::string error;
+    if (!KitEncodeTiffPages(pointers.data(), pointers.size(), bytes, &error)) return error;
+    return "";
+}
+
+std::string ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::string reason;
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = std::strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    if (fd != STDIN_FILENO) close(fd);
+    if (reason.empty() && bytes->empty()) reason = "empty file";
+    return reason;
+}
