@@ -109,14 +109,14 @@ int main(int argc, char** argv) {
     ToolOptions options;
     options.jobs = DefaultJobs();
     std::string format;
-    std::string mode = "exact";  // TODO: make "clean" the default once the clean mode is in the library
+    std::string mode = "clean";
     std::string shard;
     app.add_option("INPUT", options.inputs, "image files; '-' for standard input");
     app.add_option("-o,--output", options.output,
                    "output file ('-' standard output), or folder for the outputs");
     app.add_option("--format", format, "output format: bmp, png, tiff or pbm")
         ->check(CLI::IsMember({"bmp", "png", "tiff", "tif", "pbm"}, CLI::ignore_case));
-    app.add_option("--mode", mode, "clean, or exact: the engine's own algorithm bit for bit")
+    app.add_option("--mode", mode, "clean (default): whole banners, nothing but inverted text; exact: the engine's own algorithm bit for bit")
         ->check(CLI::IsMember({"clean", "exact"}));
     app.add_option("--zones", options.zonesPath,
                    "write the regions found as JSON lines to FILE ('-' standard output)")
@@ -143,10 +143,6 @@ int main(int argc, char** argv) {
     }
     if (!format.empty()) options.format = FormatFromName(format);
     options.mode = mode == "clean" ? RunMode::kClean : RunMode::kExact;
-    if (!RunModeAvailable(options.mode)) {
-        std::cerr << "vantik: --mode " << mode << ": not offered by this engine library\n";
-        return kExitUsage;
-    }
     if (!shard.empty() && !ParseShard(shard, &options.shardIndex, &options.shardCount)) {
         std::cerr << "vantik: --shard " << shard << ": expected K/N with 0 <= K < N\n";
         return kExitUsage;

@@ -10,12 +10,11 @@ namespace {
 
 using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
 
-// The export that runs a mode; null when the library has none for it.
-// TODO: point kClean at Vantik_RunClean once the library exports it.
+// The export that runs a mode.
 RunFunction RunFunctionFor(RunMode mode) {
     switch (mode) {
         case RunMode::kExact: return Vantik_Run;
-        case RunMode::kClean: return nullptr;
+        case RunMode::kClean: return Vantik_RunClean;
     }
     return nullptr;
 }
@@ -23,8 +22,6 @@ RunFunction RunFunctionFor(RunMode mode) {
 }  // namespace
 
 const char* RunModeName(RunMode mode) { return mode == RunMode::kClean ? "clean" : "exact"; }
-
-bool RunModeAvailable(RunMode mode) { return RunFunctionFor(mode) != nullptr; }
 
 HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());

@@ -16,9 +16,6 @@ enum class RunMode : int32_t {
 // The name of a mode in options and JSON ("exact", "clean").
 const char* RunModeName(RunMode mode);
 
-// True when the engine library in use offers the mode.
-bool RunModeAvailable(RunMode mode);
-
 // A zone as the engine keeps it: left, top, right, bottom with the rows
 // mirrored (top = R - 1 - first row, bottom = R - 1 - row past the last).
 struct KeptZone {

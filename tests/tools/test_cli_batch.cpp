@@ -149,7 +149,7 @@ TEST_F(Batch, EveryInputFormatToEveryOutputFormat) {
     // No format asked for: each input keeps its own when it can be written.
     fs::path out = folder_ / "out-default";
     std::vector<std::string> args = inputs;
-    args.insert(args.end(), {"-o", out.string()});
+    args.insert(args.end(), {"-o", out.string(), "--mode", "exact"});
     Outcome outcome = Run(args);
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(Listing(out), (std::vector<std::string>{"colour.bmp", "direct.bmp", "grey.png",
@@ -221,7 +221,8 @@ TEST_F(Batch, MultiPageTiffKeepsItsPagesOrSplitsThem) {
     }
 
     // Another format: a file per page, numbered from 1.
-    outcome = Run({book.string(), "-o", (folder_ / "split" / "").string(), "--format", "png", "-q"});
+    outcome = Run({book.string(), "-o", (folder_ / "split" / "").string(), "--format", "png", "-q",
+                   "--mode", "exact"});
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Listing(folder_ / "split"),
@@ -250,7 +251,7 @@ TEST_F(Batch, StandardInputToStandardOutput) {
     }
     // Into a file, with the zones on standard output under the name "stdin".
     fs::path out = folder_ / "from-stdin.png";
-    Outcome outcome = Run({"-", "-o", out.string(), "--zones", "-"}, in.string());
+    Outcome outcome = Run({"-", "-o", out.string(), "--zones", "-", "--mode", "exact"}, in.string());
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(InkOfFile(out), expected);
     nlohmann::json line = nlohmann::json::parse(outcome.out);

@@ -1,4 +1,4 @@
-// The bundled sample page in exact mode against its committed result: the
+// The bundled sample page in both modes against its committed results: the
 // zones as JSON lines and a hash of the corrected page's pixels.
 //
 // The expected files are never written by a normal run. With
@@ -39,15 +39,21 @@ std::string PixelLine(const fs::path& path) {
     return line;
 }
 
-class SamplePage : public clifix::CliTest {};
+class SamplePage : public clifix::CliTest {
+protected:
+    // Runs the sample in one mode and compares with (or, updating, writes)
+    // the committed zones and pixel hash of that mode.
+    void CheckSample(const std::string& mode);
+};
 
-TEST_F(SamplePage, ExactModeGivesTheCommittedResult) {
+void SamplePage::CheckSample(const std::string& mode) {
+    const fs::path& folder = folder_;
     const fs::path data = VANTIK_TEST_DATA_DIR;
-    const fs::path zonesExpected = data / "sample-page.exact.zones.jsonl";
-    const fs::path pixelsExpected = data / "sample-page.exact.pixels";
-    const fs::path out = folder_ / "sample-page.vantik.tif";
-    const fs::path zones = folder_ / "sample-page.zones.jsonl";
-    clifix::Outcome outcome = Run({kSample, "--mode", "exact", "-o", out.string(), "--zones", zones.string()},
+    const fs::path zonesExpected = data / ("sample-page." + mode + ".zones.jsonl");
+    const fs::path pixelsExpected = data / ("sample-page." + mode + ".pixels");
+    const fs::path out = folder / ("sample-page." + mode + ".tif");
+    const fs::path zones = folder / ("sample-page." + mode + ".zones.jsonl");
+    clifix::Outcome outcome = Run({kSample, "--mode", mode, "-o", out.string(), "--zones", zones.string()},
                                   "", VANTIK_SOURCE_DIR);
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     std::string zonesText = clifix::Text(zones);
@@ -58,8 +64,25 @@ TEST_F(SamplePage, ExactModeGivesTheCommittedResult) {
         std::printf("wrote %s and %s\n", zonesExpected.c_str(), pixelsExpected.c_str());
         return;
     }
-    EXPECT_EQ(zonesText, clifix::Text(zonesExpected));
-    EXPECT_EQ(pixels, clifix::Text(pixelsExpected));
+    EXPECT_EQ(zonesText, clifix::Text(zonesExpected)) << mode;
+    EXPECT_EQ(pixels, clifix::Text(pixelsExpected)) << mode;
+}
+
+TEST_F(SamplePage, ExactModeGivesTheCommittedResult) {
+    CheckSample("exact");
+}
+
+TEST_F(SamplePage, CleanModeGivesTheCommittedResult) {
+    CheckSample("clean");
+}
+
+TEST_F(SamplePage, CleanIsTheDefaultMode) {
+    const fs::path zones = folder_ / "default.zones.jsonl";
+    clifix::Outcome outcome = Run({kSample, "-o", (folder_ / "default.png").string(), "--zones", zones.string()},
+                                  "", VANTIK_SOURCE_DIR);
+    ASSERT_EQ(outcome.exit, 0) << outcome.err;
+    EXPECT_EQ(clifix::Text(zones),
+              clifix::Text(fs::path(VANTIK_TEST_DATA_DIR) / "sample-page.clean.zones.jsonl"));
 }
 
 }  // namespace
