@@ -14,12 +14,12 @@ namespace {
 
 // Chains given by their row extents and link indices; boxes span columns 0 .. 10.
 struct Chains {
-    struct Spec {
+    struct ChainBox {
         int32_t top, bottom;
         std::vector<int32_t> links;
     };
-    explicit Chains(const std::vector<Spec>& specs) : specs(specs) {
-        for (Spec& s : this->specs) {
+    explicit Chains(const std::vector<ChainBox>& boxes) : boxes(boxes) {
+        for (ChainBox& s : this->boxes) {
             ComponentGroup g{};
             g.links = s.links.data();
             g.linkCount = static_cast<int32_t>(s.links.size());
@@ -30,7 +30,7 @@ struct Chains {
             groups.push_back(g);
         }
     }
-    std::vector<Spec> specs;
+    std::vector<ChainBox> boxes;
     std::vector<ComponentGroup> groups;
 };
 
