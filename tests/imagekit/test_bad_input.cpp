@@ -191,10 +191,8 @@ std::vector<Sample> Samples() {
 Bytes Make(const Sample& s) {
     if (!HaveTool(s.tool)) return {};
     WriteRefs();
-    std::string command = s.command, out = PathOf(s.name);
-    for (auto [key, value] : {std::pair<std::string, std::string>{"IN", PathOf(s.ref)}, {"OUT", out}, {"{dir}", TempDir()}})
-        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
-            command.replace(at, key.size(), value);
+    std::string out = PathOf(s.name);
+    std::string command = ExpandCommand(s.command, PathOf(s.ref), out, TempDir());
     EXPECT_TRUE(Shell(command)) << command;
     return ReadBytes(out);
 }
