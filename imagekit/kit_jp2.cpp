@@ -71,6 +71,56 @@ inline uint8_t To8(int32_t v, const opj_image_comp_t& c) {
     return static_cast<uint8_t>(x * 255 / max);
 }
 
+// Every tile has at least one tile-part: a start-of-tile marker segment
+// (12 bytes) and a start-of-data marker (2 bytes).
+constexpr uint64_t kMinTileBytes = 14;
+
+inline uint32_t GetU32BE(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+// Offset of the code stream in data: 0 for a bare code stream, the contents
+// of the first top-level contiguous code stream box of a JP2 file; n when
+// there is none.
+size_t CodeStreamAt(const uint8_t* data, size_t n, bool jp2) {
+    if (!jp2) return 0;
+    size_t at = 0;
+    while (n - at >= 8) {
+        uint64_t length = GetU32BE(data + at);
+        size_t head = 8;
+        if (length == 1) {
+            if (n - at < 16) return n;
+            length = static_cast<uint64_t>(GetU32BE(data + at + 8)) << 32 | GetU32BE(data + at + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = n - at;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) return at + head;
+        if (length < head || length > n - at) return n;
+        at += static_cast<size_t>(length);
+    }
+    return n;
+}
+
+// Number of tiles the image and tile size (SIZ) of the code stream at
+// data[at] declare; 0 when they cannot be read (OpenJPEG then says why).
+// OpenJPEG sets up every tile while reading the header and walks every tile
+// when decoding, even those the data do not hold, so a header of tiny tiles
+// over a large image in a small file is refused by this count first.
+uint64_t DeclaredTiles(const uint8_t* data, size_t n, size_t at) {
+    constexpr size_t kSizBytes = 38;  // marker to YTOsiz
+    if (at > n || n - at < 2 + kSizBytes || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
+        data[at + 3] != 0x51)
+        return 0;
+    const uint8_t* siz = data + at + 2;
+    uint64_t xsiz = GetU32BE(siz + 6), ysiz = GetU32BE(siz + 10);
+    uint64_t xtsiz = GetU32BE(siz + 22), ytsiz = GetU32BE(siz + 26);
+    uint64_t xtosiz = GetU32BE(siz + 30), ytosiz = GetU32BE(siz + 34);
+    if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return 0;
+    return ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+}
+
 }  // namespace
 
 bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage& img) {
@@ -84,6 +134,12 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
     }
     fmt = isJp2 ? "JP2" : "J2K";
     Jp2Source source{data, size, 0, {0}};
+    uint64_t tiles = DeclaredTiles(data, size, CodeStreamAt(data, size, isJp2));
+    if (tiles > size / kMinTileBytes) {
+        img.SetLastError(std::string(fmt) + ": truncated code stream (" + std::to_string(tiles) +
+                         " tiles cannot fit in " + std::to_string(size) + " bytes)");
+        return false;
+    }
     opj_codec_t* codec = opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
     opj_image_t* image = nullptr;
