@@ -103,22 +103,31 @@ size_t CodeStreamAt(const uint8_t* data, size_t n, bool jp2) {
     return n;
 }
 
-// Number of tiles the image and tile size (SIZ) of the code stream at
-// data[at] declare; 0 when they cannot be read (OpenJPEG then says why).
-// OpenJPEG sets up every tile while reading the header and walks every tile
-// when decoding, even those the data do not hold, so a header of tiny tiles
-// over a large image in a small file is refused by this count first.
-uint64_t DeclaredTiles(const uint8_t* data, size_t n, size_t at) {
+// Image and tile count that the SIZ marker segment of the code stream at
+// data[at] declares; all 0 when it cannot be read (OpenJPEG then says why).
+struct DeclaredSize {
+    uint64_t width = 0, height = 0, tiles = 0;
+};
+
+// OpenJPEG sets up every tile, and parts of the image, while reading the
+// header and walks every tile when decoding, even those the data do not
+// hold; so the image size and the tile count are checked from SIZ first.
+DeclaredSize ReadSiz(const uint8_t* data, size_t n, size_t at) {
     constexpr size_t kSizBytes = 38;  // marker to YTOsiz
+    DeclaredSize d;
     if (at > n || n - at < 2 + kSizBytes || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
         data[at + 3] != 0x51)
-        return 0;
+        return d;
     const uint8_t* siz = data + at + 2;
     uint64_t xsiz = GetU32BE(siz + 6), ysiz = GetU32BE(siz + 10);
+    uint64_t xosiz = GetU32BE(siz + 14), yosiz = GetU32BE(siz + 18);
     uint64_t xtsiz = GetU32BE(siz + 22), ytsiz = GetU32BE(siz + 26);
     uint64_t xtosiz = GetU32BE(siz + 30), ytosiz = GetU32BE(siz + 34);
-    if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return 0;
-    return ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return d;
+    d.width = xsiz - xosiz;
+    d.height = ysiz - yosiz;
+    d.tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    return d;
 }
 
 }  // namespace
@@ -134,9 +143,11 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
     }
     fmt = isJp2 ? "JP2" : "J2K";
     Jp2Source source{data, size, 0, {0}};
-    uint64_t tiles = DeclaredTiles(data, size, CodeStreamAt(data, size, isJp2));
-    if (tiles > size / kMinTileBytes) {
-        img.SetLastError(std::string(fmt) + ": truncated code stream (" + std::to_string(tiles) +
+    DeclaredSize declared = ReadSiz(data, size, CodeStreamAt(data, size, isJp2));
+    if (declared.width * declared.height > KitGetPixelLimit())
+        return KitImageAccess::Allocate(img, declared.width, declared.height, 8, fmt);
+    if (declared.tiles > size / kMinTileBytes) {
+        img.SetLastError(std::string(fmt) + ": truncated code stream (" + std::to_string(declared.tiles) +
                          " tiles cannot fit in " + std::to_string(size) + " bytes)");
         return false;
     }

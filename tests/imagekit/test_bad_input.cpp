@@ -253,10 +253,7 @@ TEST_P(BadInput, EnormousDimensionsAreRefusedBeforeAllocation) {
     EXPECT_FALSE(ok);
     CheckOutcome(img, ok, sample_.name);
     std::string e = img.GetLastError();
-    // OpenJPEG checks its tiling against the size before the kit sees it.
-    if (sample_.format != kKitFormatJp2 && sample_.format != kKitFormatJpc) {
-        EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos) << sample_.name << ": " << e;
-    }
+    EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos) << sample_.name << ": " << e;
 
     // A lower limit refuses even the real picture.
     KitSetPixelLimit(500);
@@ -382,6 +379,9 @@ TEST(BadInputSizes, TinyFilesDeclaringLargeImagesAreRefusedBeforeAllocating) {
          kKitFormatGif, "GIF: "},
         {"J2K tiles", j2k, kKitFormatJpc, "J2K: truncated code stream (42911 tiles cannot fit in 279 bytes)"},
         {"JP2 tiles", jp2, kKitFormatJp2, "JP2: truncated code stream (42911 tiles cannot fit in 299 bytes)"},
+        // One tile of 37 x 4294901783 pixels: refused from its header alone.
+        {"J2K one huge tile", SmallJ2k(37, 0xFFFF0017u, 37, 0xFFFFFFFEu), kKitFormatJpc,
+         "J2K: image is 37 x 4294901783 pixels, above the limit of 1073741824 pixels"},
     };
     for (const Case& c : cases) {
         KitImage img(0);
