@@ -47,14 +47,20 @@ bool Fail(KitImage& img, const char* fmt, const std::string& text) {
     return false;
 }
 
-// Decodes RLE8 or RLE4 data into one index per pixel (bottom-up rows as
-// stored). Returns false on a truncated stream (what was decoded stays).
-bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t height,
-               std::vector<uint8_t>& indexes) {
+// Walks RLE8 or RLE4 data for an image of width x height indexes (bottom-up
+// rows as stored). With img null it only checks that the stream reaches its
+// end (end of bitmap, or past the last row) within n bytes, at a cost bound
+// by n and not by the declared size, so a tiny file declaring a huge image is
+// refused before anything is allocated. With img set it also writes every
+// index that lands inside the image into img's rows (bpp bits each); pixels
+// the stream skips keep their value. Returns false on a truncated stream
+// (what was written stays).
+bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t height, KitImage* img,
+               uint16_t bpp) {
     size_t i = 0;
     uint32_t x = 0, y = 0;
     auto put = [&](uint32_t v) {
-        if (x < width && y < height) indexes[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v);
+        if (x < width && y < height) KitPutIndex(img->GetRow(height - 1 - y), x, bpp, v);
         ++x;
     };
     while (y < height) {
@@ -62,6 +68,10 @@ bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t h
         uint8_t count = p[i], value = p[i + 1];
         i += 2;
         if (count > 0) {
+            if (img == nullptr) {
+                x += count;
+                continue;
+            }
             for (uint32_t k = 0; k < count; ++k)
                 put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
             continue;
@@ -79,8 +89,12 @@ bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t h
         } else {  // absolute run of value pixels, padded to 16 bits
             size_t bytes = four ? (value + 1u) / 2 : value;
             if (i + bytes > n) return false;
-            for (uint32_t k = 0; k < value; ++k)
-                put(four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
+            if (img == nullptr) {
+                x += value;
+            } else {
+                for (uint32_t k = 0; k < value; ++k)
+                    put(four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
+            }
             i += bytes + (bytes & 1);
         }
     }
@@ -175,6 +189,10 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
         return Fail(img, fmt, "truncated pixel data (" + std::to_string(available) + " of " +
                                   std::to_string(srcStride * static_cast<uint64_t>(height)) + " bytes)");
     uint16_t outBpp = bpp <= 8 ? static_cast<uint16_t>(bpp) : 24;
+    if (rle && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= KitGetPixelLimit() &&
+        !DecodeRle(pixels, available, compression == kBiRle4, static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height), nullptr, outBpp))
+        return Fail(img, fmt, "truncated RLE data");
     if (!KitImageAccess::Allocate(img, static_cast<uint64_t>(width), static_cast<uint64_t>(height), outBpp, fmt))
         return false;
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
@@ -190,13 +208,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     KitImageAccess::SetResolution(img, KitPpmToDpi(xppm), KitPpmToDpi(yppm));
 
     if (rle) {
-        std::vector<uint8_t> indexes(static_cast<size_t>(w) * h, 0);
-        if (!DecodeRle(pixels, available, compression == kBiRle4, w, h, indexes))
-            return Fail(img, fmt, "truncated RLE data");
-        for (uint32_t sy = 0; sy < h; ++sy) {
-            uint8_t* row = img.GetRow(h - 1 - sy);
-            for (uint32_t x = 0; x < w; ++x) KitPutIndex(row, x, outBpp, indexes[static_cast<size_t>(sy) * w + x]);
-        }
+        // The stream was checked whole above, so this pass cannot fail.
+        DecodeRle(pixels, available, compression == kBiRle4, w, h, &img, outBpp);
         return true;
     }
     Channel ch[4];

@@ -61,12 +61,35 @@ bool Decode(GifFileType* gif, KitImage& img) {
         uint64_t bottom = static_cast<uint64_t>(desc.Top) + static_cast<uint64_t>(desc.Height);
         uint64_t width = gif->SWidth > 0 && static_cast<uint64_t>(gif->SWidth) >= right ? gif->SWidth : right;
         uint64_t height = gif->SHeight > 0 && static_cast<uint64_t>(gif->SHeight) >= bottom ? gif->SHeight : bottom;
+        if (width * height > KitGetPixelLimit()) return KitImageAccess::Allocate(img, width, height, 8, "GIF");
         // An LZW code of at least 3 bits stands for at most 4096 pixels, so a
         // frame of more than 16384 pixels per byte of file cannot be complete.
-        if (width * height <= KitGetPixelLimit() &&
-            static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) >
-                static_cast<uint64_t>(static_cast<GifSource*>(gif->UserData)->size) * 16384)
+        if (static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) >
+            static_cast<uint64_t>(static_cast<GifSource*>(gif->UserData)->size) * 16384)
             return fail("truncated file");
+        // Decodes the frame's rows, row r to rowAt(r); interlaced rows arrive
+        // in four passes.
+        auto decodeFrame = [&](auto rowAt) {
+            static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+            int passes = desc.Interlace ? 4 : 1;
+            for (int pass = 0; pass < passes; ++pass) {
+                int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
+                for (int r = start; r < desc.Height; r += step)
+                    if (DGifGetLine(gif, rowAt(r), desc.Width) == GIF_ERROR) return false;
+            }
+            return true;
+        };
+        // A frame smaller than the logical screen is decoded before the screen
+        // is allocated: a small frame placed far out on a screen of up to the
+        // pixel limit must not cost the whole screen when its data are bad.
+        bool whole = desc.Left == 0 && desc.Top == 0 && static_cast<uint64_t>(desc.Width) == width &&
+                     static_cast<uint64_t>(desc.Height) == height;
+        std::vector<GifPixelType> frame;
+        if (!whole) {
+            frame.resize(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
+            if (!decodeFrame([&](int r) { return &frame[static_cast<size_t>(r) * static_cast<size_t>(desc.Width)]; }))
+                return fail(GifReason(gif->Error));
+        }
         if (!KitImageAccess::Allocate(img, width, height, 8, "GIF")) return false;
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         KitRgbQuad* pal = KitImageAccess::Palette(img);
@@ -77,18 +100,17 @@ bool Decode(GifFileType* gif, KitImage& img) {
         } else {
             KitGreyPalette(img, 256);
         }
-        uint8_t fill = static_cast<uint8_t>(transparent >= 0 ? transparent : gif->SBackGroundColor);
-        for (uint32_t y = 0; y < height; ++y) std::memset(img.GetRow(y), fill, static_cast<size_t>(width));
-        std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
-        // Interlaced rows arrive in four passes.
-        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-        int passes = desc.Interlace ? 4 : 1;
-        for (int pass = 0; pass < passes; ++pass) {
-            int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
-            for (int r = start; r < desc.Height; r += step) {
-                if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return fail(GifReason(gif->Error));
-                std::memcpy(img.GetRow(static_cast<uint32_t>(desc.Top + r)) + desc.Left, line.data(), line.size());
-            }
+        if (whole) {
+            // On failure the caller empties the image.
+            if (!decodeFrame([&](int r) { return img.GetRow(static_cast<uint32_t>(r)); }))
+                return fail(GifReason(gif->Error));
+        } else {
+            uint8_t fill = static_cast<uint8_t>(transparent >= 0 ? transparent : gif->SBackGroundColor);
+            for (uint32_t y = 0; y < height; ++y) std::memset(img.GetRow(y), fill, static_cast<size_t>(width));
+            for (int r = 0; r < desc.Height; ++r)
+                std::memcpy(img.GetRow(static_cast<uint32_t>(desc.Top + r)) + desc.Left,
+                            &frame[static_cast<size_t>(r) * static_cast<size_t>(desc.Width)],
+                            static_cast<size_t>(desc.Width));
         }
         if (transparent >= 0) img.SetTransIndex(transparent);
         return true;

@@ -71,6 +71,65 @@ inline uint8_t To8(int32_t v, const opj_image_comp_t& c) {
     return static_cast<uint8_t>(x * 255 / max);
 }
 
+// Every tile has at least one tile-part: a start-of-tile marker segment
+// (12 bytes) and a start-of-data marker (2 bytes).
+constexpr uint64_t kMinTileBytes = 14;
+
+inline uint32_t GetU32BE(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+// Offset of the code stream in data: 0 for a bare code stream, the contents
+// of the first top-level contiguous code stream box of a JP2 file; n when
+// there is none.
+size_t CodeStreamAt(const uint8_t* data, size_t n, bool jp2) {
+    if (!jp2) return 0;
+    size_t at = 0;
+    while (n - at >= 8) {
+        uint64_t length = GetU32BE(data + at);
+        size_t head = 8;
+        if (length == 1) {
+            if (n - at < 16) return n;
+            length = static_cast<uint64_t>(GetU32BE(data + at + 8)) << 32 | GetU32BE(data + at + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = n - at;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) return at + head;
+        if (length < head || length > n - at) return n;
+        at += static_cast<size_t>(length);
+    }
+    return n;
+}
+
+// Image and tile count that the SIZ marker segment of the code stream at
+// data[at] declares; all 0 when it cannot be read (OpenJPEG then says why).
+struct DeclaredSize {
+    uint64_t width = 0, height = 0, tiles = 0;
+};
+
+// OpenJPEG sets up every tile, and parts of the image, while reading the
+// header and walks every tile when decoding, even those the data do not
+// hold; so the image size and the tile count are checked from SIZ first.
+DeclaredSize ReadSiz(const uint8_t* data, size_t n, size_t at) {
+    constexpr size_t kSizBytes = 38;  // marker to YTOsiz
+    DeclaredSize d;
+    if (at > n || n - at < 2 + kSizBytes || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
+        data[at + 3] != 0x51)
+        return d;
+    const uint8_t* siz = data + at + 2;
+    uint64_t xsiz = GetU32BE(siz + 6), ysiz = GetU32BE(siz + 10);
+    uint64_t xosiz = GetU32BE(siz + 14), yosiz = GetU32BE(siz + 18);
+    uint64_t xtsiz = GetU32BE(siz + 22), ytsiz = GetU32BE(siz + 26);
+    uint64_t xtosiz = GetU32BE(siz + 30), ytosiz = GetU32BE(siz + 34);
+    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return d;
+    d.width = xsiz - xosiz;
+    d.height = ysiz - yosiz;
+    d.tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    return d;
+}
+
 }  // namespace
 
 bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage& img) {
@@ -84,6 +143,14 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
     }
     fmt = isJp2 ? "JP2" : "J2K";
     Jp2Source source{data, size, 0, {0}};
+    DeclaredSize declared = ReadSiz(data, size, CodeStreamAt(data, size, isJp2));
+    if (declared.width * declared.height > KitGetPixelLimit())
+        return KitImageAccess::Allocate(img, declared.width, declared.height, 8, fmt);
+    if (declared.tiles > size / kMinTileBytes) {
+        img.SetLastError(std::string(fmt) + ": truncated code stream (" + std::to_string(declared.tiles) +
+                         " tiles cannot fit in " + std::to_string(size) + " bytes)");
+        return false;
+    }
     opj_codec_t* codec = opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
     opj_image_t* image = nullptr;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit_image.h"
@@ -57,6 +58,29 @@ inline std::string Capture(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
     pclose(p);
     return text;
+}
+
+// Fills a fixture command template: every IN, OUT and {dir} in the template
+// becomes the given input file, output file and the temporary folder. One
+// pass over the template only: the paths put in are never searched again, as
+// they may themselves contain "IN" or "OUT" (mkdtemp picks upper-case letters
+// too), and searching them again would replace without end.
+inline std::string ExpandCommand(const std::string& text, const std::string& in, const std::string& out,
+                                 const std::string& dir) {
+    const std::pair<std::string, const std::string*> keys[] = {{"IN", &in}, {"OUT", &out}, {"{dir}", &dir}};
+    std::string result;
+    for (size_t at = 0; at < text.size();) {
+        bool matched = false;
+        for (const auto& [key, value] : keys)
+            if (text.compare(at, key.size(), key) == 0) {
+                result += *value;
+                at += key.size();
+                matched = true;
+                break;
+            }
+        if (!matched) result += text[at++];
+    }
+    return result;
 }
 
 inline bool HaveTool(const std::string& name) {

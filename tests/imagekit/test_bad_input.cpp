@@ -9,6 +9,7 @@
 #include <random>
 
 #include "kit_test_support.h"
+#include "largest_new.h"
 
 using namespace kittest;
 
@@ -191,10 +192,8 @@ std::vector<Sample> Samples() {
 Bytes Make(const Sample& s) {
     if (!HaveTool(s.tool)) return {};
     WriteRefs();
-    std::string command = s.command, out = PathOf(s.name);
-    for (auto [key, value] : {std::pair<std::string, std::string>{"IN", PathOf(s.ref)}, {"OUT", out}, {"{dir}", TempDir()}})
-        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
-            command.replace(at, key.size(), value);
+    std::string out = PathOf(s.name);
+    std::string command = ExpandCommand(s.command, PathOf(s.ref), out, TempDir());
     EXPECT_TRUE(Shell(command)) << command;
     return ReadBytes(out);
 }
@@ -254,10 +253,7 @@ TEST_P(BadInput, EnormousDimensionsAreRefusedBeforeAllocation) {
     EXPECT_FALSE(ok);
     CheckOutcome(img, ok, sample_.name);
     std::string e = img.GetLastError();
-    // OpenJPEG checks its tiling against the size before the kit sees it.
-    if (sample_.format != kKitFormatJp2 && sample_.format != kKitFormatJpc) {
-        EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos) << sample_.name << ": " << e;
-    }
+    EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos) << sample_.name << ": " << e;
 
     // A lower limit refuses even the real picture.
     KitSetPixelLimit(500);
@@ -312,5 +308,107 @@ INSTANTIATE_TEST_SUITE_P(Readers, BadInput, ::testing::Range(size_t{0}, Samples(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// Tiny files whose headers declare large images within the pixel limit, with
+// data that cannot hold them. Each reader must refuse from the data it has,
+// before allocating the image (reading them used to allocate and fill
+// hundreds of megabytes, or set up tens of thousands of tiles, first).
+Bytes SmallRle8Bmp(uint32_t width, uint32_t height, const Bytes& stream) {
+    Bytes b(14 + 40 + 8, 0);
+    b[0] = 'B', b[1] = 'M';
+    Le32(b, 10, static_cast<uint32_t>(b.size()));
+    Le32(b, 14, 40), Le32(b, 18, width), Le32(b, 22, height);
+    Le16(b, 26, 1), Le16(b, 28, 8), Le32(b, 30, 1);  // one plane, 8 bits, RLE8
+    Le32(b, 46, 2);                                  // two colours
+    b[54 + 2] = 0xFF;                                // colour 0 red, colour 1 black
+    b.insert(b.end(), stream.begin(), stream.end());
+    Le32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+// A GIF without a global colour table whose one frame (two colours: red,
+// green; two-bit LZW codes) of fw x fh sits at left, top on a screen of
+// sw x sh, background 1; lzw holds the data sub-blocks and what follows.
+Bytes SmallGif(uint32_t sw, uint32_t sh, uint32_t left, uint32_t top, uint32_t fw, uint32_t fh, const Bytes& lzw) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x00, 1, 0, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,
+               0xFF, 0, 0, 0, 0xFF, 0, 2};
+    Le16(b, 6, sw), Le16(b, 8, sh), Le16(b, 14, left), Le16(b, 16, top), Le16(b, 18, fw), Le16(b, 20, fh);
+    b.insert(b.end(), lzw.begin(), lzw.end());
+    return b;
+}
+
+// A JPEG 2000 code stream of one 8-bit component: its main header (image
+// and tile size, reversible coding without decomposition) and the start of
+// its first tile, whose data are 200 bytes of nothing.
+Bytes SmallJ2k(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+    Bytes b(2 + 2 + 41, 0);
+    b[0] = 0xFF, b[1] = 0x4F, b[2] = 0xFF, b[3] = 0x51;
+    Be16(b, 4, 41), Be32(b, 8, width), Be32(b, 12, height), Be32(b, 24, tileWidth), Be32(b, 28, tileHeight);
+    Be16(b, 40, 1), b[42] = 7, b[43] = 1, b[44] = 1;
+    const Bytes rest = {
+        0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1,  // COD
+        0xFF, 0x5C, 0, 4, 0x40, 0x48,                     // QCD
+        0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1,        // SOT of tile 0
+        0xFF, 0x93,                                       // SOD
+    };
+    b.insert(b.end(), rest.begin(), rest.end());
+    b.resize(b.size() + 200, 0);
+    return b;
+}
+
+TEST(BadInputSizes, TinyFilesDeclaringLargeImagesAreRefusedBeforeAllocating) {
+    Bytes j2k = SmallJ2k(37, 986944, 37, 23);  // 42911 tiles of 37 x 23
+    Bytes jp2 = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0, 'j', 'p', '2', 'c'};
+    Be32(jp2, 12, static_cast<uint32_t>(8 + j2k.size()));
+    jp2.insert(jp2.end(), j2k.begin(), j2k.end());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int32_t format;
+        const char* error;
+    };
+    const Case cases[] = {
+        // 37 x 4000000 pixels: runs and line ends that stop before the last row.
+        {"RLE8 bitmap", SmallRle8Bmp(37, 4000000, {5, 1, 0, 0, 3, 0, 0, 0, 0, 2, 3, 200}), kKitFormatBmp,
+         "BMP: truncated RLE data"},
+        // A 37 x 23 frame 30000 pixels out on both axes (a screen of 900
+        // million pixels) whose data end after a few codes.
+        {"GIF frame far out", SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0x44, 0x01}), kKitFormatGif,
+         "GIF: truncated file"},
+        {"GIF frame with bad codes", SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0xFF, 0xFF, 0xFF, 0, 0x3B}),
+         kKitFormatGif, "GIF: "},
+        {"J2K tiles", j2k, kKitFormatJpc, "J2K: truncated code stream (42911 tiles cannot fit in 279 bytes)"},
+        {"JP2 tiles", jp2, kKitFormatJp2, "JP2: truncated code stream (42911 tiles cannot fit in 299 bytes)"},
+        // One tile of 37 x 4294901783 pixels: refused from its header alone.
+        {"J2K one huge tile", SmallJ2k(37, 0xFFFF0017u, 37, 0xFFFFFFFEu), kKitFormatJpc,
+         "J2K: image is 37 x 4294901783 pixels, above the limit of 1073741824 pixels"},
+    };
+    for (const Case& c : cases) {
+        KitImage img(0);
+        ResetLargestNew();
+        EXPECT_FALSE(img.LoadMemory(c.bytes.data(), c.bytes.size(), c.format)) << c.what;
+        EXPECT_LT(LargestNew(), size_t{1} << 20) << c.what;
+        EXPECT_EQ(std::string(img.GetLastError()).rfind(c.error, 0), 0u) << c.what << ": " << img.GetLastError();
+        CheckOutcome(img, false, c.what);
+    }
+}
+
+// A frame smaller than the screen still lands at its place on a screen of
+// the background colour; one covering the screen fills it.
+TEST(BadInputSizes, GifFramesInsideAndCoveringTheScreenStillRead) {
+    // Clear (4), index 0, end (5) in three-bit codes.
+    const Bytes onePixel = {2, 0x44, 0x01, 0, 0x3B};
+    Bytes placed = SmallGif(4, 3, 2, 1, 1, 1, onePixel);
+    KitImage img(0);
+    ASSERT_TRUE(img.LoadMemory(placed.data(), placed.size(), kKitFormatGif)) << img.GetLastError();
+    ASSERT_EQ(img.GetWidth(), 4u);
+    ASSERT_EQ(img.GetHeight(), 3u);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(ColourOf(img, x, y), (x == 2 && y == 1 ? Rgb{255, 0, 0} : Rgb{0, 255, 0})) << x << "," << y;
+    Bytes whole = SmallGif(1, 1, 0, 0, 1, 1, onePixel);
+    ASSERT_TRUE(img.LoadMemory(whole.data(), whole.size(), kKitFormatGif)) << img.GetLastError();
+    EXPECT_EQ(ColourOf(img, 0, 0), (Rgb{255, 0, 0}));
+}
 
 }  // namespace

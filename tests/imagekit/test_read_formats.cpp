@@ -32,25 +32,6 @@ const char* RefFile(Ref ref) {
     }
 }
 
-std::string Expand(std::string text, const std::string& in, const std::string& out) {
-    for (;;) {
-        size_t at = text.find("IN");
-        if (at == std::string::npos) break;
-        text.replace(at, 2, in);
-    }
-    for (;;) {
-        size_t at = text.find("OUT");
-        if (at == std::string::npos) break;
-        text.replace(at, 3, out);
-    }
-    for (;;) {
-        size_t at = text.find("{dir}");
-        if (at == std::string::npos) break;
-        text.replace(at, 5, TempDir());
-    }
-    return text;
-}
-
 // Compares an image with its reference; returns the first difference or "".
 std::string Compare(const KitImage& img, Ref ref, int tolerance) {
     if (img.GetWidth() != kW || img.GetHeight() != kH)
@@ -161,7 +142,8 @@ TEST_P(ReadFormat, MatchesTheReferencePixelForPixel) {
     if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
     WriteRefs();
     std::string out = PathOf(c.name);
-    ASSERT_TRUE(Shell(Expand(c.command, PathOf(RefFile(c.ref)), out))) << "fixture command failed: " << c.command;
+    ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf(RefFile(c.ref)), out, TempDir())))
+        << "fixture command failed: " << c.command;
     std::string lower = ExtensionOf(out);
     KitImage img(out, ImageTypeFromExtension(lower));
     ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
@@ -378,7 +360,7 @@ TEST(ReadResolution, FromEveryFormatThatHoldsOne) {
     for (const Res& c : cases) {
         if (!HaveTool(c.tool)) continue;
         std::string out = PathOf(c.name);
-        ASSERT_TRUE(Shell(Expand(c.command, PathOf("ink.pbm"), out))) << c.command;
+        ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf("ink.pbm"), out, TempDir()))) << c.command;
         KitImage img(out, 0);
         ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
         EXPECT_TRUE(img.HasResolution()) << c.name;
@@ -449,6 +431,17 @@ TEST(ReadErrors, UnsupportedAndUnknownFormatsSaySo) {
     KitImage missing(PathOf("no-such-file.png"), kKitFormatPng);
     EXPECT_FALSE(missing.IsValid());
     EXPECT_NE(std::string(missing.GetLastError()).find("cannot open"), std::string::npos);
+}
+
+// The temporary folder's random name may contain "IN" or "OUT"; a path put in
+// for one key must come out as it went in, not be expanded again.
+TEST(FixtureCommands, PathsHoldingTheKeysAreTakenAsTheyAre) {
+    EXPECT_EQ(ExpandCommand("pnmtopng -alpha=IN IN > OUT", "/t/aINb/r.pgm", "/t/OUTx/o.png", "/t/aINb"),
+              "pnmtopng -alpha=/t/aINb/r.pgm /t/aINb/r.pgm > /t/OUTx/o.png");
+    EXPECT_EQ(ExpandCommand("opj_compress -i IN -o {dir}/sp.j2k && cp {dir}/sp.j2k OUT", "/IN/{dir}", "/OUT",
+                            "/d{dir}IN"),
+              "opj_compress -i /IN/{dir} -o /d{dir}IN/sp.j2k && cp /d{dir}IN/sp.j2k /OUT");
+    EXPECT_EQ(ExpandCommand("no keys here", "a", "b", "c"), "no keys here");
 }
 
 }  // namespace
