@@ -292,10 +292,7 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
             int32_t ps = lightRuns[2 * p], pe = lightRuns[2 * p + 1];
             int32_t cs = lightRuns[2 * c], ce = lightRuns[2 * c + 1];
             if (Max(ps, cs) < Min(pe, ce)) {
-                int32_t rp = FindRootCompress(parents, p);
-                int32_t rc = FindRootCompress(parents, c);
-                if (rp < rc) parents[rc] = rp;
-                if (rc < rp) parents[rp] = rc;
+                UniteGroups(parents, p, c);
             }
             if (pe < ce) {
                 ++p;

@@ -1,4 +1,4 @@
-// layout_records.cpp - release operations and group numbering.
+// layout_records.cpp - release operations, group union and numbering.
 
 #include "layout_records.h"
 
@@ -52,4 +52,13 @@ int32_t RenumberGroups(int32_t* parent, int32_t n) {
     }
     EngineFree(map);
     return next;
+}
+
+void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
+    int32_t ra = FindRootCompress(parent, a);
+    int32_t rb = FindRootCompress(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
 }

@@ -1,5 +1,5 @@
-// layout_records.h - release operations of the layout records and the
-// numbering of union-find groups shared by the clustering and layout stages.
+// layout_records.h - release operations of the layout records and the union
+// and numbering of union-find groups shared by the clustering and layout stages.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ void ReleaseSegmentGroups(SegmentGroupList* list);
 // holds the number of its group, groups numbered 0, 1, ... in order of their
 // lowest-indexed element. Returns the number of groups, -1 when out of memory.
 int32_t RenumberGroups(int32_t* parent, int32_t n);
+
+// Unites the groups of a and b in a union-find forest: the larger root goes
+// under the smaller; nothing changes when they share a root. Both lookups
+// compress their paths (FindRootCompress).
+void UniteGroups(int32_t* parent, int32_t a, int32_t b);
 
 // Box helpers: an empty box, and a box grown to take in another.
 template <typename Box>

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "../alloc.h"
-#include "../bitimage.h"
 #include "../layout_records.h"
 #include "layout_stages.h"
 
@@ -18,16 +17,6 @@ namespace {
 constexpr double kHeightFactor = 1.6;          // smaller height * 1.6 must reach the larger
 constexpr int64_t kInkRunPermille = 1000;
 constexpr int64_t kMinInkRunPermille = 700;    // ink runs must agree to 700 per mille
-
-// Unites the groups of a and b, the larger root going under the smaller.
-void Unite(int32_t* parent, int32_t a, int32_t b) {
-    int32_t ra = FindRootCompress(parent, a);
-    int32_t rb = FindRootCompress(parent, b);
-    if (ra < rb)
-        parent[rb] = ra;
-    else if (rb < ra)
-        parent[ra] = rb;
-}
 
 }  // namespace
 
@@ -116,7 +105,7 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
 
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j)
-            if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) Unite(parent, i, j);
+            if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) UniteGroups(parent, i, j);
 
     blockCount = RenumberGroups(parent, n);
     if (blockCount < 0) goto cleanup;
