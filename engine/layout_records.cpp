@@ -62,3 +62,14 @@ void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
     else if (rb < ra)
         parent[ra] = rb;
 }
+
+void RepointOwners(ClusterList* clusters, const int32_t* newIndex) {
+    if (clusters == nullptr) return;
+    for (int32_t c = 0; c < clusters->count; ++c) {
+        Cluster& cluster = clusters->items[c];
+        for (int32_t m = 0; m < cluster.memberCount; ++m) {
+            ClusterMember& member = cluster.members[m];
+            if (member.owner != kNoOwner) member.owner = newIndex[member.owner];
+        }
+    }
+}

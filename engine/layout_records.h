@@ -28,6 +28,12 @@ int32_t RenumberGroups(int32_t* parent, int32_t n);
 // compress their paths (FindRootCompress).
 void UniteGroups(int32_t* parent, int32_t a, int32_t b);
 
+// Re-points every cluster member that has an owner from its old record to the
+// record that absorbed it: owner becomes newIndex[owner]. Members without an
+// owner (kNoOwner) stay so. Null clusters do nothing.
+//   newIndex  [in] one entry per old record: the index of its new record
+void RepointOwners(ClusterList* clusters, const int32_t* newIndex);
+
 // Box helpers: an empty box, and a box grown to take in another.
 template <typename Box>
 inline void MakeEmptyBox(Box* box) {

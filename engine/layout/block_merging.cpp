@@ -103,16 +103,8 @@ int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* in
     for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
     for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[items[i].label], items[i]);
 
-    if (context != nullptr && context->clusters != nullptr) {
-        ClusterList* clusters = context->clusters;
-        for (int32_t c = 0; c < clusters->count; ++c) {
-            Cluster& cluster = clusters->items[c];
-            for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                ClusterMember& member = cluster.members[m];
-                if (member.owner != kNoOwner) member.owner = items[member.owner].label;
-            }
-        }
-    }
+    // parent[i] still holds the label of input block i.
+    if (context != nullptr) RepointOwners(context->clusters, parent);
 
     output->count = blockCount;
     output->items = boxes;

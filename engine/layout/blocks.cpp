@@ -116,16 +116,8 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
     for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
     for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[lines->items[i].label], lines->items[i]);
 
-    if (context->clusters != nullptr) {
-        ClusterList* clusters = context->clusters;
-        for (int32_t c = 0; c < clusters->count; ++c) {
-            Cluster& cluster = clusters->items[c];
-            for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                ClusterMember& member = cluster.members[m];
-                if (member.owner != kNoOwner) member.owner = lines->items[member.owner].label;
-            }
-        }
-    }
+    // parent[i] still holds the label of line record i.
+    RepointOwners(context->clusters, parent);
 
     blocks->count = blockCount;
     blocks->items = boxes;

@@ -106,16 +106,7 @@ int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* grou
         }
 
         // parent[i] now holds the label of global segment i.
-        if (context != nullptr && context->clusters != nullptr) {
-            ClusterList* clusters = context->clusters;
-            for (int32_t c = 0; c < clusters->count; ++c) {
-                Cluster& cluster = clusters->items[c];
-                for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                    ClusterMember& member = cluster.members[m];
-                    if (member.owner != kNoOwner) member.owner = parent[member.owner];
-                }
-            }
-        }
+        if (context != nullptr) RepointOwners(context->clusters, parent);
 
         lines->count = recordCount;
         lines->items = records;
