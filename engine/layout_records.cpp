@@ -73,3 +73,20 @@ void RepointOwners(ClusterList* clusters, const int32_t* newIndex) {
         }
     }
 }
+
+int32_t GroupBoxes(int32_t* parent, LayoutBox* items, int32_t n, ClusterList* clusters,
+                   LayoutBoxList* groups) {
+    int32_t groupCount = RenumberGroups(parent, n);
+    if (groupCount < 0) return kNoMemory;
+    for (int32_t i = 0; i < n; ++i) items[i].label = parent[i];
+
+    LayoutBox* boxes = EngineAllocArray<LayoutBox>(groupCount);
+    if (boxes == nullptr) return kNoMemory;
+    for (int32_t g = 0; g < groupCount; ++g) MakeEmptyBox(&boxes[g]);
+    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[items[i].label], items[i]);
+    RepointOwners(clusters, parent);
+
+    groups->count = groupCount;
+    groups->items = boxes;
+    return kOk;
+}

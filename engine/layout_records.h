@@ -34,6 +34,19 @@ void UniteGroups(int32_t* parent, int32_t a, int32_t b);
 //   newIndex  [in] one entry per old record: the index of its new record
 void RepointOwners(ClusterList* clusters, const int32_t* newIndex);
 
+// Turns a union-find forest over n boxes into one box per group.
+//   parent    [in/out] the forest; on return entry i holds the group of box i
+//             (RenumberGroups: groups numbered by their first box)
+//   items     [in/out] the n boxes; each label becomes its group's number
+//   clusters  [in/out] may be null; member owners are re-pointed from their
+//             box to its group (RepointOwners)
+//   groups    [out] one box per group, the union of its boxes, inkRun and
+//             label 0; owned by the caller; untouched on failure
+// Returns 0; 1 out of memory (owners unchanged; labels already written when
+// only the group boxes could not be had).
+int32_t GroupBoxes(int32_t* parent, LayoutBox* items, int32_t n, ClusterList* clusters,
+                   LayoutBoxList* groups);
+
 // Box helpers: an empty box, and a box grown to take in another.
 template <typename Box>
 inline void MakeEmptyBox(Box* box) {

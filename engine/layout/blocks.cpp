@@ -96,36 +96,15 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
         line.inkRun = width;
     }
 
-    int32_t status = kNoMemory;
     int32_t* parent = EngineAllocArray<int32_t>(n);
-    LayoutBox* boxes = nullptr;
-    int32_t blockCount = 0;
-    if (parent == nullptr) goto cleanup;
+    if (parent == nullptr) return kNoMemory;
     for (int32_t i = 0; i < n; ++i) parent[i] = i;
 
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j)
             if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) UniteGroups(parent, i, j);
 
-    blockCount = RenumberGroups(parent, n);
-    if (blockCount < 0) goto cleanup;
-    for (int32_t i = 0; i < n; ++i) lines->items[i].label = parent[i];
-
-    boxes = EngineAllocArray<LayoutBox>(blockCount);
-    if (boxes == nullptr) goto cleanup;
-    for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
-    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[lines->items[i].label], lines->items[i]);
-
-    // parent[i] still holds the label of line record i.
-    RepointOwners(context->clusters, parent);
-
-    blocks->count = blockCount;
-    blocks->items = boxes;
-    boxes = nullptr;
-    status = kOk;
-
-cleanup:
+    int32_t status = GroupBoxes(parent, lines->items, n, context->clusters, blocks);
     EngineFree(parent);
-    EngineFree(boxes);
     return status;
 }
