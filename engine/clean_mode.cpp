@@ -13,8 +13,8 @@
 //      background on the component and its holes.
 // Only step 3 writes to the page.
 //
-//   DetectCleanZones, DetectCleanZonesReport, FindDarkCandidatesKept,
-//   OwnDarkness, GrowBlock, ReleaseCandidateScan, ReleaseCleanReport
+//   DetectCleanZones, DetectCleanZonesReport, OwnDarkness, GrowBlock,
+//   ReleaseCleanReport
 
 #include "clean_mode.h"
 
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kCandidateScanFlags = 0x101110;    // profiles, counts, run table kept
 constexpr int32_t kBandLevel = 501;                  // the finder's band level
 constexpr int32_t kMinRowFill = 2 * kBandLevel / 3;  // a dark row's fill exceeds 334 per mille
 
@@ -292,10 +291,7 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
             int32_t ps = lightRuns[2 * p], pe = lightRuns[2 * p + 1];
             int32_t cs = lightRuns[2 * c], ce = lightRuns[2 * c + 1];
             if (Max(ps, cs) < Min(pe, ce)) {
-                int32_t rp = FindRootCompress(parents, p);
-                int32_t rc = FindRootCompress(parents, c);
-                if (rp < rc) parents[rc] = rp;
-                if (rc < rp) parents[rp] = rc;
+                UniteGroups(parents, p, c);
             }
             if (pe < ce) {
                 ++p;
@@ -378,86 +374,11 @@ cleanup:
     return status;
 }
 
-void ReleaseCandidateScan(CandidateScan* scan) {
-    if (scan == nullptr) return;
-    ReleaseDarkCandidates(&scan->candidates);
-    EngineFree(scan->componentOf);
-    scan->componentOf = nullptr;
-    ReleaseComponents(&scan->components);
-    ReleaseRunTable(&scan->runRowCount, &scan->runRows);
-}
-
 void ReleaseCleanReport(CleanReport* report) {
     if (report == nullptr) return;
     EngineFree(report->items);
     report->items = nullptr;
     report->count = 0;
-}
-
-int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan) {
-    if (scan == nullptr) return kMissingArgument;
-    *scan = CandidateScan{};
-    if (page == nullptr) return kMissingArgument;
-
-    ScanInfo info{page->rows,     page->width, page->stride, kCandidateScanFlags, page->polarity,
-                  page->firstRow, 0,           nullptr};
-    int32_t status = ExtractComponents(&info, &scan->components);
-    scan->runRowCount = info.runRowCount;
-    scan->runRows = info.runRows;
-    if (status != kOk || scan->components.count == 0) {
-        ReleaseCandidateScan(scan);
-        return status;
-    }
-
-    const int32_t n = scan->components.count;
-    DarkCandidateList* lists = EngineAllocArray<DarkCandidateList>(n);
-    int64_t total = 0;
-    bool darknessFailed = false;
-    if (lists == nullptr) {
-        ReleaseCandidateScan(scan);
-        return kNoMemory;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        status = BandCandidates(&scan->components.items[k], &lists[k], minDarkRowWidth, kBandLevel);
-        total += lists[k].count;
-    }
-    if (total > 0) {
-        scan->candidates.items = EngineAllocArray<DarkCandidate>(total);
-        scan->componentOf = EngineAllocArray<int32_t>(total);
-        if (scan->candidates.items == nullptr || scan->componentOf == nullptr) {
-            for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
-            EngineFree(lists);
-            ReleaseCandidateScan(scan);
-            return kNoMemory;
-        }
-        int32_t c = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            for (int32_t j = 0; j < lists[k].count; ++j) {
-                DarkCandidate& candidate = scan->candidates.items[c];
-                candidate.left = lists[k].items[j].left;
-                candidate.right = lists[k].items[j].right;
-                candidate.top = lists[k].items[j].top;
-                candidate.bottom = lists[k].items[j].bottom;
-                candidate.darkness = 0;
-                scan->componentOf[c] = k;
-                ++c;
-            }
-        }
-        scan->candidates.count = c;
-        for (int32_t i = 0; i < c; ++i) {
-            if (BoxDarkness(page, &scan->candidates.items[i]) != kOk) {
-                darknessFailed = true;
-                break;
-            }
-        }
-    }
-    for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
-    EngineFree(lists);
-    if (darknessFailed) {
-        ReleaseCandidateScan(scan);
-        return kNoMemory;
-    }
-    return status;
 }
 
 int32_t OwnDarkness(const Component* component, int32_t s, int32_t e) {

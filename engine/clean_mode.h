@@ -7,25 +7,15 @@
 //
 //   DetectCleanZones        the clean-mode driver (the export's analysis step)
 //   DetectCleanZonesReport  the same, also telling what became of every candidate
-//   FindDarkCandidatesKept  the candidate finder, keeping its extraction
 //   OwnDarkness, GrowBlock  row measures of a candidate's component
-//   ReleaseCandidateScan, ReleaseCleanReport
+//   ReleaseCleanReport
+// The candidates come from FindDarkCandidatesKept (dark_candidates.h).
 #pragma once
 
 #include <cstdint>
 
 #include "dark_candidates.h"
 #include "records.h"
-
-// The candidate finder's result together with the extraction it came from,
-// kept for clean mode's post-pass. Empty: every field 0 or null.
-struct CandidateScan {
-    DarkCandidateList candidates;  // exactly as FindDarkCandidates lists them
-    int32_t* componentOf;          // owned, one entry per candidate: its component's number
-    ComponentSet components;       // the page's components with profiles and counts
-    int32_t runRowCount;           // run table of the page: one RunRow per row
-    RunRow* runRows;               // owned; each run's component is its number in components
-};
 
 // What became of one candidate in clean mode.
 enum CleanVerdict : int32_t {
@@ -68,24 +58,8 @@ struct CleanReport {
     CleanEntry* items;  // owned
 };
 
-// Releases the candidates, the component numbers, the components and the run
-// table; every field becomes 0 or null. Null does nothing.
-void ReleaseCandidateScan(CandidateScan* scan);
-
 // Releases the entries; count 0. Null does nothing.
 void ReleaseCleanReport(CleanReport* report);
-
-// Finds the page's dark candidates exactly as FindDarkCandidates does (same
-// extraction, same bands, same order, same darkness) and keeps what the
-// extraction made: the components with profiles and counts, the run table,
-// and for every candidate the number of its component.
-//   page             [in]  the page (read only)
-//   minDarkRowWidth  [in]  rows this wide or narrower count as empty (80)
-//   scan             [out] set empty first; owned by the caller whatever the status
-// Returns FindDarkCandidates' status: the extraction's when it failed (scan
-// then empty), 1 when a list cannot be allocated (scan empty), else the status
-// of the last component's band search; 3 when page or scan is missing.
-int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan);
 
 // A component's own darkness over its rows [s, e) (relative to its top):
 // sum of rowCount * 1000 / sum of (rowRight - rowLeft), integer division;

@@ -7,10 +7,11 @@
 // decided by the detection driver, not here.
 //
 //   FindDarkCandidates   all bands of a page, components in order
+//   FindDarkCandidatesKept  the same, keeping the extraction for clean mode
 //   BandCandidates       the bands of one component
 //   FindBands            stretches of a profile that stay within a ratio
 //   BoxDarkness          ink per mille of a band's box widened to whole bytes
-//   ReleaseDarkCandidates
+//   ReleaseDarkCandidates, ReleaseCandidateScan
 
 #include "dark_candidates.h"
 
@@ -42,6 +43,15 @@ void ReleaseDarkCandidates(DarkCandidateList* list) {
     EngineFree(list->items);
     list->items = nullptr;
     list->count = 0;
+}
+
+void ReleaseCandidateScan(CandidateScan* scan) {
+    if (scan == nullptr) return;
+    ReleaseDarkCandidates(&scan->candidates);
+    EngineFree(scan->componentOf);
+    scan->componentOf = nullptr;
+    ReleaseComponents(&scan->components);
+    ReleaseRunTable(&scan->runRowCount, &scan->runRows);
 }
 
 // Finds the stretches of values in which the smallest and largest value stay
@@ -175,6 +185,93 @@ int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
     return kOk;
 }
 
+namespace {
+
+// The finder's work, shared by FindDarkCandidates and FindDarkCandidatesKept.
+//   page             [in]  the page (read only)
+//   minDarkRowWidth  rows whose component extent is this wide or narrower are empty
+//   keep             true: the components, the run table and every candidate's
+//                    component number stay in scan; false: they are released
+//                    before the return and componentOf is never allocated
+//   scan             [out] set empty first; owned by the caller whatever the status
+// Returns the extraction's status when it failed or found no component (scan
+// then empty); 1 when an allocation of the finder fails (scan empty); else the
+// status of the last component's BandCandidates.
+int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool keep,
+                           CandidateScan* scan) {
+    *scan = CandidateScan{};
+    ScanInfo info{page->rows,     page->width, page->stride, kFinderScanFlags, page->polarity,
+                  page->firstRow, 0,           nullptr};
+    DarkCandidateList* lists = nullptr;
+    int64_t total = 0;
+    bool failed = false;
+    int32_t status = ExtractComponents(&info, &scan->components);
+    scan->runRowCount = info.runRowCount;
+    scan->runRows = info.runRows;
+    const int32_t n = scan->components.count;
+    if (status != kOk || n == 0) {
+        failed = true;
+        goto cleanup;
+    }
+
+    lists = EngineAllocArray<DarkCandidateList>(n);
+    if (lists == nullptr) {
+        status = kNoMemory;
+        failed = true;
+        goto cleanup;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        status = BandCandidates(&scan->components.items[k], &lists[k], minDarkRowWidth, kBandLevel);
+        total += lists[k].count;
+    }
+    if (total > 0) {
+        scan->candidates.items = EngineAllocArray<DarkCandidate>(total);
+        if (keep) scan->componentOf = EngineAllocArray<int32_t>(total);
+        if (scan->candidates.items == nullptr || (keep && scan->componentOf == nullptr)) {
+            status = kNoMemory;
+            failed = true;
+            goto cleanup;
+        }
+        int32_t c = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            for (int32_t j = 0; j < lists[k].count; ++j) {
+                const DarkCandidate& band = lists[k].items[j];
+                DarkCandidate& candidate = scan->candidates.items[c];
+                candidate.left = band.left;
+                candidate.right = band.right;
+                candidate.top = band.top;
+                candidate.bottom = band.bottom;
+                candidate.darkness = 0;
+                if (keep) scan->componentOf[c] = k;
+                ++c;
+            }
+        }
+        scan->candidates.count = c;
+        for (int32_t i = 0; i < c; ++i) {
+            if (BoxDarkness(page, &scan->candidates.items[i]) != kOk) {
+                status = kNoMemory;
+                failed = true;
+                goto cleanup;
+            }
+        }
+    }
+
+cleanup:
+    if (lists != nullptr) {
+        for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
+        EngineFree(lists);
+    }
+    if (failed) {
+        ReleaseCandidateScan(scan);
+    } else if (!keep) {
+        ReleaseComponents(&scan->components);
+        ReleaseRunTable(&scan->runRowCount, &scan->runRows);
+    }
+    return status;
+}
+
+}  // namespace
+
 // Proposes the dark bands of a page.
 //   page             [in]  the page (read only)
 //   minDarkRowWidth  rows whose component extent is this wide or narrower are empty
@@ -186,65 +283,15 @@ int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
 // candidate, the others still do).
 int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
                            DarkCandidateList* candidates) {
-    candidates->count = 0;
-    candidates->items = nullptr;
-
-    ScanInfo info{};
-    info.rows = page->rows;
-    info.width = page->width;
-    info.stride = page->stride;
-    info.flags = kFinderScanFlags;
-    info.polarity = page->polarity;
-    info.firstRow = page->firstRow;
-    ComponentSet components{};
-    DarkCandidateList* lists = nullptr;
-    int32_t total = 0;
-    int32_t status = ExtractComponents(&info, &components);
-    if (status != kOk || components.count == 0) goto cleanup;
-
-    lists = EngineAllocArray<DarkCandidateList>(components.count);
-    if (lists == nullptr) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    for (int32_t k = 0; k < components.count; ++k) {
-        status = BandCandidates(&components.items[k], &lists[k], minDarkRowWidth, kBandLevel);
-        total += lists[k].count;
-    }
-    if (total > 0) {
-        candidates->items = EngineAllocArray<DarkCandidate>(total);
-        if (candidates->items == nullptr) {
-            status = kNoMemory;
-            goto cleanup;
-        }
-        candidates->count = total;
-        int32_t next = 0;
-        for (int32_t k = 0; k < components.count; ++k) {
-            for (int32_t b = 0; b < lists[k].count; ++b) {
-                const DarkCandidate& band = lists[k].items[b];
-                DarkCandidate& candidate = candidates->items[next++];
-                candidate.left = band.left;
-                candidate.right = band.right;
-                candidate.top = band.top;
-                candidate.bottom = band.bottom;
-                candidate.darkness = 0;
-            }
-        }
-        for (int32_t c = 0; c < total; ++c) {
-            if (BoxDarkness(page, &candidates->items[c]) != kOk) {
-                ReleaseDarkCandidates(candidates);
-                status = kNoMemory;
-                goto cleanup;
-            }
-        }
-    }
-
-cleanup:
-    if (lists != nullptr) {
-        for (int32_t k = 0; k < components.count; ++k) ReleaseDarkCandidates(&lists[k]);
-        EngineFree(lists);
-    }
-    ReleaseRunTable(&info.runRowCount, &info.runRows);
-    ReleaseComponents(&components);
+    CandidateScan scan{};
+    int32_t status = ScanDarkCandidates(page, minDarkRowWidth, false, &scan);
+    *candidates = scan.candidates;
     return status;
+}
+
+int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan) {
+    if (scan == nullptr) return kMissingArgument;
+    *scan = CandidateScan{};
+    if (page == nullptr) return kMissingArgument;
+    return ScanDarkCandidates(page, minDarkRowWidth, true, scan);
 }

@@ -1,4 +1,4 @@
-// layout_records.cpp - release operations and group numbering.
+// layout_records.cpp - release operations, group union and numbering.
 
 #include "layout_records.h"
 
@@ -52,4 +52,41 @@ int32_t RenumberGroups(int32_t* parent, int32_t n) {
     }
     EngineFree(map);
     return next;
+}
+
+void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
+    int32_t ra = FindRootCompress(parent, a);
+    int32_t rb = FindRootCompress(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
+
+void RepointOwners(ClusterList* clusters, const int32_t* newIndex) {
+    if (clusters == nullptr) return;
+    for (int32_t c = 0; c < clusters->count; ++c) {
+        Cluster& cluster = clusters->items[c];
+        for (int32_t m = 0; m < cluster.memberCount; ++m) {
+            ClusterMember& member = cluster.members[m];
+            if (member.owner != kNoOwner) member.owner = newIndex[member.owner];
+        }
+    }
+}
+
+int32_t GroupBoxes(int32_t* parent, LayoutBox* items, int32_t n, ClusterList* clusters,
+                   LayoutBoxList* groups) {
+    int32_t groupCount = RenumberGroups(parent, n);
+    if (groupCount < 0) return kNoMemory;
+    for (int32_t i = 0; i < n; ++i) items[i].label = parent[i];
+
+    LayoutBox* boxes = EngineAllocArray<LayoutBox>(groupCount);
+    if (boxes == nullptr) return kNoMemory;
+    for (int32_t g = 0; g < groupCount; ++g) MakeEmptyBox(&boxes[g]);
+    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[items[i].label], items[i]);
+    RepointOwners(clusters, parent);
+
+    groups->count = groupCount;
+    groups->items = boxes;
+    return kOk;
 }

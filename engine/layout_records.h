@@ -1,5 +1,5 @@
-// layout_records.h - release operations of the layout records and the
-// numbering of union-find groups shared by the clustering and layout stages.
+// layout_records.h - release operations of the layout records and the union
+// and numbering of union-find groups shared by the clustering and layout stages.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,30 @@ void ReleaseSegmentGroups(SegmentGroupList* list);
 // holds the number of its group, groups numbered 0, 1, ... in order of their
 // lowest-indexed element. Returns the number of groups, -1 when out of memory.
 int32_t RenumberGroups(int32_t* parent, int32_t n);
+
+// Unites the groups of a and b in a union-find forest: the larger root goes
+// under the smaller; nothing changes when they share a root. Both lookups
+// compress their paths (FindRootCompress).
+void UniteGroups(int32_t* parent, int32_t a, int32_t b);
+
+// Re-points every cluster member that has an owner from its old record to the
+// record that absorbed it: owner becomes newIndex[owner]. Members without an
+// owner (kNoOwner) stay so. Null clusters do nothing.
+//   newIndex  [in] one entry per old record: the index of its new record
+void RepointOwners(ClusterList* clusters, const int32_t* newIndex);
+
+// Turns a union-find forest over n boxes into one box per group.
+//   parent    [in/out] the forest; on return entry i holds the group of box i
+//             (RenumberGroups: groups numbered by their first box)
+//   items     [in/out] the n boxes; each label becomes its group's number
+//   clusters  [in/out] may be null; member owners are re-pointed from their
+//             box to its group (RepointOwners)
+//   groups    [out] one box per group, the union of its boxes, inkRun and
+//             label 0; owned by the caller; untouched on failure
+// Returns 0; 1 out of memory (owners unchanged; labels already written when
+// only the group boxes could not be had).
+int32_t GroupBoxes(int32_t* parent, LayoutBox* items, int32_t n, ClusterList* clusters,
+                   LayoutBoxList* groups);
 
 // Box helpers: an empty box, and a box grown to take in another.
 template <typename Box>

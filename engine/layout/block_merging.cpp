@@ -69,12 +69,9 @@ int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* in
     int32_t n = input->count;
     if (n == 0) return kOk;
 
-    int32_t status = kNoMemory;
-    int32_t* parent = EngineAllocArray<int32_t>(n);
-    LayoutBox* boxes = nullptr;
-    int32_t blockCount = 0;
     LayoutBox* items = input->items;
-    if (parent == nullptr) goto cleanup;
+    int32_t* parent = EngineAllocArray<int32_t>(n);
+    if (parent == nullptr) return kNoMemory;
     for (int32_t i = 0; i < n; ++i) parent[i] = i;
 
     for (int32_t i = 0; i < n; ++i) {
@@ -94,33 +91,8 @@ int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* in
         }
     }
 
-    blockCount = RenumberGroups(parent, n);
-    if (blockCount < 0) goto cleanup;
-    for (int32_t i = 0; i < n; ++i) items[i].label = parent[i];
-
-    boxes = EngineAllocArray<LayoutBox>(blockCount);
-    if (boxes == nullptr) goto cleanup;
-    for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
-    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[items[i].label], items[i]);
-
-    if (context != nullptr && context->clusters != nullptr) {
-        ClusterList* clusters = context->clusters;
-        for (int32_t c = 0; c < clusters->count; ++c) {
-            Cluster& cluster = clusters->items[c];
-            for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                ClusterMember& member = cluster.members[m];
-                if (member.owner != kNoOwner) member.owner = items[member.owner].label;
-            }
-        }
-    }
-
-    output->count = blockCount;
-    output->items = boxes;
-    boxes = nullptr;
-    status = kOk;
-
-cleanup:
+    int32_t status =
+        GroupBoxes(parent, items, n, context != nullptr ? context->clusters : nullptr, output);
     EngineFree(parent);
-    EngineFree(boxes);
     return status;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "../alloc.h"
-#include "../bitimage.h"
 #include "../layout_records.h"
 #include "layout_stages.h"
 
@@ -18,16 +17,6 @@ namespace {
 constexpr double kHeightFactor = 1.6;          // smaller height * 1.6 must reach the larger
 constexpr int64_t kInkRunPermille = 1000;
 constexpr int64_t kMinInkRunPermille = 700;    // ink runs must agree to 700 per mille
-
-// Unites the groups of a and b, the larger root going under the smaller.
-void Unite(int32_t* parent, int32_t a, int32_t b) {
-    int32_t ra = FindRootCompress(parent, a);
-    int32_t rb = FindRootCompress(parent, b);
-    if (ra < rb)
-        parent[rb] = ra;
-    else if (rb < ra)
-        parent[ra] = rb;
-}
 
 }  // namespace
 
@@ -107,44 +96,15 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
         line.inkRun = width;
     }
 
-    int32_t status = kNoMemory;
     int32_t* parent = EngineAllocArray<int32_t>(n);
-    LayoutBox* boxes = nullptr;
-    int32_t blockCount = 0;
-    if (parent == nullptr) goto cleanup;
+    if (parent == nullptr) return kNoMemory;
     for (int32_t i = 0; i < n; ++i) parent[i] = i;
 
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j)
-            if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) Unite(parent, i, j);
+            if (BlocksJoin(lines->items[i], lines->items[j], priorZones)) UniteGroups(parent, i, j);
 
-    blockCount = RenumberGroups(parent, n);
-    if (blockCount < 0) goto cleanup;
-    for (int32_t i = 0; i < n; ++i) lines->items[i].label = parent[i];
-
-    boxes = EngineAllocArray<LayoutBox>(blockCount);
-    if (boxes == nullptr) goto cleanup;
-    for (int32_t b = 0; b < blockCount; ++b) MakeEmptyBox(&boxes[b]);
-    for (int32_t i = 0; i < n; ++i) AbsorbBox(&boxes[lines->items[i].label], lines->items[i]);
-
-    if (context->clusters != nullptr) {
-        ClusterList* clusters = context->clusters;
-        for (int32_t c = 0; c < clusters->count; ++c) {
-            Cluster& cluster = clusters->items[c];
-            for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                ClusterMember& member = cluster.members[m];
-                if (member.owner != kNoOwner) member.owner = lines->items[member.owner].label;
-            }
-        }
-    }
-
-    blocks->count = blockCount;
-    blocks->items = boxes;
-    boxes = nullptr;
-    status = kOk;
-
-cleanup:
+    int32_t status = GroupBoxes(parent, lines->items, n, context->clusters, blocks);
     EngineFree(parent);
-    EngineFree(boxes);
     return status;
 }

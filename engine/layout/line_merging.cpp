@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "../alloc.h"
-#include "../bitimage.h"
 #include "../layout_records.h"
 #include "layout_stages.h"
 
@@ -17,16 +16,6 @@ namespace {
 constexpr double kMinRowOverlap = 0.01;  // shared rows must exceed 1 % of the taller
 constexpr int32_t kShortSegmentRows = 15;  // at least one segment must be shorter
 constexpr int32_t kGapPerHeight = 2;       // gap must be below 2 x the smaller height
-
-// Unites the groups of a and b, the larger root going under the smaller.
-void Unite(int32_t* parent, int32_t a, int32_t b) {
-    int32_t ra = FindRootCompress(parent, a);
-    int32_t rb = FindRootCompress(parent, b);
-    if (ra < rb)
-        parent[rb] = ra;
-    else if (rb < ra)
-        parent[ra] = rb;
-}
 
 }  // namespace
 
@@ -93,7 +82,7 @@ int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* grou
                 for (int32_t s = 0; s < listA.count; ++s)
                     for (int32_t t = 0; t < listB.count; ++t)
                         if (SegmentsJoin(listB.items[t], listA.items[s]))
-                            Unite(parent, firstA + s, firstB + t);
+                            UniteGroups(parent, firstA + s, firstB + t);
                 firstB += listB.count;
             }
             firstA += listA.count;
@@ -117,16 +106,7 @@ int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* grou
         }
 
         // parent[i] now holds the label of global segment i.
-        if (context != nullptr && context->clusters != nullptr) {
-            ClusterList* clusters = context->clusters;
-            for (int32_t c = 0; c < clusters->count; ++c) {
-                Cluster& cluster = clusters->items[c];
-                for (int32_t m = 0; m < cluster.memberCount; ++m) {
-                    ClusterMember& member = cluster.members[m];
-                    if (member.owner != kNoOwner) member.owner = parent[member.owner];
-                }
-            }
-        }
+        if (context != nullptr) RepointOwners(context->clusters, parent);
 
         lines->count = recordCount;
         lines->items = records;
