@@ -42,16 +42,20 @@ inline const std::string& TempDir() {
 
 inline std::string PathOf(const std::string& name) { return TempDir() + "/" + name; }
 
+// Fixture programs run single-threaded: several test processes run at once,
+// and a multi-threaded image program spinning against them can take minutes.
+constexpr const char* kOneThread = "export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1; ";
+
 // Runs a shell command with its output silenced; true when it exits 0.
 inline bool Shell(const std::string& command) {
-    std::string full = "(" + command + ") >/dev/null 2>&1";
+    std::string full = std::string(kOneThread) + "(" + command + ") >/dev/null 2>&1";
     return std::system(full.c_str()) == 0;
 }
 
 // Runs a command and returns its standard output.
 inline std::string Capture(const std::string& command) {
     std::string text;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen((kOneThread + command + " 2>/dev/null").c_str(), "r");
     if (p == nullptr) return text;
     char buf[4096];
     size_t n;
