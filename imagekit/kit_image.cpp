@@ -215,6 +215,18 @@ bool KitWriteFile(const char* path, const std::vector<uint8_t>& data, std::strin
     return ok;
 }
 
+void KitPackRgbRow(const KitImage& img, uint32_t y, bool alpha, uint8_t* out) {
+    const size_t n = alpha ? 4 : 3;
+    const uint8_t* a = img.GetAlphaRow(y);
+    for (uint32_t x = 0; x < img.GetWidth(); ++x) {
+        KitRgbQuad c = img.GetPixelColor(x, y);
+        out[n * x] = c.red;
+        out[n * x + 1] = c.green;
+        out[n * x + 2] = c.blue;
+        if (alpha) out[n * x + 3] = a[x];
+    }
+}
+
 void KitGreyPalette(KitImage& img, uint32_t entries) {
     KitRgbQuad* pal = KitImageAccess::Palette(img);
     for (uint32_t i = 0; i < entries && i < img.GetNumColors(); ++i) {

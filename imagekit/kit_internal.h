@@ -148,6 +148,10 @@ inline uint32_t KitGetIndex(const uint8_t* row, uint32_t x, uint16_t bpp) {
 // Fills palette entry i with grey level i * 255 / (n - 1) for n entries.
 void KitGreyPalette(KitImage& img, uint32_t entries);
 
+// Writes row y of img as red, green, blue (and alpha when asked) bytes, one
+// pixel after another, into out (width * 3 or width * 4 bytes), for writers.
+void KitPackRgbRow(const KitImage& img, uint32_t y, bool alpha, uint8_t* out);
+
 // Readers: fill img from data (page counts from 0) or set its error and
 // return false. They may throw std::bad_alloc.
 bool KitReadBmp(const uint8_t* data, size_t size, KitImage& img);

@@ -197,15 +197,7 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         if (colourType == PNG_COLOR_TYPE_PALETTE || colourType == PNG_COLOR_TYPE_GRAY) {
             std::memcpy(q, row, static_cast<size_t>(KitPackedRow(w, depth)));
         } else {
-            size_t n = alpha ? 4 : 3;
-            const uint8_t* a = img.GetAlphaRow(y);
-            for (uint32_t x = 0; x < w; ++x) {
-                KitRgbQuad c = img.GetPixelColor(x, y);
-                q[n * x] = c.red;
-                q[n * x + 1] = c.green;
-                q[n * x + 2] = c.blue;
-                if (alpha) q[n * x + 3] = a[x];
-            }
+            KitPackRgbRow(img, y, alpha, q);
         }
         png_write_row(png, q);
     }

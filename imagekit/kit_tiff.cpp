@@ -410,15 +410,7 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
         } else if (kind == kGrey || kind == kPalette) {
             std::memcpy(q, row, static_cast<size_t>(KitPackedRow(w, bpp)));
         } else {
-            size_t n = alpha ? 4 : 3;
-            const uint8_t* a = img.GetAlphaRow(y);
-            for (uint32_t x = 0; x < w; ++x) {
-                KitRgbQuad c = img.GetPixelColor(x, y);
-                q[n * x] = c.red;
-                q[n * x + 1] = c.green;
-                q[n * x + 2] = c.blue;
-                if (alpha) q[n * x + 3] = a[x];
-            }
+            KitPackRgbRow(img, y, alpha, q);
         }
         if (TIFFWriteScanline(tif, q, y, 0) < 0) return false;
     }
