@@ -629,19 +629,8 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
 // ---------------------------------------------------------------------------
 // The export: Vantik_RunClean keeps Vantik_Run's contract.
 
-HGLOBAL ToBlock(const std::vector<uint8_t>& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
-}
-
-std::vector<uint8_t> FromBlock(HGLOBAL block) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
-    std::vector<uint8_t> copy(bytes, bytes + GlobalSize(block));
-    GlobalUnlock(block);
-    return copy;
-}
+using drawing::FromBlock;
+using drawing::ToBlock;
 
 using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
 struct RunExport {

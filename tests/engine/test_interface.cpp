@@ -22,19 +22,8 @@ using drawing::DrawBanner;
 using drawing::DrawBody;
 using drawing::MakeDib;
 
-HGLOBAL ToBlock(const std::vector<uint8_t>& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
-}
-
-std::vector<uint8_t> FromBlock(HGLOBAL block) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
-    std::vector<uint8_t> copy(bytes, bytes + GlobalSize(block));
-    GlobalUnlock(block);
-    return copy;
-}
+using drawing::FromBlock;
+using drawing::ToBlock;
 
 int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
     int32_t value;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitimage.h"
+#include "kernel.h"
 #include "records.h"
 
 namespace drawing {
@@ -106,6 +107,22 @@ inline std::vector<uint8_t> MakeDib(const BitImage& image, bool paletteBlackFirs
     white[0] = white[1] = white[2] = 255;
     if (pixelBytes > 0) std::memcpy(&dib[48], image.firstRow, pixelBytes);
     return dib;
+}
+
+// A new movable block holding bytes (the caller frees it).
+inline HGLOBAL ToBlock(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+// A copy of a block's bytes.
+inline std::vector<uint8_t> FromBlock(HGLOBAL block) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    std::vector<uint8_t> copy(bytes, bytes + GlobalSize(block));
+    GlobalUnlock(block);
+    return copy;
 }
 
 }  // namespace drawing
