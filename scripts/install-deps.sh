@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vantik needs to build and test, if missing.
-# Works as root on a fresh Debian 12 machine (uses sudo otherwise).
+# The packages are listed in scripts/deps/*.txt, one file per part of the
+# project (blank lines and # comments ignored). Works as root on a fresh
+# Debian 12 machine (uses sudo otherwise).
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenjp2-7-dev zlib1g-dev
-  libcli11-dev nlohmann-json3-dev
-  qt6-base-dev
-  xvfb xauth
-  imagemagick netpbm libtiff-tools pngcheck libopenjp2-tools
-  fonts-dejavu-core
-)
+mapfile -t packages < <(sed -e 's/#.*//' deps/*.txt | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
