@@ -162,14 +162,13 @@ uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
 // reader (workBytes).
 bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t imageBytes, uint64_t workBytes,
                    KitImage& img, const MemFile& f) {
-    if (!KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF")) return false;
     bool tiled = TIFFIsTiled(tif) != 0;
     uint64_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     // Each strip or tile has an offset and a byte count of two bytes at least.
     if (chunks == 0 || chunks > fileSize) return Fail(img, "truncated file (" + std::to_string(chunks) + (tiled ? " tiles" : " strips") + " declared)", f);
     uint64_t rowBytes = static_cast<uint64_t>(tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
     uint64_t ratio = MaxExpansion(compression, rowBytes);
-    if (ratio == 0) return true;
+    if (ratio == 0) return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
     uint64_t decoded = 0;
     if (tiled) {
         decoded = KitMulBytes(static_cast<uint64_t>(TIFFTileSize64(tif)), chunks);
@@ -191,7 +190,7 @@ bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t 
     if (KitMulBytes(stored, ratio) < decoded)
         return Fail(img, "truncated or corrupt image data (" + std::to_string(stored) + " bytes cannot hold " +
                              std::to_string(decoded) + " bytes of samples)", f);
-    return true;
+    return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
 }
 
 // Decodes the current page's samples into rows of rowBytes bytes, plane
