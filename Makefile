@@ -30,3 +30,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make fuzz SECONDS=N   build the libFuzzer targets (clang) and run each for N s
+SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@scripts/run-fuzz.sh $(SECONDS)
