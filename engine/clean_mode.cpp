@@ -252,7 +252,10 @@ int32_t LabelLightPieces(BlockRecord* block) {
     if (lightCount > 0 && number == nullptr) return kNoMemory;
     int32_t next = 0;
     for (int32_t j = 0; j < lightCount; ++j) {
+        // Roots are the smallest index of their group, so root <= j and
+        // pointing j straight at it keeps every later lookup correct.
         int32_t root = FindRootCompress(parents, j);
+        parents[j] = root;
         if (root == j) {
             number[j] = next;
             block->pieces[next++] = LightPiece{0, -1, 0, 0};
