@@ -45,7 +45,13 @@ void OnError(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings are ignored, except those about the image data: libpng only
+// warns when the data end before the last row ("Not enough image data", the
+// rest left blank) or run past it, and such a page is corrupt.
+void OnWarning(png_structp png, png_const_charp text) {
+    if (text != nullptr && (std::strstr(text, "image data") != nullptr || std::strstr(text, "compressed data") != nullptr))
+        OnError(png, text);
+}
 
 void OnRead(png_structp png, png_bytep out, png_size_t n) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));

@@ -25,6 +25,11 @@ struct MemFile {
     uint64_t pos = 0;
     bool failed = false;  // out of memory while writing
     char message[256] = {0};
+    // While samples are decoded, a codec's warning (a premature end of the
+    // data, rows of the wrong length, a missing end code) means data were
+    // lost or made up: the first one is kept and the page fails.
+    bool decoding = false;
+    char corrupt[256] = {0};
 };
 
 tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
@@ -80,7 +85,19 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* f = static_cast<MemFile*>(user);
+    if (f->decoding && f->corrupt[0] == '\0') {
+        char text[200];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        std::snprintf(f->corrupt, sizeof f->corrupt, "%s: %s", module ? module : "libtiff", text);
+    }
+    return 1;
+}
+
+// Decodes with the codec's warnings counted as errors (see MemFile).
+template <typename Step>
+bool Decoding(MemFile& f, KitImage& img, Step step);
 
 void SilenceGlobalHandlers() {
     static std::once_flag once;
@@ -111,6 +128,19 @@ bool Fail(KitImage& img, const std::string& text, const MemFile& f) {
     if (f.message[0]) reason += std::string(" (") + f.message + ")";
     img.SetLastError("TIFF: " + reason);
     return false;
+}
+
+template <typename Step>
+bool Decoding(MemFile& f, KitImage& img, Step step) {
+    f.decoding = true;
+    f.corrupt[0] = '\0';
+    bool ok = step();
+    f.decoding = false;
+    if (ok && f.corrupt[0]) {
+        img.SetLastError(std::string("TIFF: corrupt image data (") + f.corrupt + ")");
+        return false;
+    }
+    return ok;
 }
 
 // Sample i of a packed row of samples of the given bits, as 0..2^bits-1 (16
@@ -245,7 +275,7 @@ bool ReadRows(TIFF* tif, uint32_t width, uint32_t height, uint32_t planes, uint6
     return true;
 }
 
-bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
+bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -290,8 +320,11 @@ bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
         uint64_t work = KitAddBytes(KitMulBytes(pixels, 4), static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
         if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, 24, true), work, img, f)) return false;
         std::vector<uint32_t> raster(static_cast<size_t>(pixels));
-        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-            return Fail(img, "cannot decode the image", f);
+        if (!Decoding(f, img, [&] {
+                if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return true;
+                return Fail(img, "cannot decode the image", f);
+            }))
+            return false;
         if (!KitImageAccess::Allocate(img, width, height, 24, "TIFF")) return false;
         bool alpha = false;
         for (uint64_t k = 0; k < pixels && !alpha; ++k) alpha = TIFFGetA(raster[k]) != 255;
@@ -318,7 +351,8 @@ bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
         if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, outBpp, spp >= 2), work, img, f))
             return false;
         std::vector<uint8_t> rows;
-        if (!ReadRows(tif, width, height, planes, rowBytes, rows, img, f)) return false;
+        if (!Decoding(f, img, [&] { return ReadRows(tif, width, height, planes, rowBytes, rows, img, f); }))
+            return false;
         auto sampleOf = [&](uint32_t y, uint32_t x, uint32_t c) -> uint32_t {
             if (planes == 1)
                 return Sample(rows.data() + static_cast<uint64_t>(y) * rowBytes,

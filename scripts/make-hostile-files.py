@@ -128,6 +128,35 @@ def jpeg_files(tmp):
     return files
 
 
+def noise_pbm(width, height, seed):
+    rnd = random.Random(seed)
+    return b"P4\n%d %d\n" % (width, height) + bytes(rnd.randrange(256) for _ in range((width + 7) // 8 * height))
+
+
+def g4_files(tmp):
+    """A G4 page of noise whose strip byte count is cut to a third: the
+    decoder runs out of data and, left alone, would return white rows."""
+    src = os.path.join(tmp, "noise.pbm")
+    with open(src, "wb") as f:
+        f.write(noise_pbm(64, 48, 5))
+    data = bytearray(run(["pnmtotiff", "-g4", src]))
+    little = data[:2] == b"II"
+    e = "<" if little else ">"
+    ifd = struct.unpack_from(e + "I", data, 4)[0]
+    count = struct.unpack_from(e + "H", data, ifd)[0]
+    for k in range(count):
+        at = ifd + 2 + 12 * k
+        tag, typ, n = struct.unpack_from(e + "HHI", data, at)
+        if tag == STRIP_BYTES and n == 1:
+            if typ == LONG:
+                value = struct.unpack_from(e + "I", data, at + 8)[0]
+                struct.pack_into(e + "I", data, at + 8, value // 3)
+            else:
+                value = struct.unpack_from(e + "H", data, at + 8)[0]
+                struct.pack_into(e + "H", data, at + 8, value // 3)
+    return {"tiff-g4-cut.tif": bytes(data)}
+
+
 def j2k_files(tmp):
     src = os.path.join(tmp, "noise.pgm")
     with open(src, "wb") as f:
@@ -189,7 +218,10 @@ def main():
     files["bmp-rle8-37x16777216.bmp"] = bmp_rle8(37, 16777216, stream.ljust(1536 - 1078, b"\0"))
     # PNG of 30000 x 30000 grey pixels with 100 bytes of image data.
     files["png-30000-idat100.png"] = png(30000, 30000, 8, 0, zlib.compress(bytes(100000))[:100])
+    # A 64 x 48 grey PNG whose complete zlib stream holds 10 rows only.
+    files["png-rows-missing.png"] = png(64, 48, 8, 0, zlib.compress(b"".join(b"\0" + bytes(range(64)) for _ in range(10))))
     with tempfile.TemporaryDirectory() as tmp:
+        files.update(g4_files(tmp))
         files.update(jpeg_files(tmp))
         files.update(j2k_files(tmp))
     for name, data in sorted(files.items()):
