@@ -158,6 +158,20 @@ def main():
                 for mode in (0, 1):
                     with open(os.path.join(engine, "%s-%d.dib" % (name[:-4], mode)), "wb") as f:
                         f.write(bytes([mode]) + data[14:])
+        # The plain-buffer entry point's seeds: the PBM rows (a 1 bit is ink)
+        # behind the eight bytes that choose the call.
+        packed = os.path.join(CORPUS, "packed")
+        os.makedirs(packed, exist_ok=True)
+        for ref, extra, mode in (("banner.pbm", 0, 0), ("banner.pbm", 0, 1), ("banner.pbm", 3, 0), ("ink.pbm", 0, 1)):
+            with open(os.path.join(tmp, ref), "rb") as f:
+                pbm = f.read()
+            fields = pbm.split(b"\n", 2)
+            width, height = (int(v) for v in fields[1].split())
+            row = (width + 7) // 8
+            rows = b"".join(fields[2][y * row:(y + 1) * row] + bytes(extra) for y in range(height))
+            head = struct.pack("<HHBBBB", width, height, extra, 1 | (mode << 4), 32, 0)
+            with open(os.path.join(packed, "%s-s%d-m%d.bin" % (ref[:-4], extra, mode)), "wb") as f:
+                f.write(head + rows)
     for target in sorted(os.listdir(CORPUS)):
         files = os.listdir(os.path.join(CORPUS, target))
         size = sum(os.path.getsize(os.path.join(CORPUS, target, n)) for n in files)

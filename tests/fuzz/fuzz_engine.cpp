@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool clean = (data[0] & 1) != 0;
     ++data;
     --size;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    HGLOBAL block = Vantik_GlobalAlloc(GMEM_MOVEABLE, size);
     if (block == nullptr) return 0;
     if (size > 0) {
-        void* p = GlobalLock(block);
+        void* p = Vantik_GlobalLock(block);
         std::memcpy(p, data, size);
-        GlobalUnlock(block);
+        Vantik_GlobalUnlock(block);
     }
     EngineContext* context = Vantik_Init();
     if (context != nullptr) {
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Vantik_Done(context);
     }
-    GlobalFree(block);
+    Vantik_GlobalFree(block);
     return 0;
 }
