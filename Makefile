@@ -31,6 +31,11 @@ bench: build
 clean:
 	rm -rf $(BUILD)
 
+# make bench-peer   CPU per page of vantik against Leptonica doing the same job
+.PHONY: bench-peer
+bench-peer: build
+	@python3 bench/bench_peer.py $(BUILD)
+
 # make fuzz SECONDS=N   build the libFuzzer targets (clang) and run each for N s
 SECONDS ?= 60
 .PHONY: fuzz
