@@ -158,6 +158,20 @@ def main():
                 for mode in (0, 1):
                     with open(os.path.join(engine, "%s-%d.dib" % (name[:-4], mode)), "wb") as f:
                         f.write(bytes([mode]) + data[14:])
+        # The packed one-bit path's seeds: the one-bit TIFF, PNG and PBM
+        # seeds of the readers, behind a page byte.
+        kit_packed = os.path.join(CORPUS, "kit_packed")
+        os.makedirs(kit_packed, exist_ok=True)
+        for source, name, page in (("kit_tiff", "g4.tif", 0), ("kit_tiff", "g3.tif", 0), ("kit_tiff", "packbits.tif", 0),
+                                   ("kit_tiff", "pages.tif", 0), ("kit_tiff", "pages.tif", 1), ("kit_png", "ink.png", 0),
+                                   ("kit_raster", "raw.pbm", 0)):
+            with open(os.path.join(CORPUS, source, name), "rb") as f:
+                data = f.read()
+            if source == "kit_raster":
+                data = data[1:]  # without its format byte
+            target = name if page == 0 else name.replace(".", "-%d." % (page + 1))
+            with open(os.path.join(kit_packed, target), "wb") as f:
+                f.write(bytes([page]) + data)
         # The plain-buffer entry point's seeds: the PBM rows (a 1 bit is ink)
         # behind the eight bytes that choose the call.
         packed = os.path.join(CORPUS, "packed")

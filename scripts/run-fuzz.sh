@@ -49,7 +49,7 @@ run_one() {
     -malloc_limit_mb=1024 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name-" "${dirs[@]}" >"$log" 2>&1
   local status=$?
-  read -r user sys peak <"$build/logs/$name.time" 2>/dev/null || true
+  read -r user sys peak < <(tail -n 1 "$build/logs/$name.time" 2>/dev/null) || true
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   local found="nothing found"
