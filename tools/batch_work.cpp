@@ -154,7 +154,7 @@ TaskResult ProcessInput(const Task& task, const Plan& plan, const std::function<
     }
 
     std::vector<PageReport> reports;
-    std::vector<KitImage> tiffPages;
+    std::vector<OutputPage> tiffPages;
     for (int32_t page = 0; page < pages; ++page) {
         if (skip[page]) continue;
         PageReport line = report(page + 1);
@@ -170,11 +170,8 @@ TaskResult ProcessInput(const Task& task, const Plan& plan, const std::function<
             engine = RunPage(input.dib, options.mode);
             if (engine.status != 0) reason = EngineFailure(engine.status);
         }
-        if (reason.empty() && task.format == OutputFormat::kTiff) {
-            KitImage image;
-            reason = MakeOutputImage(engine, input, options.dpi, &image);
-            if (reason.empty()) tiffPages.push_back(std::move(image));
-        }
+        if (reason.empty() && task.format == OutputFormat::kTiff)
+            tiffPages.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
         if (!reason.empty()) {
             complain(who, reason);
             line.reason = reason;
