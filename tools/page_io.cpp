@@ -58,9 +58,11 @@ void EnginePage::Reset() {
     topDown = direct = false;
 }
 
-std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
+std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, int32_t firstPage) {
     bytes_ = &bytes;
     pages_ = 0;
+    format_ = format;
+    firstPage_ = 0;
     KitBmpDirect probe;
     std::string error;
     KitDirectResult direct = KitReadBmp1Direct(bytes.data(), bytes.size(), &probe, &error);
@@ -72,8 +74,13 @@ std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
     }
     if (direct != kKitDirectNotBmp1) return error;
     direct_ = false;
-    if (!first_.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0))
+    if (!first_.LoadMemory(bytes.data(), bytes.size(), format, firstPage)) {
+        // A page past the last fails the same way whatever the format; say so.
+        if (firstPage > 0 && first_.GetNumPages() > 0 && firstPage >= first_.GetNumPages())
+            return "no such page";
         return first_.GetLastError();
+    }
+    firstPage_ = firstPage;
     pages_ = first_.GetNumPages() < 1 ? 1 : first_.GetNumPages();
     return "";
 }
@@ -100,9 +107,9 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
         return "";
     }
     KitImage image;
-    if (page == 0) {
+    if (page == firstPage_) {
         image = first_;
-    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), kKitFormatUnknown, page)) {
+    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), format_, page)) {
         return image.GetLastError();
     }
     if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0)) return image.GetLastError();
