@@ -113,6 +113,27 @@ std::string AddInput(const std::string& path, bool recursive, Gathered* gathered
     return "";
 }
 
+// The longest line a list may have: more than any path can be.
+constexpr size_t kLongestListLine = 4096;
+
+// Reads one line (without its newline) of at most kLongestListLine + 1
+// bytes; a longer line is cut there and the rest of it skipped, so that a
+// list without newlines (a device) never fills memory. False at the end.
+bool ReadLine(std::istream* in, std::string* line) {
+    line->clear();
+    bool any = false;
+    for (int c; (c = in->get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') return true;
+        if (line->size() <= kLongestListLine) {
+            line->push_back(static_cast<char>(c));
+        } else {
+            return true;  // the caller refuses it
+        }
+    }
+    return any;
+}
+
 // Reads the list once, line by line. Returns "" or the reason; *count is
 // the number of paths it named.
 std::string AddList(const ToolOptions& options, Gathered* gathered, int64_t* count) {
@@ -125,7 +146,12 @@ std::string AddList(const ToolOptions& options, Gathered* gathered, int64_t* cou
     }
     *count = 0;
     std::string line;
-    while (std::getline(*in, line)) {
+    int64_t number = 0;
+    while (ReadLine(in, &line)) {
+        ++number;
+        if (line.size() > kLongestListLine)
+            return "line " + std::to_string(number) + " is longer than any path (" +
+                   std::to_string(kLongestListLine) + " bytes at most)";
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         ++*count;

@@ -106,9 +106,10 @@ std::string EngineFailure(int32_t status) {
 
 // A kit refusal of a page above a limit, with the option that raises it.
 std::string WithLimitHint(const std::string& reason) {
-    if (reason.find("above the limit") != std::string::npos &&
-        reason.find("--max-") == std::string::npos)
-        return reason + " (raise it with --max-pixels)";
+    if (reason.find("--max-") != std::string::npos) return reason;
+    if (reason.find("above the memory limit") != std::string::npos)
+        return reason + " (raise it with --max-memory)";
+    if (reason.find("above the limit") != std::string::npos) return reason + " (raise it with --max-pixels)";
     return reason;
 }
 

@@ -28,7 +28,7 @@ const char* kDescription =
     "vantik - turn inverted (white-on-black) text regions of scanned pages black-on-white.\n"
     "\n"
     "Each INPUT is an image file (BMP, PNG, TIFF with all its pages, JPEG, GIF, PNM, PCX, TGA,\n"
-    "JPEG 2000, ...) or '-' for standard input. A page of more than one bit per pixel is first\n"
+    "JPEG 2000, ...), a folder (its image files) or '-' for standard input. A page of more than one bit per pixel is first\n"
     "reduced to black and white (luminance below 128 is black). A 1-bit BMP goes to the engine\n"
     "exactly as stored and a BMP output keeps its layout.";
 
@@ -52,10 +52,11 @@ const char* kFooter =
     "   \"mode\": \"exact\", \"status\": \"ok\", \"zones\": [{\"x0\": 150, \"y0\": 150, \"x1\": 2331, \"y1\": 331}]}\n"
     "  Boxes have their origin at the page's top-left; x0, y0 inclusive, x1, y1 exclusive.\n"
     "  \"dpi\" is null when the input gives none. A page that could not be read or corrected\n"
-    "  has \"status\": \"error\", a \"reason\" and no \"zones\". The file is replaced at the end of\n"
-    "  the run; with --skip-existing it holds the pages processed by this run only.\n"
+    "  has \"status\": \"error\", a \"reason\" and no \"zones\". Lines are written as pages\n"
+    "  finish, so an interrupted run keeps them; each run's file holds its own pages.\n"
     "\n"
-    "Batches: --list reads one path per line (blank lines ignored), after the INPUTs. Inputs\n"
+    "Batches: --list reads one path per line (blank lines ignored), after the INPUTs, once,\n"
+    "  as a stream (a pipe or <(find ...) works). With -j the pages are shared out. Inputs\n"
     "  are numbered from 0 in order; --shard K/N processes those whose number mod N is K, so N\n"
     "  machines or array tasks share one list with no page lost or done twice.\n"
     "  --skip-existing makes a rerun finish what an interrupted run left.\n"
@@ -76,6 +77,7 @@ const char* kFooter =
     "  vantik book.tif -o fixed/book.tif --zones book.jsonl\n"
     "  vantik scans/*.tif -o fixed/ -j 8 --zones zones.jsonl\n"
     "  vantik --list pages.txt --shard 3/16 -o fixed/ --skip-existing\n"
+    "  vantik scans/ -r --zones-only --zones zones.jsonl\n"
     "  cat page.bmp | vantik - -o - --format png > page.png";
 
 // Parses "K/N" with 0 <= K < N. Returns false when the text is not that.
