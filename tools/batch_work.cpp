@@ -113,6 +113,25 @@ std::string WithLimitHint(const std::string& reason) {
     return reason;
 }
 
+// A corrected page as bytes (its resolution, then the engine's DIB), to
+// wait for the other pages of its TIFF, and back.
+std::vector<uint8_t> PackPage(const OutputPage& page) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &page.dpiX, 4);
+    std::memcpy(bytes.data() + 4, &page.dpiY, 4);
+    bytes.insert(bytes.end(), page.dib.begin(), page.dib.end());
+    return bytes;
+}
+
+OutputPage UnpackPage(const std::vector<uint8_t>& bytes) {
+    OutputPage page;
+    if (bytes.size() <= 8) return page;
+    std::memcpy(&page.dpiX, bytes.data(), 4);
+    std::memcpy(&page.dpiY, bytes.data() + 4, 4);
+    page.dib.assign(bytes.begin() + 8, bytes.end());
+    return page;
+}
+
 std::string Message(const std::string& who, const std::string& reason) {
     return "vantik: " + who + ": " + reason;
 }
@@ -249,16 +268,13 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
 
     std::vector<uint8_t> encoded;
     if (task.format == OutputFormat::kTiff) {
-        KitImage image;
-        reason = MakeOutputImage(engine, input, options.dpi, &image);
-        if (reason.empty() && open.multiTiff) {
-            if (!image.Encode(&out.image, kKitFormatTiff)) reason = image.GetLastError();
-            if (reason.empty()) return out;
-        } else if (reason.empty()) {
-            std::vector<KitImage> one;
-            one.push_back(std::move(image));
-            reason = EncodeTiffPages(one, &encoded);
+        std::vector<OutputPage> one;
+        one.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
+        if (open.multiTiff) {
+            out.image = PackPage(one[0]);
+            return out;
         }
+        reason = EncodeTiffPages(one, &encoded);
     } else {
         reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
     }
@@ -284,11 +300,12 @@ AssembleOutcome UnitRunner::Assemble(int64_t ordinal, const std::vector<std::vec
     const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
     AssembleOutcome out;
     out.ordinal = ordinal;
-    std::vector<KitImage> images(pages.size());
+    std::vector<OutputPage> images;
     std::string reason;
-    for (size_t i = 0; i < pages.size() && reason.empty(); ++i)
-        if (!images[i].LoadMemory(pages[i].data(), pages[i].size(), kKitFormatTiff, 0))
-            reason = images[i].GetLastError();
+    for (const std::vector<uint8_t>& page : pages) {
+        images.push_back(UnpackPage(page));
+        if (images.back().dib.empty()) reason = "a page was lost on its way back from its worker";
+    }
     std::vector<uint8_t> encoded;
     if (reason.empty()) reason = EncodeTiffPages(images, &encoded);
     images.clear();

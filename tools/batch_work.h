@@ -42,7 +42,7 @@ struct PageOutcome {
     bool skipped = false;               // its output appeared meanwhile (--skip-existing)
     bool inputFailed = false;
     bool outputFailed = false;
-    std::vector<uint8_t> image;         // multi-page TIFF: the corrected page as a one-page TIFF
+    std::vector<uint8_t> image;         // multi-page TIFF: the corrected page (resolution, DIB)
 };
 
 // What became of a multi-page TIFF output.
