@@ -87,9 +87,17 @@ def _ink_from_colour(pixels):
     channels = [pixels[..., c].astype(np.int32) for c in range(3)]
     if pixels.shape[2] == 4:
         alpha = pixels[..., 3].astype(np.int32)
-        channels = [(c * alpha + 255 * (255 - alpha)) // 255 for c in channels]
-    luminance = (299 * channels[0] + 587 * channels[1] + 114 * channels[2]) // 1000
-    return luminance < 128
+        clear = 255 * (255 - alpha)
+        for c in channels:
+            c *= alpha
+            c += clear
+            c //= 255
+    # (299 R + 587 G + 114 B) // 1000 < 128, without the division.
+    luminance = channels[0]
+    luminance *= 299
+    luminance += 587 * channels[1]
+    luminance += 114 * channels[2]
+    return luminance < 128000
 
 
 def _ink_from_array(array):
@@ -249,24 +257,34 @@ def _invert_palette_image(image, mask):
     """A P image with the pixels under mask set to palette entries of the inverted colour."""
     from PIL import Image
     indices = np.asarray(image)
-    palette = image.getpalette() or []
-    colours = [tuple(palette[i:i + 3]) for i in range(0, len(palette), 3)]
+    rawmode = "RGBA" if image.palette is not None and image.palette.mode == "RGBA" else "RGB"
+    size = len(rawmode)
+    palette = (image.getpalette(rawmode) or [])[:256 * size]
+    colours = [tuple(palette[i:i + size]) for i in range(0, len(palette), size)]
+    colours += [(0,) * size] * (256 - len(colours))
+    # Entries no pixel uses (and not the transparent one) take the new colours.
+    used = set(np.unique(indices).tolist())
+    if isinstance(image.info.get("transparency"), int):
+        used.add(image.info["transparency"])
+    free = [i for i in range(256) if i not in used]
     lookup = np.arange(256, dtype=np.uint8)
-    for index in np.unique(indices[mask]):
-        r, g, b = colours[index] if index < len(colours) else (0, 0, 0)
-        inverse = (255 - r, 255 - g, 255 - b)
-        if inverse in colours:
-            lookup[index] = colours.index(inverse)
-        elif len(colours) < 256:
-            colours.append(inverse)
-            lookup[index] = len(colours) - 1
+    for index in np.unique(indices[mask]).tolist():
+        inverse = tuple(255 - v for v in colours[index][:3]) + colours[index][3:]
+        found = [i for i in used if colours[i] == inverse]
+        if found:
+            lookup[index] = found[0]
+        elif free:
+            slot = free.pop(0)
+            colours[slot] = inverse
+            used.add(slot)
+            lookup[index] = slot
         else:
             raise ValueError("the palette has no room for the inverted colours; "
                              "convert the image to RGB first")
     out_indices = indices.copy()
     out_indices[mask] = lookup[indices[mask]]
     out = Image.fromarray(out_indices, "P")
-    out.putpalette([v for colour in colours for v in colour])
+    out.putpalette([v for colour in colours for v in colour], rawmode)
     return out
 
 

@@ -66,10 +66,17 @@ def library():
             errors = []
             for name in _candidates():
                 try:
-                    _lib = _ffi.dlopen(name)
-                    break
+                    opened = _ffi.dlopen(name)
                 except OSError as error:
                     errors.append(f"{name}: {error}")
+                    continue
+                try:
+                    opened.Vantik_RunPacked
+                except AttributeError:
+                    errors.append(f"{name}: too old (no Vantik_RunPacked)")
+                    continue
+                _lib = opened
+                break
             if _lib is None:
                 raise VantikError("cannot load libvantik (set VANTIK_LIBRARY to its path): "
                                   + "; ".join(errors))

@@ -44,6 +44,12 @@ def as_kind(image, kind):
         return np.asarray(image.convert("RGB")).copy()
     if kind == "rgba-array":
         return np.asarray(image.convert("RGBA")).copy()
+    if kind == "1":   # thresholded at 128, not dithered
+        return image.convert("L").convert("1", dither=Image.Dither.NONE)
+    if kind == "P":   # grey levels through a grey palette, not a quantised copy
+        paletted = Image.fromarray(np.asarray(image.convert("L")), "P")
+        paletted.putpalette([v for i in range(256) for v in (i, i, i)])
+        return paletted
     return image.convert(kind)
 
 
@@ -64,8 +70,12 @@ KINDS = ["bool", "uint8", "rgb-array", "rgba-array", "1", "L", "RGB", "RGBA", "P
 @pytest.mark.parametrize("mode", MODES)
 def test_every_input_kind_matches_command(vantik_command, sample_page, real_pages, mode,
                                           tmp_path):
-    # The bundled one-bit sample, and a grey page the command reduces itself.
-    grey = next(orig for name, orig, _ in real_pages if name == "beamer_userguide_p148")
+    # The bundled one-bit sample, and the part of a real grey page that holds
+    # its title bars, which the command reduces itself.
+    real = next(orig for name, orig, _ in real_pages if name == "beamer_userguide_p148")
+    grey = tmp_path / "grey.png"
+    with Image.open(real) as image:
+        image.crop((0, 800, image.width, 2400)).save(grey)
     for page in (sample_page, grey):
         expected_ink, expected_zones = command_result(vantik_command, page, mode, tmp_path)
         assert expected_zones, "the page should have zones to compare"

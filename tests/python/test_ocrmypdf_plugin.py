@@ -92,28 +92,29 @@ def test_plugin_reads_the_banner(grey, tmp_path):
     body = words(" ".join(BODY))
     assert not banner & without, f"Tesseract read the banner unaided: {without}"
     assert banner <= with_plugin, f"banner words missing: {banner - with_plugin}"
-    assert without <= with_plugin, f"words lost with the plug-in: {without - with_plugin}"
+    # Every word of the page read without the plug-in is read with it (junk
+    # read from the dark band itself may go).
+    kept = without & (banner | body)
+    assert kept <= with_plugin, f"words lost with the plug-in: {kept - with_plugin}"
     assert len(body & with_plugin) >= len(body) - 1
     # The visible page is untouched: same images in both PDFs.
     assert page_images(tmp_path / "without.pdf", tmp_path / "img-without") == \
         page_images(tmp_path / "with.pdf", tmp_path / "img-with")
 
 
-def test_filter_keeps_size_mode_and_resolution():
+def test_filter_keeps_size_mode_and_resolution(tmp_path):
     # The hook on its own, on images of the modes OCRmyPDF hands over.
     from types import SimpleNamespace
 
     from vantik import ocrmypdf as plugin
 
-    page = Image.new("L", (400, 160), 255)
-    draw = ImageDraw.Draw(page)
-    draw.rectangle((20, 20, 380, 120), fill=0)
-    for x in range(40, 360, 24):
-        draw.rectangle((x, 50, x + 12, 90), fill=255)
+    draw_page(tmp_path / "page.png", grey=True)
+    with Image.open(tmp_path / "page.png") as page:
+        page.load()
     for mode in ("1", "L", "RGB", "LA", "P"):
-        image = page.convert(mode)
+        image = page.convert(mode, dither=Image.Dither.NONE)
         image.info["dpi"] = (300, 300)
-        context = SimpleNamespace(options=SimpleNamespace(vantik_mode="exact",
+        context = SimpleNamespace(options=SimpleNamespace(vantik_mode="clean",
                                                           vantik_off=False), pageno=0)
         out = plugin.filter_ocr_image(page=context, image=image)
         assert out.size == image.size and out.mode == mode, mode
