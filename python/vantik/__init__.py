@@ -197,6 +197,8 @@ def correct(image, mode="clean"):
     if image.ndim == 2:
         return grey, zones
     out = np.repeat(grey[:, :, None], image.shape[2], axis=2)
+    if image.shape[2] == 4:
+        out[..., 3] = 255
     return out, zones
 
 

@@ -91,6 +91,8 @@ def test_every_input_kind_matches_command(vantik_command, sample_page, real_page
             assert np.array_equal(ink_of(corrected), expected_ink), (page.name, kind)
             if isinstance(given, np.ndarray):
                 assert corrected.dtype == given.dtype and corrected.shape == given.shape
+                if kind == "rgba-array":
+                    assert (corrected[..., 3] == 255).all(), "the corrected page is opaque"
                 assert np.array_equal(given, before), "the input must be left as it was"
             else:
                 assert corrected.mode == given.mode and corrected.size == given.size
