@@ -2,14 +2,16 @@
 
 import threading
 
-import numpy as np
 import pytest
-from PIL import Image
 
-import vantik
-from vantik import _library
+np = pytest.importorskip("numpy")
+pytest.importorskip("cffi")
+Image = pytest.importorskip("PIL.Image")
 
-from conftest import run_command, zone_lines
+import vantik  # noqa: E402
+from vantik import _library  # noqa: E402
+
+from conftest import run_command, zone_lines  # noqa: E402
 
 MODES = ["clean", "exact"]
 
