@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitimage.h"
+#include "kernel.h"
 #include "vantik.h"
 
 namespace {

@@ -30,15 +30,12 @@ namespace {
 constexpr int32_t kBandLevel = 501;                  // the finder's band level
 constexpr int32_t kMinRowFill = 2 * kBandLevel / 3;  // a dark row's fill exceeds 334 per mille
 
-// Core tests.
-constexpr int32_t kMinDarkness = 700;         // box (or component) darkness, per mille
-constexpr int32_t kMaxInkPermille = 960;      // ink after margin filling
-constexpr int32_t kMaxInkSecondChance = 990;  // dense bars with small text
-constexpr int32_t kMaxShapePermille = 250;    // rows * 1000 / width
-// A text-like zone counts when |bottom - top| exceeds 20; the second chance
-// also takes zones of 18 to 21 rows (|bottom - top| from 17 to 20), so every
-// candidate is accepted from 17 on.
-constexpr int32_t kMinTextZoneSpan = 17;
+// Core tests: the detection's, with the second-chance limits (box darkness
+// below 700 when the component's own darkness reaches it; ink from 961 to 990
+// per mille) and a text-like zone counted from |bottom - top| = 17 (zones of
+// 18 to 21 rows tall).
+constexpr CandidateLimits kCleanLimits{700, 700, 960, 990, 250, 17};
+constexpr int32_t kMaxShapePermille = 250;  // rows * 1000 / width of a block
 
 // Pre-pass.
 constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a band
@@ -72,305 +69,319 @@ void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
     row[lastByte] ^= tailMask;
 }
 
-// Runs the detection's tests on one candidate, with the second-chance limits.
-// A candidate turned away by exactly one of the relaxed limits (darkness below
-// the minimum while its component's own darkness reaches it, or ink from 961 to
-// 990 per mille) still gets the layout analysis; one turned away by both, or by
-// anything else, does not. The crop is cut from the unchanged page.
+// Runs the shared candidate test with clean mode's limits on one entry.
 //   verdict  [out] kCleanAccepted or the test that turned it away
 // Returns 0, or 1 out of memory.
 int32_t TestCandidate(const BitImage* page, const Component* component, const CleanEntry* entry,
                       int32_t* verdict) {
-    bool relaxed = false;
-    if (entry->darkness < kMinDarkness) {
-        int32_t own =
-            OwnDarkness(component, entry->top - component->top, entry->bottom - component->top);
-        if (own < kMinDarkness) {
-            *verdict = kCleanDark;
-            return kOk;
-        }
-        relaxed = true;
-    }
-
-    int32_t status = kOk;
-    BitImage crop{};
-    LayoutZoneList layoutZones{};
-    int32_t ink = 0;
-    *verdict = kCleanNoText;
-    if (CropBitImage(page, &crop, entry->left, entry->top, entry->right - entry->left,
-                     entry->bottom - entry->top) != kOk) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    // As in the detection, neither status is consulted: a failed margin
-    // filling leaves the crop as cut, a failed count reads as no ink.
-    CleanRowMargins(&crop);
-    InkPermille(&crop, &ink);
-    if (ink > kMaxInkPermille) {
-        if (ink > kMaxInkSecondChance || relaxed) {
-            *verdict = kCleanInk;
-            goto cleanup;
-        }
-        relaxed = true;
-    }
-    if (static_cast<int64_t>(crop.rows) * 1000 / crop.width > kMaxShapePermille) {
-        *verdict = kCleanShape;
-        goto cleanup;
-    }
-    crop.polarity = crop.polarity != 0 ? 0 : 1;
-    status = AnalyseLayout(&crop, nullptr, 0, &layoutZones);
-    if (status != kOk) {
-        if (status != kNoMemory) status = kOk;  // any other failure: no zone found
-        goto cleanup;
-    }
-    for (int32_t i = 0; i < layoutZones.count; ++i) {
-        const LayoutZone& zone = layoutZones.items[i];
-        int32_t span = zone.bottom - zone.top;
-        if (span < 0) span = -span;
-        if (zone.kind == kKindText && span >= kMinTextZoneSpan) {
+    const DarkCandidate box{entry->left, entry->right, entry->top, entry->bottom, entry->darkness};
+    int32_t own =
+        OwnDarkness(component, entry->top - component->top, entry->bottom - component->top);
+    int32_t outcome = kCandidateDark;
+    int32_t status = TestDarkCandidate(page, box, own, kCleanLimits, &outcome, nullptr);
+    switch (outcome) {
+        case kCandidateText:
             *verdict = kCleanAccepted;
             break;
-        }
+        case kCandidateDark:
+            *verdict = kCleanDark;
+            break;
+        case kCandidateInk:
+            *verdict = kCleanInk;
+            break;
+        case kCandidateShape:
+            *verdict = kCleanShape;
+            break;
+        default:
+            *verdict = kCleanNoText;
+            break;
     }
-
-cleanup:
-    ReleaseLayoutZones(&layoutZones);
-    DestroyBitImage(&crop);
     return status;
 }
 
-}  // namespace
+// A stretch [start, end) of one row.
+struct Span {
+    int32_t start;
+    int32_t end;
+};
 
-int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
-                   int32_t* verdict, int32_t* x0, int32_t* x1) {
-    const Component& K = scan->components.items[k];
-    const int32_t rows = b - a;
-    const int32_t firstRow = K.top + a;
-    *x0 = 0;
-    *x1 = 0;
+// A 4-connected piece of light pixels of a block.
+struct LightPiece {
+    int32_t open;      // 1 when it touches the block box's first or last row or column
+    int32_t firstRow;  // first and last row (block rows); -1 before any
+    int32_t lastRow;
+    int64_t pixels;  // pixel count
+};
 
-    int32_t status = kOk;
-    int32_t* cover = nullptr;
-    int32_t* kStart = nullptr;       // per row + 1: first of the row's clipped runs of K
-    int32_t* kRuns = nullptr;        // clipped runs of K as (start, end)
-    int32_t* lightStart = nullptr;   // per row + 1: first of the row's light runs
-    int32_t* lightRuns = nullptr;    // light runs as (start, end)
-    int32_t* parents = nullptr;      // union-find over light runs, then each run's piece
-    int32_t* pieceOpen = nullptr;    // per piece root: 1 when it touches the box's edge
-    int32_t* pieceFirst = nullptr;   // per piece root: first row, -1 before any
-    int32_t* pieceLast = nullptr;    // per piece root: last row
-    int64_t* piecePixels = nullptr;  // per piece root: pixel count
+// One block of a component and its light pieces: the record every check
+// reads. Rows are the block's, 0 = the component's row a.
+// Empty: every count 0, every array null.
+struct BlockRecord {
+    const Component* K;   // the block's component
+    int32_t a;            // first row of the block, relative to K's top
+    int32_t rows;         // number of rows
+    int32_t firstRow;     // page row of block row 0
+    int32_t x0, x1;       // kept columns [x0, x1); x1 0 when none
+    int32_t* kStart;      // rows + 1 entries: first of each row's K spans
+    Span* kSpans;         // K's runs clipped to the kept columns
+    int32_t* lightStart;  // rows + 1 entries: first of each row's light spans
+    Span* light;          // the stretches of the kept columns not covered by K
+    int32_t* pieceOf;     // per light span: index of its piece
+    int32_t pieceCount;
+    LightPiece* pieces;  // owned
+};
+
+void ReleaseBlockRecord(BlockRecord* block) {
+    EngineFree(block->kStart);
+    EngineFree(block->kSpans);
+    EngineFree(block->lightStart);
+    EngineFree(block->light);
+    EngineFree(block->pieceOf);
+    EngineFree(block->pieces);
+    *block = BlockRecord{};
+}
+
+// T: the columns K covers in at least half of the block's rows.
+//   block  [in/out] K, a, rows, firstRow set; receives x0 and x1 (both 0 when none)
+// Returns 0, or 1 out of memory.
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const Component& K = *block->K;
     int32_t left = kEmptyLeft;
     int32_t right = 0;
-    int32_t runCount = 0;
-    int32_t lightCount = 0;
-    int32_t width = 0;
-
-    // T: the columns covered by K in at least half of the block's rows.
-    for (int32_t i = a; i < b; ++i) {
+    for (int32_t i = block->a; i < block->a + block->rows; ++i) {
         left = Min(left, K.rowLeft[i]);
         right = Max(right, K.rowRight[i]);
     }
-    cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
-    if (cover == nullptr) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[firstRow + i];
+    int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
+    if (cover == nullptr) return kNoMemory;
+    for (int32_t i = 0; i < block->rows; ++i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
         for (int32_t j = 0; j < row.count; ++j) {
             const Run& run = row.runs[j];
             if (run.component != k) continue;
             ++cover[run.start - left];
             --cover[run.end - left];
-            ++runCount;
         }
     }
-    {
-        int32_t covered = 0;
-        for (int32_t x = left; x < right; ++x) {
-            covered += cover[x - left];
-            if (2 * covered >= rows) {
-                if (*x1 == 0) *x0 = x;
-                *x1 = x + 1;
-            }
+    int32_t covered = 0;
+    for (int32_t x = left; x < right; ++x) {
+        covered += cover[x - left];
+        if (2 * covered >= block->rows) {
+            if (block->x1 == 0) block->x0 = x;
+            block->x1 = x + 1;
         }
     }
-    if (*x1 == 0) {
-        *verdict = kCleanNoColumns;
-        goto cleanup;
-    }
-    width = *x1 - *x0;
+    EngineFree(cover);
+    return kOk;
+}
 
-    // V1: the trimmed block's shape.
-    if (static_cast<int64_t>(rows) * 1000 / width > kMaxShapePermille) {
-        *verdict = kCleanBlockShape;
-        goto cleanup;
-    }
-
-    // K's runs clipped to the kept columns, and the light runs between them.
-    kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
-    kRuns = EngineAllocArray<int32_t>(2 * static_cast<int64_t>(runCount));
-    lightStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
-    lightRuns = EngineAllocArray<int32_t>(2 * (static_cast<int64_t>(runCount) + rows));
-    if (kStart == nullptr || kRuns == nullptr || lightStart == nullptr || lightRuns == nullptr) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    {
-        int32_t kn = 0;
-        for (int32_t i = 0; i < rows; ++i) {
-            const RunRow& row = scan->runRows[firstRow + i];
-            kStart[i] = kn;
-            lightStart[i] = lightCount;
-            int32_t x = *x0;  // first column not yet assigned on this row
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
-                if (run.component != k) continue;
-                int32_t s = Max(run.start, *x0);
-                int32_t e = Min(run.end, *x1);
-                if (s >= e) continue;
-                kRuns[2 * kn] = s;
-                kRuns[2 * kn + 1] = e;
-                ++kn;
-                if (s > x) {
-                    lightRuns[2 * lightCount] = x;
-                    lightRuns[2 * lightCount + 1] = s;
-                    ++lightCount;
-                }
-                x = e;
-            }
-            if (x < *x1) {
-                lightRuns[2 * lightCount] = x;
-                lightRuns[2 * lightCount + 1] = *x1;
-                ++lightCount;
-            }
-        }
-        kStart[rows] = kn;
-        lightStart[rows] = lightCount;
-    }
-
-    // V2: a solid row among the first quarter and among the last quarter.
-    {
-        const int32_t q = Max(1, rows / 4);
-        auto solid = [&](int32_t i) {
-            if (kStart[i] == kStart[i + 1]) return false;
-            int64_t span = kRuns[2 * (kStart[i + 1] - 1) + 1] - kRuns[2 * kStart[i]];
-            int64_t count = 0;
-            for (int32_t j = kStart[i]; j < kStart[i + 1]; ++j)
-                count += kRuns[2 * j + 1] - kRuns[2 * j];
-            return 2 * span >= width && 10 * count >= 9 * span;
-        };
-        bool top = false;
-        bool bottom = false;
-        for (int32_t i = 0; i < q && !top; ++i) top = solid(i);
-        for (int32_t i = rows - q; i < rows && !bottom; ++i) bottom = solid(i);
-        if (!top || !bottom) {
-            *verdict = kCleanNoFrame;
-            goto cleanup;
-        }
-    }
-
-    // Light pieces: light runs of consecutive rows that share a column join.
-    parents = EngineAllocArray<int32_t>(lightCount);
-    pieceOpen = EngineAllocArray<int32_t>(lightCount);
-    pieceFirst = EngineAllocArray<int32_t>(lightCount);
-    pieceLast = EngineAllocArray<int32_t>(lightCount);
-    piecePixels = EngineAllocArray<int64_t>(lightCount);
-    if (lightCount > 0 && (parents == nullptr || pieceOpen == nullptr || pieceFirst == nullptr ||
-                           pieceLast == nullptr || piecePixels == nullptr)) {
-        status = kNoMemory;
-        goto cleanup;
-    }
+// Fills the block's K spans and light spans from the run table, clipped to
+// the kept columns. Returns 0, or 1 out of memory.
+int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const int32_t rows = block->rows;
+    int64_t runCount = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = lightStart[i]; j < lightStart[i + 1]; ++j) parents[j] = j;
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        for (int32_t j = 0; j < row.count; ++j) runCount += row.runs[j].component == k ? 1 : 0;
+    }
+    block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
+    block->kSpans = EngineAllocArray<Span>(runCount);
+    block->lightStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
+    block->light = EngineAllocArray<Span>(runCount + rows);
+    if (block->kStart == nullptr || (runCount > 0 && block->kSpans == nullptr) ||
+        block->lightStart == nullptr || block->light == nullptr)
+        return kNoMemory;
+    int32_t kn = 0;
+    int32_t ln = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        block->kStart[i] = kn;
+        block->lightStart[i] = ln;
+        int32_t x = block->x0;  // first column not yet assigned on this row
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            int32_t s = Max(run.start, block->x0);
+            int32_t e = Min(run.end, block->x1);
+            if (s >= e) continue;
+            block->kSpans[kn++] = Span{s, e};
+            if (s > x) block->light[ln++] = Span{x, s};
+            x = e;
+        }
+        if (x < block->x1) block->light[ln++] = Span{x, block->x1};
+    }
+    block->kStart[rows] = kn;
+    block->lightStart[rows] = ln;
+    return kOk;
+}
+
+// Labels the light spans into 4-connected pieces (spans of consecutive rows
+// join when they share a column) and measures each piece.
+// Returns 0, or 1 out of memory.
+int32_t LabelLightPieces(BlockRecord* block) {
+    const int32_t rows = block->rows;
+    const int32_t lightCount = block->lightStart[rows];
+    const int32_t* start = block->lightStart;
+    const Span* light = block->light;
+    block->pieceOf = EngineAllocArray<int32_t>(lightCount);
+    if (lightCount > 0 && block->pieceOf == nullptr) return kNoMemory;
+    int32_t* parents = block->pieceOf;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = start[i]; j < start[i + 1]; ++j) parents[j] = j;
         if (i == 0) continue;
-        int32_t p = lightStart[i - 1];
-        int32_t c = lightStart[i];
-        while (p < lightStart[i] && c < lightStart[i + 1]) {
-            int32_t ps = lightRuns[2 * p], pe = lightRuns[2 * p + 1];
-            int32_t cs = lightRuns[2 * c], ce = lightRuns[2 * c + 1];
-            if (Max(ps, cs) < Min(pe, ce)) {
+        int32_t p = start[i - 1];
+        int32_t c = start[i];
+        while (p < start[i] && c < start[i + 1]) {
+            if (Max(light[p].start, light[c].start) < Min(light[p].end, light[c].end))
                 UniteGroups(parents, p, c);
-            }
-            if (pe < ce) {
+            if (light[p].end < light[c].end) {
                 ++p;
             } else {
                 ++c;
             }
         }
     }
-    for (int32_t j = 0; j < lightCount; ++j) pieceFirst[j] = -1;
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = lightStart[i]; j < lightStart[i + 1]; ++j) {
-            int32_t root = FindRootCompress(parents, j);
-            int32_t s = lightRuns[2 * j], e = lightRuns[2 * j + 1];
-            parents[j] = root;
-            if (i == 0 || i == rows - 1 || s == *x0 || e == *x1) pieceOpen[root] = 1;
-            if (pieceFirst[root] < 0) pieceFirst[root] = i;
-            pieceLast[root] = i;
-            piecePixels[root] += e - s;
+    // Roots in order of first appearance become pieces 0, 1, ...; a root's
+    // entry is rewritten last, so it is read as a root while its piece is made.
+    int32_t pieceCount = 0;
+    for (int32_t j = 0; j < lightCount; ++j)
+        if (FindRootCompress(parents, j) == j) ++pieceCount;
+    block->pieces = EngineAllocArray<LightPiece>(pieceCount);
+    if (pieceCount > 0 && block->pieces == nullptr) return kNoMemory;
+    int32_t* number = EngineAllocArray<int32_t>(lightCount);
+    if (lightCount > 0 && number == nullptr) return kNoMemory;
+    int32_t next = 0;
+    for (int32_t j = 0; j < lightCount; ++j) {
+        // Roots are the smallest index of their group, so root <= j and
+        // pointing j straight at it keeps every later lookup correct.
+        int32_t root = FindRootCompress(parents, j);
+        parents[j] = root;
+        if (root == j) {
+            number[j] = next;
+            block->pieces[next++] = LightPiece{0, -1, 0, 0};
         }
     }
-    // Every entry now holds its piece's root (roots point at themselves).
-
-    // V3: light pixels within K's own extent in the middle rows are mostly enclosed.
-    {
-        int64_t light = 0;
-        int64_t enclosed = 0;
-        for (int32_t i = rows / 4; i < rows - rows / 4; ++i) {
-            int32_t lo = Max(K.rowLeft[a + i], *x0);
-            int32_t hi = Min(K.rowRight[a + i], *x1);
-            for (int32_t j = lightStart[i]; j < lightStart[i + 1]; ++j) {
-                int32_t n = Min(lightRuns[2 * j + 1], hi) - Max(lightRuns[2 * j], lo);
-                if (n <= 0) continue;
-                light += n;
-                if (pieceOpen[parents[j]] == 0) enclosed += n;
-            }
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = start[i]; j < start[i + 1]; ++j) {
+            int32_t n = number[parents[j]];
+            LightPiece& piece = block->pieces[n];
+            if (i == 0 || i == rows - 1 || light[j].start == block->x0 || light[j].end == block->x1)
+                piece.open = 1;
+            if (piece.firstRow < 0) piece.firstRow = i;
+            piece.lastRow = i;
+            piece.pixels += light[j].end - light[j].start;
         }
-        if (light > 0 && enclosed * 1000 / light < kMinEnclosedPermille) {
+    }
+    for (int32_t j = 0; j < lightCount; ++j) parents[j] = number[parents[j]];
+    EngineFree(number);
+    block->pieceCount = pieceCount;
+    return kOk;
+}
+
+// V1: rows * 1000 / width of the trimmed block within the limit.
+bool CheckShape(const BlockRecord& block) {
+    return static_cast<int64_t>(block.rows) * 1000 / (block.x1 - block.x0) <= kMaxShapePermille;
+}
+
+// A row is solid when K's span on it (first start to last end) is at least
+// half the block's width and K covers nine tenths of that span.
+bool SolidRow(const BlockRecord& block, int32_t i) {
+    const int32_t first = block.kStart[i];
+    const int32_t end = block.kStart[i + 1];
+    if (first == end) return false;
+    int64_t span = block.kSpans[end - 1].end - block.kSpans[first].start;
+    int64_t count = 0;
+    for (int32_t j = first; j < end; ++j) count += block.kSpans[j].end - block.kSpans[j].start;
+    return 2 * span >= block.x1 - block.x0 && 10 * count >= 9 * span;
+}
+
+// V2: a solid row among the first quarter of the rows and among the last.
+bool CheckFrame(const BlockRecord& block) {
+    const int32_t q = Max(1, block.rows / 4);
+    bool top = false;
+    bool bottom = false;
+    for (int32_t i = 0; i < q && !top; ++i) top = SolidRow(block, i);
+    for (int32_t i = block.rows - q; i < block.rows && !bottom; ++i) bottom = SolidRow(block, i);
+    return top && bottom;
+}
+
+// V3: of the light pixels within K's own extent on the middle rows, at least
+// half lie in holes; true when there is no such pixel.
+bool CheckEnclosure(const BlockRecord& block) {
+    int64_t light = 0;
+    int64_t enclosed = 0;
+    for (int32_t i = block.rows / 4; i < block.rows - block.rows / 4; ++i) {
+        int32_t lo = Max(block.K->rowLeft[block.a + i], block.x0);
+        int32_t hi = Min(block.K->rowRight[block.a + i], block.x1);
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
+            int32_t n = Min(block.light[j].end, hi) - Max(block.light[j].start, lo);
+            if (n <= 0) continue;
+            light += n;
+            if (block.pieces[block.pieceOf[j]].open == 0) enclosed += n;
+        }
+    }
+    return light == 0 || enclosed * 1000 / light >= kMinEnclosedPermille;
+}
+
+// V4: there are holes, and at most half of their pixels lie in holes of
+// 10 rows or fewer.
+bool CheckTexture(const BlockRecord& block) {
+    int64_t holePixels = 0;
+    int64_t smallPixels = 0;
+    for (int32_t p = 0; p < block.pieceCount; ++p) {
+        const LightPiece& piece = block.pieces[p];
+        if (piece.open != 0) continue;
+        holePixels += piece.pixels;
+        if (piece.lastRow - piece.firstRow + 1 <= kMaxSmallHoleRows) smallPixels += piece.pixels;
+    }
+    return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
+}
+
+// I: exchanges ink and background on K's spans and on the holes' spans.
+void InvertBlock(BitImage* page, const BlockRecord& block) {
+    for (int32_t i = 0; i < block.rows; ++i) {
+        for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
+            FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j)
+            if (block.pieces[block.pieceOf[j]].open == 0)
+                FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
+    }
+}
+
+}  // namespace
+
+int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
+                   int32_t* verdict, int32_t* x0, int32_t* x1) {
+    BlockRecord block{};
+    block.K = &scan->components.items[k];
+    block.a = a;
+    block.rows = b - a;
+    block.firstRow = block.K->top + a;
+    *x0 = 0;
+    *x1 = 0;
+
+    int32_t status = TrimColumns(scan, k, &block);
+    if (status == kOk) {
+        *x0 = block.x0;
+        *x1 = block.x1;
+        if (block.x1 == 0) {
+            *verdict = kCleanNoColumns;
+        } else if (!CheckShape(block)) {
+            *verdict = kCleanBlockShape;
+        } else if ((status = CollectSpans(scan, k, &block)) != kOk) {
+        } else if (!CheckFrame(block)) {
+            *verdict = kCleanNoFrame;
+        } else if ((status = LabelLightPieces(&block)) != kOk) {
+        } else if (!CheckEnclosure(block)) {
             *verdict = kCleanNotEnclosed;
-            goto cleanup;
-        }
-    }
-
-    // V4: holes there are, and most of their pixels lie in tall holes.
-    {
-        int64_t holePixels = 0;
-        int64_t smallPixels = 0;
-        for (int32_t j = 0; j < lightCount; ++j) {
-            if (parents[j] != j || pieceOpen[j] != 0) continue;
-            holePixels += piecePixels[j];
-            if (pieceLast[j] - pieceFirst[j] + 1 <= kMaxSmallHoleRows)
-                smallPixels += piecePixels[j];
-        }
-        if (holePixels == 0 || smallPixels * 1000 / holePixels > kMaxSmallHolePermille) {
+        } else if (!CheckTexture(block)) {
             *verdict = kCleanTexture;
-            goto cleanup;
+        } else {
+            InvertBlock(page, block);
+            *verdict = kCleanCorrected;
         }
     }
-
-    // I: exchange ink and background on K's pixels and on its holes.
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = kStart[i]; j < kStart[i + 1]; ++j)
-            FlipSpan(page, firstRow + i, kRuns[2 * j], kRuns[2 * j + 1]);
-        for (int32_t j = lightStart[i]; j < lightStart[i + 1]; ++j)
-            if (pieceOpen[parents[j]] == 0)
-                FlipSpan(page, firstRow + i, lightRuns[2 * j], lightRuns[2 * j + 1]);
-    }
-    *verdict = kCleanCorrected;
-
-cleanup:
-    EngineFree(piecePixels);
-    EngineFree(pieceLast);
-    EngineFree(pieceFirst);
-    EngineFree(pieceOpen);
-    EngineFree(parents);
-    EngineFree(lightRuns);
-    EngineFree(lightStart);
-    EngineFree(kRuns);
-    EngineFree(kStart);
-    EngineFree(cover);
+    ReleaseBlockRecord(&block);
     return status;
 }
 

@@ -25,16 +25,6 @@
 
 namespace {
 
-// A candidate is examined only when its box is at least this dark (per mille).
-constexpr int32_t kMinDarkness = 700;
-// After margin filling, a crop with more ink than this (per mille) is a solid
-// dark mass with nothing written in it.
-constexpr int32_t kMaxInkPermille = 960;
-// Largest height * 1000 / width of a band: about four times wider than high.
-constexpr int32_t kMaxHeightPerWidth = 250;
-// A text-like zone must be more than this many rows tall to confirm a region.
-constexpr int32_t kMinTextZoneHeight = 20;
-
 // The FillSpan value that paints ink, and the one that paints background.
 inline int32_t InkBit(const BitImage* image) {
     return image->polarity == 0 ? 1 : 0;
@@ -43,13 +33,13 @@ inline int32_t BackgroundBit(const BitImage* image) {
     return image->polarity != 0 ? 1 : 0;
 }
 
-// True when the analysis found a text-like zone tall enough to confirm a region.
-bool HasTallTextZone(const LayoutZoneList& zones) {
+// True when the analysis found a text-like zone with |bottom - top| >= minSpan.
+bool HasTallTextZone(const LayoutZoneList& zones, int32_t minSpan) {
     for (int32_t z = 0; z < zones.count; ++z) {
         const LayoutZone& zone = zones.items[z];
         int32_t height = zone.bottom - zone.top;
         if (height < 0) height = -height;
-        if (zone.kind == kKindText && height > kMinTextZoneHeight) return true;
+        if (zone.kind == kKindText && height >= minSpan) return true;
     }
     return false;
 }
@@ -136,7 +126,8 @@ int32_t InkPermille(const BitImage* image, int32_t* permille) {
     if (status != kOk) return status;
     int64_t ink = 0;
     for (int32_t y = 0; y < rowCount; ++y)
-        for (int32_t r = 0; r < table[y].count; ++r) ink += table[y].runs[r].end - table[y].runs[r].start;
+        for (int32_t r = 0; r < table[y].count; ++r)
+            ink += table[y].runs[r].end - table[y].runs[r].start;
     ReleaseRunTable(&rowCount, &table);
     int64_t area = static_cast<int64_t>(image->width) * image->rows;
     if (area > 0) *permille = static_cast<int32_t>(ink * 1000 / area);
@@ -171,6 +162,46 @@ int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top
     return kOk;
 }
 
+int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, int32_t ownDarkness,
+                          const CandidateLimits& limits, int32_t* outcome, BitImage* untouched) {
+    bool relaxed = false;
+    if (candidate.darkness < limits.minDarkness) {
+        if (ownDarkness < limits.minOwnDarkness) {
+            *outcome = kCandidateDark;
+            return kOk;
+        }
+        relaxed = true;
+    }
+    *outcome = kCandidateNoText;
+    BitImage crop{};
+    if (CropBitImage(page, &crop, candidate.left, candidate.top, candidate.right - candidate.left,
+                     candidate.bottom - candidate.top) != kOk)
+        return kNoMemory;
+    if (untouched != nullptr && CloneBitImage(&crop, untouched) != kOk) {
+        DestroyBitImage(&crop);
+        return kNoMemory;
+    }
+    CleanRowMargins(&crop);
+    int32_t ink = 0;
+    InkPermille(&crop, &ink);
+    int32_t status = kOk;
+    if (ink > limits.maxInk && (ink > limits.maxInkRelaxed || relaxed)) {
+        *outcome = kCandidateInk;
+    } else if (static_cast<int64_t>(crop.rows) * 1000 / crop.width > limits.maxShape) {
+        *outcome = kCandidateShape;
+    } else {
+        crop.polarity = crop.polarity == 0 ? 1 : 0;
+        LayoutZoneList zones{};
+        int32_t analysis = AnalyseLayout(&crop, nullptr, 0, &zones);
+        if (analysis == kNoMemory) status = kNoMemory;
+        if (analysis == kOk && HasTallTextZone(zones, limits.minZoneSpan))
+            *outcome = kCandidateText;
+        ReleaseLayoutZones(&zones);
+    }
+    DestroyBitImage(&crop);
+    return status;
+}
+
 // Finds the inverted text regions of a page and turns them in place.
 //   page             [in/out] the page; confirmed regions are inverted in it
 //   zones            [out]    set empty first; one record per confirmed region
@@ -200,9 +231,7 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
 
     int32_t status = kOk;
     int32_t confirmedCount = 0;
-    BitImage crop{};
     BitImage untouched{};
-    LayoutZoneList layoutZones{};
     int32_t* confirmed = EngineAllocArray<int32_t>(candidates.count);
     if (confirmed == nullptr) {
         status = kNoMemory;
@@ -211,37 +240,14 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
 
     for (int32_t i = 0; i < candidates.count; ++i) {
         const DarkCandidate& c = candidates.items[i];
-        if (c.darkness < kMinDarkness) continue;
-        if (CropBitImage(page, &crop, c.left, c.top, c.right - c.left, c.bottom - c.top) != kOk) {
-            status = kNoMemory;
-            goto cleanup;
+        int32_t outcome = kCandidateDark;
+        status = TestDarkCandidate(page, c, 0, kExactLimits, &outcome, &untouched);
+        if (status != kOk) goto cleanup;
+        if (outcome == kCandidateText) {
+            confirmed[i] = 1;
+            ++confirmedCount;
+            WriteBackInverted(&untouched, page, c.top, c.left);
         }
-        if (CloneBitImage(&crop, &untouched) != kOk) {
-            status = kNoMemory;
-            goto cleanup;
-        }
-        CleanRowMargins(&crop);
-
-        int32_t inkPermille = 0;
-        InkPermille(&crop, &inkPermille);
-        bool accepted = inkPermille <= kMaxInkPermille &&
-                        static_cast<int64_t>(crop.rows) * 1000 / crop.width <= kMaxHeightPerWidth;
-        if (accepted) {
-            crop.polarity = crop.polarity == 0 ? 1 : 0;
-            int32_t analysis = AnalyseLayout(&crop, nullptr, 0, &layoutZones);
-            if (analysis == kNoMemory) {
-                status = kNoMemory;
-                goto cleanup;
-            }
-            bool isText = analysis == kOk && HasTallTextZone(layoutZones);
-            ReleaseLayoutZones(&layoutZones);
-            if (isText) {
-                confirmed[i] = 1;
-                ++confirmedCount;
-                WriteBackInverted(&untouched, page, c.top, c.left);
-            }
-        }
-        DestroyBitImage(&crop);
         DestroyBitImage(&untouched);
     }
 
@@ -266,8 +272,6 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
     }
 
 cleanup:
-    ReleaseLayoutZones(&layoutZones);
-    DestroyBitImage(&crop);
     DestroyBitImage(&untouched);
     EngineFree(confirmed);
     ReleaseDarkCandidates(&candidates);

@@ -8,9 +8,12 @@
 //
 //   Vantik_Init, Vantik_Done, Vantik_Run, Vantik_GetIZoneImage,
 //   Vantik_DestroyIZoneImage, Vantik_GetZones,
-//   Vantik_RunClean                              the exports
+//   Vantik_RunClean, Vantik_RunPacked            the exports
 //   DibToBitImage, BitImageToDib                 the DIB at the boundary
 //   SetParameter, RunAnalysis, RunPage           the run's steps
+//
+// The memory-block exports are in global_blocks.cpp, the conversion of
+// packed rows in packed_rows.cpp.
 
 #include <cstring>
 
@@ -20,6 +23,7 @@
 #include "detection.h"
 #include "interface.h"
 #include "kernel.h"
+#include "packed_rows.h"
 #include "records.h"
 #include "vantik.h"
 
@@ -234,20 +238,21 @@ int32_t RunAnalysis(EngineContext* context, int32_t mode) {
     return kOk;
 }
 
-// The body of Vantik_Run and Vantik_RunClean: converts the block, sets the
-// default parameters and runs the analysis in the given mode, all under the
-// library's lock. Whatever an earlier run left in the context is released
-// first. Returns 0; 1 out of memory in the analysis; 2 the DIB was rejected
-// (the context then holds no image); 3 the context or the block is null.
-int32_t RunPage(EngineContext* context, HGLOBAL block, int32_t mode) {
-    if (context == nullptr || block == nullptr) return kMissingArgument;
+namespace {
+
+// The body of every run: under the library's lock, releases whatever an
+// earlier run left in the context, makes the input image with convert (a
+// callable taking BitImage** and returning a status), sets the default
+// parameters and runs the analysis in the given mode. Returns convert's
+// status when it is not 0 (the context then holds no image), else
+// RunAnalysis's.
+template <typename Convert>
+int32_t RunConverted(EngineContext* context, Convert convert, int32_t mode) {
     int32_t status = kOk;
     EnterCriticalSection(&engineLock);
     ReleaseRunResults(context);
-    context->inputImage = DibToBitImage(block);
-    if (context->inputImage == nullptr) {
-        status = kRejected;
-    } else {
+    status = convert(&context->inputImage);
+    if (status == kOk) {
         context->resultImage = context->inputImage;
         SetParameter(context, kParamMinDarkRowWidth, kDefaultMinDarkRowWidth);
         SetParameter(context, kParamUnused, kDefaultParam301);
@@ -255,6 +260,24 @@ int32_t RunPage(EngineContext* context, HGLOBAL block, int32_t mode) {
     }
     LeaveCriticalSection(&engineLock);
     return status;
+}
+
+}  // namespace
+
+// The body of Vantik_Run and Vantik_RunClean: converts the block, sets the
+// default parameters and runs the analysis in the given mode, all under the
+// library's lock. Whatever an earlier run left in the context is released
+// first. Returns 0; 1 out of memory in the analysis; 2 the DIB was rejected
+// (the context then holds no image); 3 the context or the block is null.
+int32_t RunPage(EngineContext* context, HGLOBAL block, int32_t mode) {
+    if (context == nullptr || block == nullptr) return kMissingArgument;
+    return RunConverted(
+        context,
+        [block](BitImage** image) {
+            *image = DibToBitImage(block);
+            return *image != nullptr ? kOk : kRejected;
+        },
+        mode);
 }
 
 extern "C" {
@@ -321,6 +344,42 @@ VANTIK_API int32_t Vantik_GetZones(EngineContext* context, int32_t* out, int32_t
         }
     }
     return zones.count;
+}
+
+// Runs the engine on packed rows and writes the corrected rows and the zone
+// boxes back (see vantik.h). The page goes in as the bottom-up image the
+// command makes of a picture file, so the kept zones become picture boxes as
+// for a bottom-up DIB: y0 = bottom + 1, y1 = top + 1.
+// Returns 0; 1 out of memory; 2 rejected input; 3 a required argument missing.
+VANTIK_API int32_t Vantik_RunPacked(EngineContext* context, uint8_t* rows, int32_t width,
+                                    int32_t height, int32_t stride, int32_t ink, int32_t mode,
+                                    int32_t* boxes, int32_t maxBoxes, int32_t* boxCount) {
+    if (boxCount != nullptr) *boxCount = 0;
+    if (context == nullptr || rows == nullptr || boxCount == nullptr) return kMissingArgument;
+    if (boxes == nullptr && maxBoxes > 0) return kMissingArgument;
+    if (maxBoxes < 0 || (mode != VANTIK_MODE_EXACT && mode != VANTIK_MODE_CLEAN)) {
+        // A rejected page leaves the context empty, as a rejected DIB does.
+        return RunConverted(context, [](BitImage**) { return kRejected; }, kRunExact);
+    }
+    int32_t status = RunConverted(
+        context,
+        [&](BitImage** image) {
+            return PackedRowsToBitImage(rows, width, height, stride, ink, image);
+        },
+        mode == VANTIK_MODE_CLEAN ? kRunClean : kRunExact);
+    if (status != kOk) return status;
+
+    BitImageToPackedRows(context->resultImage, rows, stride);
+    const ZoneRecordList& zones = *context->zones;
+    int32_t copied = zones.count < maxBoxes ? zones.count : maxBoxes;
+    for (int32_t i = 0; i < copied; ++i) {
+        boxes[4 * i] = zones.items[i].left;
+        boxes[4 * i + 1] = zones.items[i].bottom + 1;
+        boxes[4 * i + 2] = zones.items[i].right;
+        boxes[4 * i + 3] = zones.items[i].top + 1;
+    }
+    *boxCount = zones.count;
+    return kOk;
 }
 
 }  // extern "C"

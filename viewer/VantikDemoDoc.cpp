@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <memory>
 #include <vector>
 
 IMPLEMENT_DYNCREATE(CVantikDemoDoc)
@@ -56,6 +57,49 @@ constexpr SaveFormat kSaveFormats[] = {
     {"Portable Bitmap (*.pbm)", "pbm", kKitFormatPnm},
 };
 constexpr int kOneBitOnlyFormats = 1;  // the last rows of kSaveFormats
+
+// What a failed engine status means to the user.
+QString EngineStatusText(int32_t status) {
+    switch (status) {
+    case 1: return QStringLiteral("Zones: not enough memory to correct the page.");
+    case 2: return QStringLiteral("Zones: the engine takes one-bit pages only; this page was refused.");
+    default: return QStringLiteral("Zones: the engine failed with status %1.").arg(status);
+    }
+}
+
+// Runs the engine on page the way the Zones command does; the corrected
+// page, or null with *error saying why.
+std::unique_ptr<KitImage> RunEngine(const KitImage& page, QString* error) {
+    const QString noMemory = QStringLiteral("Zones: not enough memory to correct the page.");
+    EngineContext* context = Vantik_Init();
+    if (!context) {
+        *error = noMemory;
+        return nullptr;
+    }
+    HGLOBAL input = page.CopyToHandle();
+    if (!input) {
+        Vantik_Done(context);
+        *error = noMemory;
+        return nullptr;
+    }
+    const int32_t status = Vantik_Run(context, input);
+    std::unique_ptr<KitImage> image;
+    if (status != 0) {
+        *error = EngineStatusText(status);
+    } else {
+        HGLOBAL output = Vantik_GetIZoneImage(context);
+        image = std::make_unique<KitImage>(kKitFormatUnknown);
+        image->CreateFromHANDLE(output);
+        Vantik_DestroyIZoneImage(output);
+        if (image->GetHeight() == 0) {
+            image.reset();
+            *error = output ? QStringLiteral("Zones: the engine's page could not be read.") : noMemory;
+        }
+    }
+    Vantik_Done(context);
+    GlobalFree(input);
+    return image;
+}
 
 }  // namespace
 
@@ -117,31 +161,27 @@ BOOL CVantikDemoDoc::OnOpenDocument(const QString& pathName) {
 }
 
 BOOL CVantikDemoDoc::LoadImageFile(const QString& pathName) {
-    CWinApp* app = AfxGetApp();
-    app->BeginWaitCursor();
-    const std::string path = QFile::encodeName(pathName).toStdString();
-    std::string extension = ExtensionOf(path);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (extension.empty()) {
-        app->EndWaitCursor();
-        return FALSE;
-    }
-    const int32_t type = ImageTypeFromExtension(extension);
-    delete m_pImage;
-    m_pImage = new KitImage(path, type);
-    if (m_pImage->IsValid()) {
+    {
+        CWaitCursor wait;
+        const std::string path = QFile::encodeName(pathName).toStdString();
+        std::string extension = ExtensionOf(path);
+        for (char& c : extension) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (extension.empty()) return FALSE;
+        const int32_t type = ImageTypeFromExtension(extension);
+        delete m_pImage;
+        m_pImage = new KitImage(path, type);
+        if (!m_pImage->IsValid()) {
+            AfxMessageBox(QString::fromLocal8Bit(m_pImage->GetLastError()), MB_OK);
+            delete m_pImage;
+            m_pImage = nullptr;
+            return FALSE;
+        }
         UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
-        app->EndWaitCursor();
-        UpdateAllViews(nullptr, 0, nullptr);
-        return TRUE;
     }
-    AfxMessageBox(QString::fromLocal8Bit(m_pImage->GetLastError()), MB_OK);
-    delete m_pImage;
-    m_pImage = nullptr;
-    app->EndWaitCursor();
-    return FALSE;
+    UpdateAllViews(nullptr, 0, nullptr);  // after the wait cursor is gone
+    return TRUE;
 }
 
 void CVantikDemoDoc::OnFileOpen() { PromptOpenImage(); }
@@ -160,52 +200,33 @@ void CVantikDemoDoc::OnUpdateZones(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != 
 
 void CVantikDemoDoc::OnDecreaseColorDepth() {
     if (!m_pImage) return;
-    CWinApp* app = AfxGetApp();
-    app->BeginWaitCursor();
-    auto* copy = new KitImage(kKitFormatUnknown);
-    copy->Copy(*m_pImage, true, true, true);
-    copy->DecreaseBpp(1, false, nullptr, 0);
+    CWaitCursor wait;
+    auto copy = std::make_unique<KitImage>(kKitFormatUnknown);
+    if (!copy->Copy(*m_pImage, true, true, true) || !copy->DecreaseBpp(1, false, nullptr, 0)) {
+        AfxMessageBox(QString::fromLocal8Bit(copy->GetLastError()), MB_OK);
+        return;
+    }
     if (CVantikDemoDoc* doc = NewDocumentWindow()) {
-        doc->m_pImage = copy;
+        doc->m_pImage = copy.release();
         doc->SetTitle(QStringLiteral("Mono Image"));
         doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
-    } else {
-        delete copy;
     }
-    app->EndWaitCursor();
 }
 
 void CVantikDemoDoc::OnZones() {
     if (!m_pImage) return;
-    CWinApp* app = AfxGetApp();
-    app->BeginWaitCursor();
-    EngineContext* context = Vantik_Init();
-    if (context) {
-        HGLOBAL input = m_pImage->CopyToHandle();
-        if (!input) {
-            Vantik_Done(context);
-        } else if (Vantik_Run(context, input) != 0) {
-            Vantik_Done(context);
-            GlobalFree(input);
-        } else {
-            HGLOBAL output = Vantik_GetIZoneImage(context);
-            auto* image = new KitImage(kKitFormatUnknown);
-            image->CreateFromHANDLE(output);
-            Vantik_DestroyIZoneImage(output);
-            Vantik_Done(context);
-            GlobalFree(input);
-            if (image->GetHeight() == 0) {
-                delete image;
-            } else if (CVantikDemoDoc* doc = NewDocumentWindow()) {
-                doc->m_pImage = image;
-                doc->SetTitle(QStringLiteral("Zone image"));
-                doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
-            } else {
-                delete image;
-            }
-        }
+    CWaitCursor wait;
+    QString error;
+    std::unique_ptr<KitImage> image = RunEngine(*m_pImage, &error);
+    if (!image) {
+        AfxMessageBox(error, MB_OK);
+        return;
     }
-    app->EndWaitCursor();
+    if (CVantikDemoDoc* doc = NewDocumentWindow()) {
+        doc->m_pImage = image.release();
+        doc->SetTitle(QStringLiteral("Zone image"));
+        doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
+    }
 }
 
 void CVantikDemoDoc::OnUpdateFileSave(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr); }

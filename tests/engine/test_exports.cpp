@@ -16,7 +16,10 @@ namespace {
 const char* const kExports[] = {"Vantik_Init",          "Vantik_Done",
                                 "Vantik_Run",           "Vantik_GetIZoneImage",
                                 "Vantik_DestroyIZoneImage", "Vantik_GetZones",
-                                "Vantik_RunClean"};
+                                "Vantik_RunClean",      "Vantik_RunPacked",
+                                "Vantik_GlobalAlloc",   "Vantik_GlobalLock",
+                                "Vantik_GlobalUnlock",  "Vantik_GlobalFree",
+                                "Vantik_GlobalSize"};
 
 // The defined dynamic symbols of a shared object, as nm lists them.
 std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
@@ -64,21 +67,22 @@ TEST(SharedLibrary, FunctionsFoundByNameRunAPage) {
     std::memset(&dib[44], 255, 3);
     dib[48] = 0xA5;
     dib[52] = 0x3C;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
-    std::memcpy(GlobalLock(block), dib.data(), dib.size());
-    GlobalUnlock(block);
+    HGLOBAL block = Vantik_GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    std::memcpy(Vantik_GlobalLock(block), dib.data(), dib.size());
+    Vantik_GlobalUnlock(block);
 
     EngineContext* context = init();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(run(context, block), 0);
     HGLOBAL output = get(context);
     ASSERT_NE(output, nullptr);
-    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(output));
+    EXPECT_EQ(Vantik_GlobalSize(output), dib.size());
+    const uint8_t* bytes = static_cast<const uint8_t*>(Vantik_GlobalLock(output));
     EXPECT_EQ(bytes[48], 0xA5);
     EXPECT_EQ(bytes[52], 0x3C);
-    GlobalUnlock(output);
+    Vantik_GlobalUnlock(output);
     EXPECT_EQ(destroy(output), nullptr);
     done(context);
-    GlobalFree(block);
+    EXPECT_EQ(Vantik_GlobalFree(block), nullptr);
     dlclose(library);
 }

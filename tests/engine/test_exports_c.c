@@ -35,9 +35,9 @@ int main(void) {
     dib[53] = 0x7E;
     dib[58] = 0xFF;
 
-    block = GlobalAlloc(GMEM_MOVEABLE, sizeof(dib));
-    memcpy(GlobalLock(block), dib, sizeof(dib));
-    GlobalUnlock(block);
+    block = Vantik_GlobalAlloc(GMEM_MOVEABLE, sizeof(dib));
+    memcpy(Vantik_GlobalLock(block), dib, sizeof(dib));
+    Vantik_GlobalUnlock(block);
 
     context = Vantik_Init();
     CHECK(context != NULL);
@@ -46,24 +46,36 @@ int main(void) {
     output = Vantik_GetIZoneImage(context);
     CHECK(output != NULL);
     if (output != NULL) {
-        bytes = (unsigned char*)GlobalLock(output);
-        CHECK(GlobalSize(output) == sizeof(dib));
+        bytes = (unsigned char*)Vantik_GlobalLock(output);
+        CHECK(Vantik_GlobalSize(output) == sizeof(dib));
         CHECK(bytes[8] == 3 && bytes[9] == 0);       /* positive height */
         CHECK(bytes[40] == 255 && bytes[44] == 0);   /* entry 0 white, entry 1 black */
         CHECK(memcmp(bytes + 48, dib + 48, 12) == 0);
-        GlobalUnlock(output);
+        Vantik_GlobalUnlock(output);
         CHECK(Vantik_DestroyIZoneImage(output) == NULL);
     }
 
-    bytes = (unsigned char*)GlobalLock(block);
+    bytes = (unsigned char*)Vantik_GlobalLock(block);
     bytes[14] = 24;
-    GlobalUnlock(block);
+    Vantik_GlobalUnlock(block);
     CHECK(Vantik_Run(context, block) == 2);
     CHECK(Vantik_GetIZoneImage(context) == NULL);
     CHECK(Vantik_Run(NULL, block) == 3);
+
+    /* The same page as packed rows, top row first: unchanged, no zones. */
+    {
+        unsigned char rows[3 * 2] = {0x81, 0x00, 0x7E, 0x00, 0xFF, 0x00};
+        int32_t count = -1;
+        CHECK(Vantik_RunPacked(context, rows, 16, 3, 2, VANTIK_INK_ONE, VANTIK_MODE_CLEAN,
+                               zones, 1, &count) == 0);
+        CHECK(count == 0);
+        CHECK(rows[0] == 0x81 && rows[2] == 0x7E && rows[4] == 0xFF);
+        CHECK(Vantik_RunPacked(context, rows, 16, 3, 1, VANTIK_INK_ONE, VANTIK_MODE_EXACT,
+                               NULL, 0, &count) == 2);
+    }
     Vantik_Done(context);
     Vantik_Done(NULL);
-    GlobalFree(block);
+    Vantik_GlobalFree(block);
 
     printf("%s\n", failures == 0 ? "all checks held" : "checks failed");
     return failures == 0 ? 0 : 1;

@@ -217,6 +217,38 @@ TEST_F(ViewerTest, ZonesOnAPageWithoutInvertedTextShowsThePageUnchanged) {
     EXPECT_TRUE(SamePixels(*zones->m_pImage, page));
 }
 
+TEST_F(ViewerTest, FailedCommandsAreReportedAndOpenNoWindow) {
+    // Handlers run directly on documents their enable rules would not offer
+    // them to: an engine that refuses a 24-bit page, a reduction with
+    // nothing to reduce.
+    ASSERT_TRUE(Start());
+    struct Case {
+        const char* what;
+        KitImage image;
+        void (CVantikDemoDoc::*command)();
+        QString message;
+    };
+    const Case cases[] = {
+        {"zones on a 24-bit page", MakeColourImage(40, 30), &CVantikDemoDoc::OnZones,
+         QStringLiteral("Zones: the engine takes one-bit pages only; this page was refused.")},
+        {"reduction of an empty image", KitImage(), &CVantikDemoDoc::OnDecreaseColorDepth,
+         QStringLiteral("no image to reduce")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVantikDemoDoc* doc = Show(c.image);
+        ASSERT_NE(doc, nullptr);
+        const size_t windows = Frame()->MDIChildren().size();
+        m_messages.clear();
+        (doc->*c.command)();
+        Flush();
+        EXPECT_EQ(m_messages, QStringList{c.message});
+        EXPECT_EQ(Frame()->MDIChildren().size(), windows);
+        EXPECT_EQ(ActiveDocument(), doc);
+        EXPECT_EQ(m_app->m_nWaitCursorCount, 0);
+    }
+}
+
 TEST_F(ViewerTest, SaveAsWritesThroughTheKit) {
     ASSERT_TRUE(Start());
     const KitImage source = MakeColourImage(33, 17);
