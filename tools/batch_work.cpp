@@ -45,9 +45,10 @@ std::string Refusal(const Task& task, const std::string& output, const Plan& pla
         return "would overwrite an input (refused, even with --overwrite)";
     struct stat info {};
     if (stat(output.c_str(), &info) != 0) {
+        // Nothing there, or a link to nothing (replaced as a file would be).
         struct stat link {};
-        if (lstat(output.c_str(), &link) == 0)
-            return "is a link to nothing (refused, even with --overwrite)";
+        if (lstat(output.c_str(), &link) == 0 && !plan.options->overwrite && !plan.options->skipExisting)
+            return "exists (use --overwrite to replace it, or --skip-existing to leave it)";
         return "";
     }
     if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return "";
