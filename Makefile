@@ -30,3 +30,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make bench-peer   CPU per page of vantik against Leptonica doing the same job
+.PHONY: bench-peer
+bench-peer: build
+	@python3 bench/bench_peer.py $(BUILD)
