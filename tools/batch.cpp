@@ -86,7 +86,7 @@ public:
             unit.kind = Unit::kAssemble;
             unit.ordinal = state.open.ordinal;
             for (std::optional<PageOutcome>& done : state.pages)
-                if (done && done->corrected) unit.images.push_back(std::move(done->image));
+                if (done && !done->image.empty()) unit.images.push_back(std::move(done->image));
             if (unit.images.empty())
                 state.assembled = true;  // no page to write
             else

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include <zlib.h>
+
 #include "output_file.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +45,10 @@ std::string Refusal(const Task& task, const std::string& output, const Plan& pla
         return "would overwrite an input (refused, even with --overwrite)";
     struct stat info {};
     if (stat(output.c_str(), &info) != 0) {
+        // Nothing there, or a link to nothing (replaced as a file would be).
         struct stat link {};
-        if (lstat(output.c_str(), &link) == 0)
-            return "is a link to nothing (refused, even with --overwrite)";
+        if (lstat(output.c_str(), &link) == 0 && !plan.options->overwrite && !plan.options->skipExisting)
+            return "exists (use --overwrite to replace it, or --skip-existing to leave it)";
         return "";
     }
     if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return "";
@@ -113,22 +116,36 @@ std::string WithLimitHint(const std::string& reason) {
     return reason;
 }
 
-// A corrected page as bytes (its resolution, then the engine's DIB), to
-// wait for the other pages of its TIFF, and back.
+// A corrected page as bytes, to wait for the other pages of its TIFF: its
+// resolution, the DIB's size, then the engine's DIB compressed (a page of
+// text shrinks tenfold or more, so a long book waits in little memory).
 std::vector<uint8_t> PackPage(const OutputPage& page) {
-    std::vector<uint8_t> bytes(8);
+    uLongf size = compressBound(static_cast<uLong>(page.dib.size()));
+    std::vector<uint8_t> bytes(16 + size);
+    const uint64_t dibSize = page.dib.size();
     std::memcpy(bytes.data(), &page.dpiX, 4);
     std::memcpy(bytes.data() + 4, &page.dpiY, 4);
-    bytes.insert(bytes.end(), page.dib.begin(), page.dib.end());
+    std::memcpy(bytes.data() + 8, &dibSize, 8);
+    if (compress2(bytes.data() + 16, &size, page.dib.data(), static_cast<uLong>(page.dib.size()), 1) != Z_OK)
+        return {};
+    bytes.resize(16 + size);
     return bytes;
 }
 
+// The page of PackPage's bytes; its DIB is empty when they are not whole.
 OutputPage UnpackPage(const std::vector<uint8_t>& bytes) {
     OutputPage page;
-    if (bytes.size() <= 8) return page;
+    uint64_t dibSize = 0;
+    if (bytes.size() <= 16) return page;
     std::memcpy(&page.dpiX, bytes.data(), 4);
     std::memcpy(&page.dpiY, bytes.data() + 4, 4);
-    page.dib.assign(bytes.begin() + 8, bytes.end());
+    std::memcpy(&dibSize, bytes.data() + 8, 8);
+    if (dibSize == 0 || dibSize > (uint64_t{1} << 40)) return page;
+    page.dib.resize(static_cast<size_t>(dibSize));
+    uLongf size = static_cast<uLongf>(dibSize);
+    if (uncompress(page.dib.data(), &size, bytes.data() + 16, static_cast<uLong>(bytes.size() - 16)) != Z_OK ||
+        size != dibSize)
+        page.dib.clear();
     return page;
 }
 
@@ -272,9 +289,10 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
         one.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
         if (open.multiTiff) {
             out.image = PackPage(one[0]);
-            return out;
+            if (!out.image.empty()) return out;
+            reason = "out of memory for the corrected page";
         }
-        reason = EncodeTiffPages(one, &encoded);
+        if (reason.empty()) reason = EncodeTiffPages(one, &encoded);
     } else {
         reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
     }

@@ -28,9 +28,10 @@ const char* kDescription =
     "vantik - turn inverted (white-on-black) text regions of scanned pages black-on-white.\n"
     "\n"
     "Each INPUT is an image file (BMP, PNG, TIFF with all its pages, JPEG, GIF, PNM, PCX, TGA,\n"
-    "JPEG 2000, ...), a folder (its image files) or '-' for standard input. A page of more than one bit per pixel is first\n"
-    "reduced to black and white (luminance below 128 is black). A 1-bit BMP goes to the engine\n"
-    "exactly as stored and a BMP output keeps its layout.";
+    "JPEG 2000, ...), a folder (its image files) or '-' for standard input. A page of more\n"
+    "than one bit per pixel is first reduced to black and white (luminance below 128 is\n"
+    "black). A 1-bit BMP goes to the engine exactly as stored and a BMP output keeps its\n"
+    "layout.";
 
 const char* kFooter =
     "Outputs:\n"
