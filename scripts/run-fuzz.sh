@@ -21,7 +21,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 start=$SECONDS
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DVANTIK_FUZZ=ON -DVANTIK_BUILD_TESTS=OFF -DVANTIK_BUILD_VIEWER=OFF \
-  -DVANTIK_BUILD_BENCH=OFF -DVANTIK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+  -DVANTIK_BUILD_BENCH=OFF -DVANTIK_BUILD_PYTHON=OFF -DVANTIK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(sed -n 's/^vantik_fuzz_target(\([a-z0-9_]*\) .*/\1/p' tests/fuzz/CMakeLists.txt)
