@@ -30,3 +30,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make deb      the Debian packages (libvantik1, libvantik-dev, vantik,
+#               vantik-demo) into build-deb/; DEB_BUILD_OPTIONS as given, else
+#               "nocheck parallel=2"
+.PHONY: deb
+deb: deps
+	@scripts/build-deb.sh build-deb
