@@ -33,7 +33,7 @@ clean:
 
 # make deb      the Debian packages (libvantik1, libvantik-dev, vantik,
 #               vantik-demo) into build-deb/; DEB_BUILD_OPTIONS as given, else
-#               "nocheck parallel=2"
+#               "nocheck noautodbgsym parallel=2"
 .PHONY: deb
 deb: deps
 	@scripts/build-deb.sh build-deb

@@ -2,12 +2,12 @@
 # Builds the Debian packages from debian/ (dpkg-buildpackage -b -uc -us) and
 # moves them, with their .changes and .buildinfo, from the folder above the
 # checkout (where dpkg-buildpackage puts them) into OUT (default build-deb/).
-# DEB_BUILD_OPTIONS defaults to "nocheck parallel=2": the tests ran in the
-# normal build already.
+# DEB_BUILD_OPTIONS defaults to "nocheck noautodbgsym parallel=2": the tests
+# ran in the normal build already, and no debug-symbol packages are made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-deb}
-export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=2}
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck noautodbgsym parallel=2}
 
 dpkg-buildpackage -b -uc -us
 
