@@ -31,6 +31,11 @@ bench: build
 clean:
 	rm -rf $(BUILD)
 
+# make bench-peer   CPU per page of vantik against Leptonica doing the same job
+.PHONY: bench-peer
+bench-peer: build
+	@python3 bench/bench_peer.py $(BUILD)
+
 # make deb      the Debian packages (libvantik1, libvantik-dev, vantik,
 #               vantik-demo) into build-deb/; DEB_BUILD_OPTIONS as given, else
 #               "nocheck noautodbgsym parallel=2"

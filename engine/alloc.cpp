@@ -1,13 +1,103 @@
 // alloc.cpp - zero-filling allocation with failure injection, scratch lines.
+//
+// The analysis makes many small blocks and frees them soon after (a run array
+// per row, six profile arrays per component), page after page. Blocks up to
+// kLargestPooled bytes therefore come from a pool: size classes with free
+// lists, carved from slabs that are kept for the next page, so a block is a
+// pop and a memset instead of a trip through the C heap. Larger blocks, and
+// every block in builds with AddressSanitizer (so that it still sees each
+// block's bounds, use after free and leaks), go to calloc and free.
 
 #include "alloc.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTIK_POOL_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTIK_POOL_BLOCKS 0
+#endif
+#endif
+#ifndef VANTIK_POOL_BLOCKS
+#define VANTIK_POOL_BLOCKS 1
+#endif
 
 namespace {
 
 int64_t gFailAt = 0;      // allocation number that fails; 0 = none
 int64_t gAllocCount = 0;  // allocations since the last SetAllocationFailure
+
+// Every block is preceded by a header of this size (which keeps the payload
+// 16-byte aligned) holding its size class; kLargeClass for calloc'd blocks.
+constexpr size_t kHeaderBytes = 16;
+constexpr uint32_t kLargeClass = 0xFFFFFFFFu;
+
+// Pooled sizes: multiples of 16 up to 256, then four classes per power of
+// two up to kLargestPooled.
+constexpr size_t kLargestPooled = 32768;
+constexpr size_t kSlabBytes = 1 << 20;
+constexpr int kClassCount = 16 + 4 * 7;  // 16..256 by 16; 320..32768
+
+struct PoolBlock {
+    PoolBlock* next;  // next free block of the class
+};
+
+struct Slab {
+    Slab* next;  // earlier slab
+};
+
+struct Pool {
+    std::mutex lock;                   // Vantik_Init and Vantik_Done allocate outside the engine's lock
+    PoolBlock* free[kClassCount] = {};  // free blocks per class
+    Slab* slabs = nullptr;             // every slab, newest first
+    uint8_t* bump = nullptr;           // unused part of the newest slab
+    size_t bumpLeft = 0;
+    int64_t live = 0;                  // blocks handed out and not yet freed
+};
+
+Pool gPool;
+
+// Payload bytes of class c.
+size_t ClassBytes(int c) {
+    if (c < 16) return static_cast<size_t>(c + 1) * 16;
+    int step = (c - 16) / 4, quarter = (c - 16) % 4;  // 256 * 2^step * (1 + (quarter + 1) / 4)
+    return (static_cast<size_t>(256) << step) / 4 * static_cast<size_t>(5 + quarter);
+}
+
+// The smallest class holding bytes (1 .. kLargestPooled).
+int ClassOf(size_t bytes) {
+    if (bytes <= 256) return static_cast<int>((bytes + 15) / 16) - 1;
+    int c = 16;
+    while (ClassBytes(c) < bytes) ++c;
+    return c;
+}
+
+// A block of class c from the free list or the slab; null when out of memory.
+// Called with the pool's lock held.
+uint8_t* TakePooled(int c) {
+    if (gPool.free[c] != nullptr) {
+        PoolBlock* block = gPool.free[c];
+        gPool.free[c] = block->next;
+        return reinterpret_cast<uint8_t*>(block) - kHeaderBytes;
+    }
+    size_t need = kHeaderBytes + ClassBytes(c);
+    if (gPool.bumpLeft < need) {
+        // The rest of the old slab is left unused; it is small next to a slab.
+        auto* slab = static_cast<uint8_t*>(std::malloc(kSlabBytes));
+        if (slab == nullptr) return nullptr;
+        reinterpret_cast<Slab*>(slab)->next = gPool.slabs;
+        gPool.slabs = reinterpret_cast<Slab*>(slab);
+        gPool.bump = slab + kHeaderBytes;
+        gPool.bumpLeft = kSlabBytes - kHeaderBytes;
+    }
+    uint8_t* header = gPool.bump;
+    gPool.bump += need;
+    gPool.bumpLeft -= need;
+    return header;
+}
 
 struct ScratchLine {
     int32_t* values;   // owned through EngineAlloc
@@ -23,11 +113,49 @@ void* EngineAlloc(size_t count, size_t size) {
     if (gFailAt != 0 && gAllocCount == gFailAt) return nullptr;
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     size_t bytes = count * size;
-    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (bytes == 0) bytes = 1;
+    if (!VANTIK_POOL_BLOCKS || bytes > kLargestPooled) {
+        if (bytes > SIZE_MAX - kHeaderBytes) return nullptr;
+        auto* header = static_cast<uint8_t*>(std::calloc(kHeaderBytes + bytes, 1));
+        if (header == nullptr) return nullptr;
+        std::memcpy(header, &kLargeClass, sizeof kLargeClass);
+        std::lock_guard<std::mutex> hold(gPool.lock);
+        ++gPool.live;
+        return header + kHeaderBytes;
+    }
+    int c = ClassOf(bytes);
+    uint8_t* header;
+    {
+        std::lock_guard<std::mutex> hold(gPool.lock);
+        header = TakePooled(c);
+        if (header == nullptr) return nullptr;
+        ++gPool.live;
+    }
+    uint32_t sizeClass = static_cast<uint32_t>(c);
+    std::memcpy(header, &sizeClass, sizeof sizeClass);
+    std::memset(header + kHeaderBytes, 0, bytes);
+    return header + kHeaderBytes;
 }
 
 void EngineFree(void* block) {
-    std::free(block);
+    if (block == nullptr) return;
+    uint8_t* header = static_cast<uint8_t*>(block) - kHeaderBytes;
+    uint32_t sizeClass;
+    std::memcpy(&sizeClass, header, sizeof sizeClass);
+    std::lock_guard<std::mutex> hold(gPool.lock);
+    --gPool.live;
+    if (sizeClass == kLargeClass) {
+        std::free(header);
+        return;
+    }
+    auto* free = static_cast<PoolBlock*>(block);
+    free->next = gPool.free[sizeClass];
+    gPool.free[sizeClass] = free;
+}
+
+int64_t LiveBlocks() {
+    std::lock_guard<std::mutex> hold(gPool.lock);
+    return gPool.live;
 }
 
 void SetAllocationFailure(int64_t nth) {
@@ -61,4 +189,15 @@ void ReleaseAllScratch() {
         line.values = nullptr;
         line.capacity = 0;
     }
+    // The pool's slabs go too, once no block of them is in use.
+    std::lock_guard<std::mutex> hold(gPool.lock);
+    if (gPool.live != 0) return;
+    while (gPool.slabs != nullptr) {
+        Slab* slab = gPool.slabs;
+        gPool.slabs = slab->next;
+        std::free(slab);
+    }
+    for (PoolBlock*& list : gPool.free) list = nullptr;
+    gPool.bump = nullptr;
+    gPool.bumpLeft = 0;
 }

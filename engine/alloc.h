@@ -13,12 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// Zero-filled block of count * size bytes (at least one byte), or null when
-// the product overflows, memory runs out, or an injected failure falls due.
+// Zero-filled block of count * size bytes (at least one byte), 16-byte
+// aligned, or null when the product overflows, memory runs out, or an
+// injected failure falls due. Small blocks come from a pool kept across
+// pages (not in AddressSanitizer builds); any thread may call it.
 void* EngineAlloc(size_t count, size_t size);
 
-// Releases a block from EngineAlloc; null does nothing.
+// Releases a block from EngineAlloc (and from nothing else); null does nothing.
 void EngineFree(void* block);
+
+// Number of blocks from EngineAlloc not yet released (tests: a finished
+// operation leaves this where it was).
+int64_t LiveBlocks();
 
 // Typed form: count elements of T, zero-filled. count < 0 gives null.
 template <typename T>
@@ -56,5 +62,6 @@ enum ScratchId : int32_t {
 // cannot grow (out of memory). Its contents are unspecified.
 int32_t* ScratchInts(ScratchId id, int64_t count);
 
-// Releases every scratch line (library unload, tests).
+// Releases every scratch line (library unload, tests), and the pool's memory
+// when no block is in use.
 void ReleaseAllScratch();

@@ -46,6 +46,23 @@ private:
     HGLOBAL block_;
 };
 
+// The resolution an output records: dpi when given, else the input's.
+void OutputResolution(const EnginePage& input, int32_t dpi, int32_t* dpiX, int32_t* dpiY) {
+    *dpiX = dpi > 0 ? dpi : input.dpiX;
+    *dpiY = dpi > 0 ? dpi : input.dpiY;
+}
+
+// Takes a page read by the packed path.
+void TakePacked(KitPackedPage* packed, EnginePage* out) {
+    out->dib = packed->dib;
+    packed->dib = nullptr;
+    out->width = packed->width;
+    out->height = packed->height;
+    out->dpiX = packed->dpiX;
+    out->dpiY = packed->dpiY;
+    out->topDown = false;
+}
+
 }  // namespace
 
 EnginePage::~EnginePage() { Reset(); }
@@ -58,9 +75,18 @@ void EnginePage::Reset() {
     topDown = direct = false;
 }
 
-std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
+PageSource::~PageSource() {
+    if (packed_.dib != nullptr) GlobalFree(packed_.dib);
+}
+
+std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, int32_t firstPage) {
     bytes_ = &bytes;
     pages_ = 0;
+    format_ = format;
+    firstPage_ = firstPage;
+    first_ = KitImage();
+    if (packed_.dib != nullptr) GlobalFree(packed_.dib);
+    packed_ = KitPackedPage{};
     KitBmpDirect probe;
     std::string error;
     KitDirectResult direct = KitReadBmp1Direct(bytes.data(), bytes.size(), &probe, &error);
@@ -72,8 +98,16 @@ std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
     }
     if (direct != kKitDirectNotBmp1) return error;
     direct_ = false;
-    if (!first_.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0))
+    if (KitReadPackedPage(bytes.data(), bytes.size(), firstPage, &packed_)) {
+        pages_ = packed_.pages;
+        return "";
+    }
+    if (!first_.LoadMemory(bytes.data(), bytes.size(), format, firstPage)) {
+        // A page past the last fails the same way whatever the format; say so.
+        if (firstPage > 0 && first_.GetNumPages() > 0 && firstPage >= first_.GetNumPages())
+            return "no such page";
         return first_.GetLastError();
+    }
     pages_ = first_.GetNumPages() < 1 ? 1 : first_.GetNumPages();
     return "";
 }
@@ -99,10 +133,19 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
         out->dpiY = DotsPerInch(out->directInput.yPelsPerMeter);
         return "";
     }
+    if (page == firstPage_ && packed_.dib != nullptr) {
+        TakePacked(&packed_, out);
+        return "";
+    }
+    KitPackedPage packed;
+    if (KitReadPackedPage(bytes_->data(), bytes_->size(), page, &packed)) {
+        TakePacked(&packed, out);
+        return "";
+    }
     KitImage image;
-    if (page == 0) {
+    if (page == firstPage_ && first_.IsValid()) {
         image = first_;
-    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), kKitFormatUnknown, page)) {
+    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), format_, page)) {
         return image.GetLastError();
     }
     if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0)) return image.GetLastError();
@@ -134,8 +177,8 @@ std::string MakeOutputImage(const PageResult& result, const EnginePage& input, i
     GlobalCopy block(result.dib);
     if (block.get() == nullptr) return "out of memory for the corrected page";
     if (!image->CreateFromHANDLE(block.get())) return image->GetLastError();
-    int32_t dpiX = dpi > 0 ? dpi : input.dpiX;
-    int32_t dpiY = dpi > 0 ? dpi : input.dpiY;
+    int32_t dpiX = 0, dpiY = 0;
+    OutputResolution(input, dpi, &dpiX, &dpiY);
     if (dpiX > 0 && dpiY > 0) {
         image->SetXDPI(dpiX);
         image->SetYDPI(dpiY);
@@ -156,6 +199,17 @@ std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, 
         if (!KitWriteBmp1Direct(block.get(), record, bytes, &error)) return error;
         return "";
     }
+    if (format == OutputFormat::kPng || format == OutputFormat::kPbm ||
+        format == OutputFormat::kTiff) {
+        KitPackedOutput page{result.dib.data(), result.dib.size(), 0, 0};
+        OutputResolution(input, dpi, &page.dpiX, &page.dpiY);
+        std::string error;
+        KitPackedWrite written = format == OutputFormat::kPng   ? KitEncodePackedPng(page, bytes, &error)
+                                 : format == OutputFormat::kPbm ? KitEncodePackedPnm(page, bytes, &error)
+                                                                : KitEncodePackedTiff(&page, 1, bytes, &error);
+        if (written == kKitPackedWritten) return "";
+        if (written == kKitPackedFailed) return error;
+    }
     KitImage image;
     std::string reason = MakeOutputImage(result, input, dpi, &image);
     if (!reason.empty()) return reason;
@@ -163,10 +217,36 @@ std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, 
     return "";
 }
 
-std::string EncodeTiffPages(const std::vector<KitImage>& pages, std::vector<uint8_t>* bytes) {
-    std::vector<const KitImage*> pointers;
-    for (const KitImage& page : pages) pointers.push_back(&page);
+OutputPage MakeOutputPage(std::vector<uint8_t>&& dib, const EnginePage& input, int32_t dpi) {
+    OutputPage page;
+    page.dib = std::move(dib);
+    OutputResolution(input, dpi, &page.dpiX, &page.dpiY);
+    return page;
+}
+
+std::string EncodeTiffPages(const std::vector<OutputPage>& pages, std::vector<uint8_t>* bytes) {
+    std::vector<KitPackedOutput> packed;
+    for (const OutputPage& page : pages)
+        packed.push_back({page.dib.data(), page.dib.size(), page.dpiX, page.dpiY});
     std::string error;
+    KitPackedWrite written = KitEncodePackedTiff(packed.data(), packed.size(), bytes, &error);
+    if (written == kKitPackedWritten) return "";
+    if (written == kKitPackedFailed) return error;
+    // A DIB of another layout: through the kit's images.
+    std::vector<KitImage> images(pages.size());
+    std::vector<const KitImage*> pointers;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        GlobalCopy block(pages[k].dib);
+        if (block.get() == nullptr) return "out of memory for the corrected page";
+        if (!images[k].CreateFromHANDLE(block.get())) return images[k].GetLastError();
+        if (pages[k].dpiX > 0 && pages[k].dpiY > 0) {
+            images[k].SetXDPI(pages[k].dpiX);
+            images[k].SetYDPI(pages[k].dpiY);
+        } else {
+            images[k].ClearResolution();
+        }
+        pointers.push_back(&images[k]);
+    }
     if (!KitEncodeTiffPages(pointers.data(), pointers.size(), bytes, &error)) return error;
     return "";
 }

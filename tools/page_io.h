@@ -3,10 +3,13 @@
 //
 // A 1-bit BMP goes the direct path: the engine gets the file's own DIB
 // (rebuilt to the standard layout only when the file's differs), and a BMP
-// output is that DIB with the input's resolution and orientation. Every
-// other file is read by the kit, page by page; a page of more than one bit
-// per pixel is reduced to one bit as the viewer's "Decrease Color Depth"
-// does, and handed to the engine as the kit's packed DIB.
+// output is that DIB with the input's resolution and orientation. A 1-bit
+// TIFF, PNG or PBM page goes the packed path: read straight into the DIB the
+// engine takes, and TIFF, PNG and PBM outputs are written straight from the
+// engine's DIB (the same bytes the kit would give, see kit_packed.h). Every
+// other page is read by the kit; a page of more than one bit per pixel is
+// reduced to one bit as the viewer's "Decrease Color Depth" does, and handed
+// to the engine as the kit's packed DIB.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "kernel.h"
 #include "kit_image.h"
+#include "kit_packed.h"
 #include "output_names.h"
 #include "page_run.h"
 
@@ -41,8 +45,17 @@ struct EnginePage {
 // and must outlive the source).
 class PageSource {
 public:
-    // Recognises the data. Returns "" or the reason it cannot be read.
-    std::string Open(const std::vector<uint8_t>& bytes);
+    PageSource() = default;
+    PageSource(const PageSource&) = delete;
+    PageSource& operator=(const PageSource&) = delete;
+    ~PageSource();
+    // Recognises the data, reading page `firstPage` (from 0; it is read, and
+    // no other, to learn the number of pages). format is a kit format to try
+    // before detecting one from the data (for formats without a signature,
+    // named by the file's extension), or kKitFormatUnknown. Returns "" or
+    // the reason it cannot be read.
+    std::string Open(const std::vector<uint8_t>& bytes, int32_t format = kKitFormatUnknown,
+                     int32_t firstPage = 0);
     // Number of pages (at least 1 once Open succeeded).
     int32_t Pages() const { return pages_; }
     // Makes page `page` (from 0) ready for the engine. Returns "" or the
@@ -53,7 +66,10 @@ private:
     const std::vector<uint8_t>* bytes_ = nullptr;
     int32_t pages_ = 0;
     bool direct_ = false;
-    KitImage first_;  // page 0 as the kit read it (kit path only)
+    int32_t format_ = kKitFormatUnknown;
+    int32_t firstPage_ = 0;
+    KitImage first_;          // page firstPage_ as the kit read it (kit path only)
+    KitPackedPage packed_;    // page firstPage_ as the packed path read it, until handed out
 };
 
 // The format an input's data is in, as the tool would write it: BMP, TIFF,
@@ -72,8 +88,20 @@ std::string MakeOutputImage(const PageResult& result, const EnginePage& input, i
 std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, int32_t dpi,
                              OutputFormat format, std::vector<uint8_t>* bytes);
 
+// One corrected page waiting for the other pages of its output file.
+struct OutputPage {
+    std::vector<uint8_t> dib;  // the engine's DIB, byte for byte
+    int32_t dpiX = 0;          // resolution to record; none unless both are above 0
+    int32_t dpiY = 0;
+};
+
+// The output page of an engine result for an input page: the engine's DIB
+// (moved out of dib) with the input's resolution, or dpi (when above 0) in
+// its place.
+OutputPage MakeOutputPage(std::vector<uint8_t>&& dib, const EnginePage& input, int32_t dpi);
+
 // The bytes of one TIFF file holding the given pages in order.
-std::string EncodeTiffPages(const std::vector<KitImage>& pages, std::vector<uint8_t>* bytes);
+std::string EncodeTiffPages(const std::vector<OutputPage>& pages, std::vector<uint8_t>* bytes);
 
 // Reads a whole file (or standard input for "-"). Returns "" or the reason.
 std::string ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
