@@ -67,12 +67,22 @@ size_t ClassBytes(int c) {
     return (static_cast<size_t>(256) << step) / 4 * static_cast<size_t>(5 + quarter);
 }
 
-// The smallest class holding bytes (1 .. kLargestPooled).
+// The smallest class holding bytes (1 .. kLargestPooled), looked up by
+// bytes rounded up to 16.
+struct ClassTable {
+    uint8_t byUnits[kLargestPooled / 16 + 1];
+    ClassTable() : byUnits{} {
+        int c = 0;
+        for (size_t units = 1; units <= kLargestPooled / 16; ++units) {
+            while (ClassBytes(c) < units * 16) ++c;
+            byUnits[units] = static_cast<uint8_t>(c);
+        }
+    }
+};
+
 int ClassOf(size_t bytes) {
-    if (bytes <= 256) return static_cast<int>((bytes + 15) / 16) - 1;
-    int c = 16;
-    while (ClassBytes(c) < bytes) ++c;
-    return c;
+    static const ClassTable table;
+    return table.byUnits[(bytes + 15) / 16];
 }
 
 // A block of class c from the free list or the slab; null when out of memory.
