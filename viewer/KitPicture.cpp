@@ -5,6 +5,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 QImage KitImageToQImage(const KitImage& image, bool keepTransparency) {
     if (!image.IsValid()) return {};
     const int width = static_cast<int>(image.GetWidth());
@@ -12,6 +16,20 @@ QImage KitImageToQImage(const KitImage& image, bool keepTransparency) {
     const uint16_t bpp = image.GetBpp();
     const bool alpha = keepTransparency && image.AlphaIsValid();
     QImage picture;
+    if (bpp == 1 && !alpha) {
+        picture = QImage(width, height, QImage::Format_Mono);
+        if (picture.isNull()) return {};
+        const int trans = keepTransparency ? image.GetTransIndex() : -1;
+        QList<QRgb> table(2);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const KitRgbQuad q = image.GetPaletteColor(i);
+            table[i] = static_cast<int>(i) == trans ? qRgba(q.red, q.green, q.blue, 0) : qRgb(q.red, q.green, q.blue);
+        }
+        picture.setColorTable(table);
+        const auto bytes = static_cast<size_t>((width + 7) / 8);
+        for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), image.GetRow(static_cast<uint32_t>(y)), bytes);
+        return picture;
+    }
     if (bpp <= 8) {
         picture = QImage(width, height, QImage::Format_Indexed8);
         if (picture.isNull()) return {};
@@ -59,9 +77,7 @@ void CKitPicture::Reset() {
     m_picture = QImage();
 }
 
-void CKitPicture::Draw(CDC* pDC, const KitImage& image, int x, int y) {
-    QPainter* painter = pDC ? pDC->Painter() : nullptr;
-    if (!painter) return;
+bool CKitPicture::Prepare(const KitImage& image) {
     if (m_pSource != &image || m_picture.isNull()) {
         // Kept in the screen's own pixel format so that painting copies only.
         const QImage picture = KitImageToQImage(image, true);
@@ -69,7 +85,29 @@ void CKitPicture::Draw(CDC* pDC, const KitImage& image, int x, int y) {
                                                                        : QImage::Format_RGB32);
         m_pSource = &image;
     }
-    if (!m_picture.isNull()) painter->drawImage(QPoint(x, y), m_picture);
+    return !m_picture.isNull();
+}
+
+void CKitPicture::Draw(CDC* pDC, const KitImage& image, int x, int y) {
+    QPainter* painter = pDC ? pDC->Painter() : nullptr;
+    if (!painter) return;
+    if (Prepare(image)) painter->drawImage(QPoint(x, y), m_picture);
+}
+
+void CKitPicture::DrawScaled(CDC* pDC, const KitImage& image, double zoom, const CRect& clip) {
+    QPainter* painter = pDC ? pDC->Painter() : nullptr;
+    if (!painter || zoom <= 0 || !Prepare(image)) return;
+    // The whole image pixels under the clip box.
+    const double left = std::max(0.0, std::floor(clip.left / zoom));
+    const double top = std::max(0.0, std::floor(clip.top / zoom));
+    const double right = std::min(static_cast<double>(m_picture.width()), std::ceil(clip.right / zoom));
+    const double bottom = std::min(static_cast<double>(m_picture.height()), std::ceil(clip.bottom / zoom));
+    if (right <= left || bottom <= top) return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, zoom < 1.0);
+    painter->drawImage(QRectF(left * zoom, top * zoom, (right - left) * zoom, (bottom - top) * zoom), m_picture,
+                       QRectF(left, top, right - left, bottom - top));
+    painter->restore();
 }
 
 void KitStretch(CDC* pDC, const KitImage& image, const CRect& rect, unsigned rop) {

@@ -10,7 +10,9 @@ class KitImage;
 
 // The picture of a kit image as Qt draws it: palette colours looked up, the
 // transparent palette index and the alpha channel kept as alpha when
-// keepTransparency is true, everything opaque otherwise. Null for an empty image.
+// keepTransparency is true, everything opaque otherwise. One-bit images
+// stay one bit deep (their rows are copied as they are). Null for an empty
+// image.
 QImage KitImageToQImage(const KitImage& image, bool keepTransparency);
 
 // The converted picture of one kit image, made on first use and kept until
@@ -21,10 +23,16 @@ public:
     // Draws image at its own size with its top-left corner at (x, y) in
     // logical units; transparent pixels let the background show.
     void Draw(CDC* pDC, const KitImage& image, int x, int y);
+    // Draws the part of image under clip (logical units) at zoom screen
+    // pixels per image pixel, the image's top-left corner at (0, 0):
+    // smoothed when smaller, pixels repeated when larger.
+    void DrawScaled(CDC* pDC, const KitImage& image, double zoom, const CRect& clip);
     // True when the picture for image is ready (tests look).
     bool IsConvertedFor(const KitImage* image) const { return m_pSource == image && !m_picture.isNull(); }
 
 private:
+    // Converts image unless the picture already shows it; false when empty.
+    bool Prepare(const KitImage& image);
     const KitImage* m_pSource = nullptr;
     QImage m_picture;
 };

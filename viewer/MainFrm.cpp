@@ -2,7 +2,11 @@
 #include "MainFrm.h"
 
 #include "VantikDemoDoc.h"
+#include "VantikDemoView.h"
 #include "res/resource.h"
+
+#include <QLabel>
+#include <QStatusBar>
 
 IMPLEMENT_DYNCREATE(CMainFrame)
 
@@ -33,6 +37,15 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
         !m_wndStatusBar.SetIndicators(kIndicators, static_cast<int>(std::size(kIndicators)))) {
         return -1;
     }
+    // The image panes go between the message pane and the lock-key indicators.
+    for (int i = 0; i < kInfoPaneCount; ++i) {
+        auto* pane = new QLabel(m_wndStatusBar.Bar());
+        pane->setFrameShape(QFrame::Panel);
+        pane->setFrameShadow(QFrame::Sunken);
+        pane->hide();
+        m_wndStatusBar.Bar()->insertPermanentWidget(1 + i, pane);  // after the message pane
+        m_infoPanes[i] = pane;
+    }
     m_wndToolBar.EnableDocking(CBRS_ALIGN_ANY);
     EnableDocking(CBRS_ALIGN_ANY);
     DockControlBar(&m_wndToolBar);
@@ -41,6 +54,31 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 }
 
 void CMainFrame::OnFileOpen() { PromptOpenImage(); }
+
+void CMainFrame::OnIdleUpdateCmdUI() {
+    auto* view = dynamic_cast<CVantikDemoView*>(GetActiveView());
+    CVantikDemoDoc* doc = view ? view->GetDocument() : nullptr;
+    QString texts[kInfoPaneCount];
+    if (doc && doc->m_pImage) {
+        texts[kImagePane] = doc->ImageInfoText();
+        texts[kPagePane] = doc->PageText();
+        texts[kZoomPane] = view->ZoomText();
+        texts[kZonesPane] = doc->ZonesText();
+        if (!texts[kZonesPane].isEmpty()) {
+            texts[kZonesPane] += view->IsShowingOriginal() ? QStringLiteral(" - original") : QStringLiteral(" - corrected");
+        }
+    }
+    for (int i = 0; i < kInfoPaneCount; ++i) {
+        QLabel* pane = m_infoPanes[i];
+        if (!pane) continue;
+        if (pane->text() != texts[i]) pane->setText(texts[i]);
+        pane->setVisible(!texts[i].isEmpty());
+    }
+}
+
+QString CMainFrame::GetInfoText(InfoPane pane) const {
+    return pane >= 0 && pane < kInfoPaneCount && m_infoPanes[pane] ? m_infoPanes[pane]->text() : QString();
+}
 
 void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
 

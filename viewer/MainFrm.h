@@ -3,6 +3,8 @@
 
 #include "framework/framework.h"
 
+class QLabel;
+
 class CMainFrame : public CMDIFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
 
@@ -10,6 +12,13 @@ public:
     CMainFrame();
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
+    // Brings the status bar's image panes in line with the active window.
+    void OnIdleUpdateCmdUI() override;
+
+    // Panes of the status bar after the message pane that describe the
+    // active window's image; a pane without text is hidden.
+    enum InfoPane { kImagePane, kPagePane, kZoomPane, kZonesPane, kInfoPaneCount };
+    QString GetInfoText(InfoPane pane) const;
 
     CStatusBar m_wndStatusBar;
     CToolBar m_wndToolBar;
@@ -18,4 +27,7 @@ protected:
     void OnFileOpen();
     void OnUpdateAlwaysEnabled(CCmdUI* pCmdUI);
     void OnPreferences();
+
+private:
+    QLabel* m_infoPanes[kInfoPaneCount] = {};
 };

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,41 +68,56 @@ QString EngineStatusText(int32_t status) {
     }
 }
 
-// Runs the engine on page the way the Zones command does; the corrected
-// page, or null with *error saying why.
-std::unique_ptr<KitImage> RunEngine(const KitImage& page, QString* error) {
+}  // namespace
+
+ZoneRun RunZones(const KitImage& page, ZoneMode mode, QString* error) {
     const QString noMemory = QStringLiteral("Zones: not enough memory to correct the page.");
+    ZoneRun run;
     EngineContext* context = Vantik_Init();
     if (!context) {
         *error = noMemory;
-        return nullptr;
+        return run;
     }
     HGLOBAL input = page.CopyToHandle();
     if (!input) {
         Vantik_Done(context);
         *error = noMemory;
-        return nullptr;
+        return run;
     }
-    const int32_t status = Vantik_Run(context, input);
-    std::unique_ptr<KitImage> image;
+    const int32_t status = mode == ZoneMode::kClean ? Vantik_RunClean(context, input) : Vantik_Run(context, input);
     if (status != 0) {
         *error = EngineStatusText(status);
     } else {
         HGLOBAL output = Vantik_GetIZoneImage(context);
-        image = std::make_unique<KitImage>(kKitFormatUnknown);
-        image->CreateFromHANDLE(output);
+        run.page = std::make_unique<KitImage>(kKitFormatUnknown);
+        run.page->CreateFromHANDLE(output);
         Vantik_DestroyIZoneImage(output);
-        if (image->GetHeight() == 0) {
-            image.reset();
+        if (run.page->GetHeight() == 0) {
+            run.page.reset();
             *error = output ? QStringLiteral("Zones: the engine's page could not be read.") : noMemory;
+        } else {
+            // The engine's page carries no resolution: keep the source's, so
+            // that the corrected page prints at the same size.
+            if (!run.page->HasResolution() && page.HasResolution()) {
+                run.page->SetXDPI(page.GetXDPI());
+                run.page->SetYDPI(page.GetYDPI());
+            }
+            // The engine keeps rows mirrored; the block it read stores the
+            // bottom row first, so a record's rows come back as picture rows
+            // bottom + 1 up to top + 1.
+            const int32_t count = Vantik_GetZones(context, nullptr, 0);
+            std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)) * 4);
+            if (count > 0) Vantik_GetZones(context, values.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t* v = &values[static_cast<size_t>(i) * 4];
+                run.zones.emplace_back(v[0], v[3] + 1, v[2], v[1] + 1);
+            }
         }
     }
     Vantik_Done(context);
     GlobalFree(input);
-    return image;
+    return run;
 }
-
-}  // namespace
 
 FileDialogRequest OpenImageRequest() {
     FileDialogRequest request;
@@ -140,6 +156,12 @@ CVantikDemoDoc::CVantikDemoDoc() {
     OnCommand(ID_DECREASE_COLOR_DEPTH, &CVantikDemoDoc::OnDecreaseColorDepth);
     OnUpdateCommandUI(ID_ZONES, &CVantikDemoDoc::OnUpdateZones);
     OnCommand(ID_ZONES, &CVantikDemoDoc::OnZones);
+    OnUpdateCommandUI(ID_CLEAN_ZONES, &CVantikDemoDoc::OnUpdateZones);
+    OnCommand(ID_CLEAN_ZONES, &CVantikDemoDoc::OnCleanZones);
+    OnUpdateCommandUI(ID_PAGE_PREV, &CVantikDemoDoc::OnUpdatePagePrev);
+    OnCommand(ID_PAGE_PREV, &CVantikDemoDoc::OnPagePrev);
+    OnUpdateCommandUI(ID_PAGE_NEXT, &CVantikDemoDoc::OnUpdatePageNext);
+    OnCommand(ID_PAGE_NEXT, &CVantikDemoDoc::OnPageNext);
     OnUpdateCommandUI(ID_READ_FIRST, &CVantikDemoDoc::OnUpdateAlwaysEnabled);
     OnCommand(ID_READ_FIRST, &CVantikDemoDoc::OnRead);
     // Saving writes the image through the kit; without an image there is nothing to save.
@@ -178,6 +200,10 @@ BOOL CVantikDemoDoc::LoadImageFile(const QString& pathName) {
             m_pImage = nullptr;
             return FALSE;
         }
+        m_sourcePath = path;
+        m_sourceFormat = type;
+        m_nPage = 0;
+        m_nPageCount = std::max<int>(1, m_pImage->GetNumPages());
         UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
     }
     UpdateAllViews(nullptr, 0, nullptr);  // after the wait cursor is gone
@@ -213,29 +239,89 @@ void CVantikDemoDoc::OnDecreaseColorDepth() {
     }
 }
 
-void CVantikDemoDoc::OnZones() {
+void CVantikDemoDoc::OnZones() { MakeZoneImage(ZoneMode::kExact); }
+
+void CVantikDemoDoc::OnCleanZones() { MakeZoneImage(ZoneMode::kClean); }
+
+void CVantikDemoDoc::MakeZoneImage(ZoneMode mode) {
     if (!m_pImage) return;
     CWaitCursor wait;
     QString error;
-    std::unique_ptr<KitImage> image = RunEngine(*m_pImage, &error);
-    if (!image) {
+    ZoneRun run = RunZones(*m_pImage, mode, &error);
+    if (!run.page) {
         AfxMessageBox(error, MB_OK);
         return;
     }
+    auto original = std::make_unique<KitImage>(*m_pImage);
     if (CVantikDemoDoc* doc = NewDocumentWindow()) {
-        doc->m_pImage = image.release();
+        doc->m_pImage = run.page.release();
+        doc->m_pOriginal = std::move(original);
+        doc->m_zones = std::move(run.zones);
+        doc->m_zoneMode = mode;
         doc->SetTitle(QStringLiteral("Zone image"));
         doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
     }
+}
+
+void CVantikDemoDoc::OnUpdatePagePrev(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr && m_nPage > 0); }
+
+void CVantikDemoDoc::OnUpdatePageNext(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_pImage != nullptr && m_nPage + 1 < m_nPageCount);
+}
+
+void CVantikDemoDoc::OnPagePrev() {
+    if (m_nPage > 0) ShowPage(m_nPage - 1);
+}
+
+void CVantikDemoDoc::OnPageNext() {
+    if (m_nPage + 1 < m_nPageCount) ShowPage(m_nPage + 1);
+}
+
+BOOL CVantikDemoDoc::ShowPage(int page) {
+    if (m_sourcePath.empty() || page < 0 || page >= m_nPageCount) return FALSE;
+    CWaitCursor wait;
+    auto image = std::make_unique<KitImage>(kKitFormatUnknown);
+    if (!image->Load(m_sourcePath.c_str(), m_sourceFormat, page)) {
+        AfxMessageBox(QString::fromLocal8Bit(image->GetLastError()), MB_OK);
+        return FALSE;
+    }
+    delete m_pImage;
+    m_pImage = image.release();
+    m_nPage = page;
+    UpdateAllViews(nullptr, HINT_NEW_PAGE, nullptr);
+    return TRUE;
+}
+
+QString CVantikDemoDoc::ImageInfoText() const {
+    if (!m_pImage) return {};
+    QString text = QStringLiteral("%1 x %2, %3 bpp, ").arg(m_pImage->GetWidth()).arg(m_pImage->GetHeight()).arg(m_pImage->GetBpp());
+    if (!m_pImage->HasResolution()) return text + QStringLiteral("no resolution");
+    if (m_pImage->GetXDPI() == m_pImage->GetYDPI()) return text + QStringLiteral("%1 dpi").arg(m_pImage->GetXDPI());
+    return text + QStringLiteral("%1 x %2 dpi").arg(m_pImage->GetXDPI()).arg(m_pImage->GetYDPI());
+}
+
+QString CVantikDemoDoc::PageText() const {
+    if (m_nPageCount <= 1) return {};
+    return QStringLiteral("Page %1 of %2").arg(m_nPage + 1).arg(m_nPageCount);
+}
+
+QString CVantikDemoDoc::ZonesText() const {
+    if (!HasZoneRun()) return {};
+    const auto count = static_cast<int>(m_zones.size());
+    return QStringLiteral("%1 %2, %3 mode")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("zone") : QStringLiteral("zones"))
+        .arg(m_zoneMode == ZoneMode::kClean ? QStringLiteral("clean") : QStringLiteral("exact"));
 }
 
 void CVantikDemoDoc::OnUpdateFileSave(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr); }
 
 void CVantikDemoDoc::OnFileSaveImage() {
     if (!m_pImage) return;
-    // A file the kit cannot write in its own format is saved under a new name.
+    // A file the kit cannot write in its own format, or one page of a
+    // multi-page file, is saved under a new name.
     const QString path = GetPathName();
-    if (path.isEmpty() || WritableFormatOf(path, m_pImage->GetBpp()) == 0) {
+    if (path.isEmpty() || m_nPageCount > 1 || WritableFormatOf(path, m_pImage->GetBpp()) == 0) {
         DoSave(QString());
     } else {
         DoFileSave();
@@ -279,6 +365,16 @@ BOOL CVantikDemoDoc::DoPromptFileName(QString& fileName) {
 
 BOOL CVantikDemoDoc::OnSaveDocument(const QString& pathName) {
     if (!m_pImage) return FALSE;
+    // The shown page written over its multi-page file would lose the others.
+    if (m_nPageCount > 1 && !m_sourcePath.empty() &&
+        QFileInfo(pathName) == QFileInfo(QFile::decodeName(m_sourcePath.c_str()))) {
+        AfxMessageBox(QStringLiteral("%1 holds %2 pages; saving the page shown over it would lose the others. "
+                                     "Choose another name.")
+                          .arg(QFileInfo(pathName).fileName())
+                          .arg(m_nPageCount),
+                      MB_OK);
+        return FALSE;
+    }
     const int format = WritableFormatOf(pathName, m_pImage->GetBpp());
     if (format == 0) {
         AfxMessageBox(QStringLiteral("Images cannot be saved in the format of %1.").arg(QFileInfo(pathName).fileName()),

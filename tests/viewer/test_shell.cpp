@@ -55,8 +55,11 @@ TEST_F(ViewerTest, StartingWithAnImagePathOpensIt) {
               QStringList({QStringLiteral("&File: &Open...\tCtrl+O | &Close | &Save\tCtrl+S | Save &As... | - | "
                                           "&1 ") + path + QStringLiteral(" | - | E&xit"),
                            QStringLiteral("&Edit: &Copy\tCtrl+C | &Paste\tCtrl+V"),
-                           QStringLiteral("&View: &Toolbar | &Status Bar"), QStringLiteral("Color: Decrease Color Depth"),
-                           QStringLiteral("Zones: Zones"),
+                           QStringLiteral("&View: &Toolbar | &Status Bar | - | Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | "
+                                          "&Actual Size\tCtrl+0 | Fit &Page | Fit &Width | - | Show &Zones\tZ | "
+                                          "Show Ori&ginal\tSpace | - | P&revious Page\tPage Up | &Next Page\tPage Down"),
+                           QStringLiteral("Color: Decrease Color Depth"),
+                           QStringLiteral("Zones: Zones | Clean Zones\tCtrl+L"),
                            QStringLiteral("&Window: &New Window | &Cascade | &Tile | &Arrange Icons"),
                            QStringLiteral("&Help: &About Vantik...")}));
 }
@@ -169,8 +172,14 @@ TEST_F(ViewerTest, ToolbarAndStatusBar) {
     const QList<QLabel*> panes = frame->m_wndStatusBar.Bar()->findChildren<QLabel*>();
     QStringList texts;
     for (QLabel* pane : panes) texts << pane->text();
-    EXPECT_EQ(texts, QStringList({QStringLiteral("Ready"), QStringLiteral("CAP"), QStringLiteral("NUM"),
-                                  QStringLiteral("SCRL")}));
+    EXPECT_EQ(texts.mid(0, 4), QStringList({QStringLiteral("Ready"), QStringLiteral("CAP"), QStringLiteral("NUM"),
+                                            QStringLiteral("SCRL")}));
+    // After them the panes that describe the active image.
+    frame->OnIdleUpdateCmdUI();
+    EXPECT_EQ(frame->GetInfoText(CMainFrame::kImagePane), QStringLiteral("10 x 10, 24 bpp, no resolution"));
+    EXPECT_EQ(frame->GetInfoText(CMainFrame::kZoomPane), QStringLiteral("100 %"));
+    EXPECT_EQ(frame->GetInfoText(CMainFrame::kPagePane), QString()) << "a single page has no page pane";
+    EXPECT_EQ(frame->GetInfoText(CMainFrame::kZonesPane), QString());
     // View, Toolbar hides and shows the toolbar, with its check mark.
     CCmdUI state(ID_VIEW_TOOLBAR);
     frame->QueryCommand(&state);
@@ -224,7 +233,8 @@ TEST_F(ViewerTest, TheAboutBoxIsDialog100) {
 
 TEST(ViewerResources, StringsAcceleratorsAndVersion) {
     const ResourceTables& tables = VantikDemoResources();
-    EXPECT_EQ(tables.strings.size(), 74u);
+    // The program's 74 strings, and the prompts of the 10 inspection commands.
+    EXPECT_EQ(tables.strings.size(), 84u);
     AfxSetResources(&tables);
     EXPECT_EQ(AfxLoadString(32778), QStringLiteral("Borders\nBorders"));
     EXPECT_EQ(AfxLoadString(32774), QStringLiteral("Show or hide the preferences bar\nToggle  Preferences Bar"));
@@ -233,7 +243,8 @@ TEST(ViewerResources, StringsAcceleratorsAndVersion) {
     for (UINT id = 57616; id <= 57631; ++id) EXPECT_EQ(AfxLoadString(id), QStringLiteral("Open this document"));
     const AccelResource* accel = AfxFindAccelerators(IDR_MAINFRAME);
     ASSERT_NE(accel, nullptr);
-    EXPECT_EQ(accel->entries.size(), 14u);
+    // 14 keys, then the zoom keys (Ctrl++ also as Ctrl+=) and Clean Zones.
+    EXPECT_EQ(accel->entries.size(), 19u);
     const VersionResource& version = tables.version;
     EXPECT_EQ(std::vector<unsigned>(version.fileVersion, version.fileVersion + 4), (std::vector<unsigned>{1, 0, 0, 1}));
     std::map<std::string, std::string> strings;

@@ -6,11 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -19,6 +22,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kIdleUpdateMs = 250;       // toolbar and indicators follow the route this often
@@ -561,6 +566,12 @@ BOOL CMDIFrameWnd::OnClose() {
     return TRUE;
 }
 
+void CMDIFrameWnd::OnDropFiles(const QStringList& paths) {
+    CWinApp* app = AfxGetApp();
+    if (!app) return;
+    for (const QString& path : paths) app->OpenDocumentFile(path);
+}
+
 void CMDIFrameWnd::OnWindowNew() {
     CMDIChildWnd* active = MDIGetActive();
     CDocument* doc = active ? active->GetActiveDocument() : nullptr;
@@ -732,7 +743,9 @@ MainFrameWidget::MainFrameWidget(CMDIFrameWnd* frame) : m_frame(frame) {
         m_frame->UpdateCommandUI();
         m_frame->UpdateMenuBar();
         if (m_frame->m_pStatusBar) m_frame->m_pStatusBar->UpdateIndicators();
+        m_frame->OnIdleUpdateCmdUI();
     });
+    setAcceptDrops(true);
     m_idleTimer->start();
     qApp->installEventFilter(this);
 }
@@ -762,6 +775,33 @@ bool MainFrameWidget::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+// The local files among the dragged data, in order.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    return paths;
+}
+}  // namespace
+
+void MainFrameWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainFrameWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainFrameWidget::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedFiles(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    m_frame->OnDropFiles(paths);
 }
 
 ChildFrameWidget::ChildFrameWidget(CMDIChildWnd* frame) : m_frame(frame) {
@@ -795,6 +835,7 @@ void ViewWidget::paintEvent(QPaintEvent* event) {
 
 void ViewWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    m_view->OnSize(width(), height());
     if (auto* scroll = dynamic_cast<CScrollView*>(m_view.get())) scroll->UpdateBars();
 }
 
@@ -805,4 +846,21 @@ void ViewWidget::scrollContentsBy(int /*dx*/, int /*dy*/) {
 
 void ViewWidget::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+    if (m_view->OnKeyDown(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_view->OnMouseWheel(event->angleDelta().y(), event->modifiers(), CPoint(at.x(), at.y()))) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }

@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <functional>
 #include <map>
@@ -263,6 +264,11 @@ public:
     QList<QMenu*> MenuBarPopups() const;
     void OnUpdateFrameTitle(BOOL addToTitle) override;
     BOOL OnClose() override;
+    // Files dropped on the window: each is opened through the application.
+    virtual void OnDropFiles(const QStringList& paths);
+    // Runs with the idle update of the toolbar (and when asked): frames that
+    // show state of the active view in their bars refresh it here.
+    virtual void OnIdleUpdateCmdUI() {}
 
     UINT m_nIDResource = 0;
     CStatusBar* m_pStatusBar = nullptr;  // the bar made with this frame as parent, not owned
@@ -423,6 +429,14 @@ public:
     virtual BOOL CreateView(CFrameWnd* frame, CDocument* doc);
     QAbstractScrollArea* ScrollArea() const;
     virtual void OnScrollChanged() {}
+    // A key pressed while the view has the focus; TRUE when the view used it
+    // (otherwise the window scrolls as usual).
+    virtual BOOL OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The mouse wheel turned by delta (120 a notch, positive away from the
+    // user) with the pointer at point (client coordinates); TRUE when used.
+    virtual BOOL OnMouseWheel(int delta, Qt::KeyboardModifiers modifiers, CPoint point);
+    // The client area changed size (cx by cy pixels, scroll bars included).
+    virtual void OnSize(int cx, int cy);
 
     CDocument* m_pDocument = nullptr;
 

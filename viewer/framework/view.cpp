@@ -47,6 +47,10 @@ void CView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/
 
 void CView::OnPrepareDC(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
+BOOL CView::OnKeyDown(int /*key*/, Qt::KeyboardModifiers /*modifiers*/) { return FALSE; }
+BOOL CView::OnMouseWheel(int /*delta*/, Qt::KeyboardModifiers /*modifiers*/, CPoint /*point*/) { return FALSE; }
+void CView::OnSize(int /*cx*/, int /*cy*/) {}
+
 BOOL CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
 void CView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 void CView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}

@@ -14,5 +14,15 @@
 #define ID_SETTINGS 32775            // does nothing; nothing sends it
 #define ID_DECREASE_COLOR_DEPTH 32777
 #define ID_ZONES 32778
+#define ID_CLEAN_ZONES 32779         // Zones in clean mode
+#define ID_VIEW_ZOOM_IN 32780
+#define ID_VIEW_ZOOM_OUT 32781
+#define ID_VIEW_ACTUAL_SIZE 32782    // one image pixel per screen pixel
+#define ID_VIEW_FIT_PAGE 32783
+#define ID_VIEW_FIT_WIDTH 32784
+#define ID_VIEW_SHOW_ZONES 32785     // zone boxes over a Zone image
+#define ID_VIEW_SHOW_ORIGINAL 32786  // a Zone image's page before correction
+#define ID_PAGE_PREV 32787
+#define ID_PAGE_NEXT 32788
 // Controls
 #define IDC_STATIC 0xFFFF
