@@ -443,7 +443,8 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
     switch (in.U8()) {
         case kOpened: {
             OpenResult result = GetOpened(&in);
-            if (!in.ok() || result.ordinal != worker->unit.ordinal || worker->unit.kind != Unit::kOpen)
+            if (!in.ok() || result.ordinal != worker->unit.ordinal || worker->unit.kind != Unit::kOpen ||
+                result.pages < 0 || result.skip.size() != static_cast<size_t>(result.pages))
                 return false;
             const bool firstPage = result.pages > 0 && result.skip[0] == 0;
             Unit next;
