@@ -61,6 +61,27 @@ BitImage PlainPage() {
     return page;
 }
 
+// A page of white-on-black blocks of every shape among lines of text: a
+// dark slide, a pull quote, a page number in a box, a table with a
+// white-on-black header row, a photograph.
+BitImage BlocksPage() {
+    std::mt19937 random(11);
+    BitImage page = BlankPage(kPageWidth, kPageRows);
+    DrawTextLines(&page, 150, kPageRows - 150, random);
+    PaintBox(&page, kMargin, 300, 1300, 1000, false);
+    DrawReversedBox(&page, kMargin, 300, 1100, 900,
+                    {"SLIDE TITLE", "", "FIRST POINT", "SECOND POINT"}, 40, 60);
+    PaintBox(&page, 1400, 1200, 2100, 1900, false);
+    DrawReversedBox(&page, 1500, 1200, 2000, 1700, {"A PULL", "QUOTE OF", "FOUR", "LINES"}, 45, 40);
+    PaintBox(&page, 1400, 2100, 2400, 2500, false);
+    DrawTable(&page, 1400, 2100, 4, 6, 240, 56, 3);
+    PaintBox(&page, kMargin, 2100, 1200, 2900, false);
+    DrawPhoto(&page, kMargin, 2100, 1100, 2800);
+    PaintBox(&page, 300, 3300, 400, 3380, false);
+    DrawReversedBox(&page, 300, 3300, 380, 3360, {"28"}, 30, 15);
+    return page;
+}
+
 // Runs one mode on a fresh copy of page per iteration.
 template <int32_t (*Detect)(BitImage*, ZoneRecordList*, int32_t, int32_t)>
 void RunMode(benchmark::State& state, BitImage (*draw)()) {
@@ -92,6 +113,12 @@ void BM_ExactPlainPage(benchmark::State& state) {
 void BM_CleanPlainPage(benchmark::State& state) {
     RunMode<DetectCleanZones>(state, PlainPage);
 }
+void BM_ExactBlocksPage(benchmark::State& state) {
+    RunMode<DetectInvertedZones>(state, BlocksPage);
+}
+void BM_CleanBlocksPage(benchmark::State& state) {
+    RunMode<DetectCleanZones>(state, BlocksPage);
+}
 
 }  // namespace
 
@@ -99,3 +126,5 @@ BENCHMARK(BM_ExactBannerPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanBannerPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactPlainPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanPlainPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactBlocksPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanBlocksPage)->Unit(benchmark::kMillisecond);

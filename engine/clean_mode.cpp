@@ -45,6 +45,24 @@ constexpr int32_t kMinEnclosedPermille = 500;   // light pixels of the middle ro
 constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
 
+// Dark blocks of any shape.
+constexpr int32_t kRowTrimRatio = 4;  // an edge row's longest run of K below width / 4
+constexpr int32_t kMaxEdgeContactRatio =
+    4;  // a letter touches one side over a quarter of it at most         // an edge row's longest
+        // run of K below width / 4
+constexpr int32_t kTile = 8;                 // side of a tile, pixels
+constexpr int32_t kMinWindowPermille = 500;  // K's share of a tile's 3 x 3 window
+constexpr int32_t kMinTilePermille = 500;    // K's share of an edge tile next to the dark ones
+constexpr int32_t kMinBlockSide = 24;        // a block is at least this wide and tall
+constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
+constexpr int32_t kMinSquareSpan = 900;      //   with at least this share of its width
+constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this many rows or fewer
+constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
+constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
+constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median hole height
+constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
+constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
+
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
@@ -110,6 +128,8 @@ struct LightPiece {
     int32_t open;      // 1 when it touches the block box's first or last row or column
     int32_t firstRow;  // first and last row (block rows); -1 before any
     int32_t lastRow;
+    int32_t left;  // first column and one past the last (page columns)
+    int32_t right;
     int64_t pixels;  // pixel count
 };
 
@@ -117,10 +137,12 @@ struct LightPiece {
 // reads. Rows are the block's, 0 = the component's row a.
 // Empty: every count 0, every array null.
 struct BlockRecord {
-    const Component* K;   // the block's component
-    int32_t a;            // first row of the block, relative to K's top
-    int32_t rows;         // number of rows
-    int32_t firstRow;     // page row of block row 0
+    const Component* K;  // the block's component
+    int32_t a;           // first row of the block, relative to K's top
+    int32_t rows;        // number of rows
+    int32_t firstRow;    // page row of block row 0
+    int32_t clipLeft;    // columns [clipLeft, clipRight) the block may keep
+    int32_t clipRight;
     int32_t x0, x1;       // kept columns [x0, x1); x1 0 when none
     int32_t* kStart;      // rows + 1 entries: first of each row's K spans
     Span* kSpans;         // K's runs clipped to the kept columns
@@ -142,7 +164,8 @@ void ReleaseBlockRecord(BlockRecord* block) {
 }
 
 // T: the columns K covers in at least half of the block's rows.
-//   block  [in/out] K, a, rows, firstRow set; receives x0 and x1 (both 0 when none)
+//   block  [in/out] K, a, rows, firstRow, clipLeft, clipRight set; receives
+//                   x0 and x1 (both 0 when no column is kept)
 // Returns 0, or 1 out of memory.
 int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     const Component& K = *block->K;
@@ -152,15 +175,18 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
         left = Min(left, K.rowLeft[i]);
         right = Max(right, K.rowRight[i]);
     }
+    left = Max(left, block->clipLeft);
+    right = Min(right, block->clipRight);
+    if (right <= left) return kOk;
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
         const RunRow& row = scan->runRows[block->firstRow + i];
         for (int32_t j = 0; j < row.count; ++j) {
             const Run& run = row.runs[j];
-            if (run.component != k) continue;
-            ++cover[run.start - left];
-            --cover[run.end - left];
+            if (run.component != k || run.end <= left || run.start >= right) continue;
+            ++cover[Max(run.start, left) - left];
+            --cover[Min(run.end, right) - left];
         }
     }
     int32_t covered = 0;
@@ -173,6 +199,39 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     }
     EngineFree(cover);
     return kOk;
+}
+
+// Drops rows from the block's top and bottom while K's pixels on them, within
+// the kept columns, are two or more runs none of which reaches a quarter of
+// the width: letters or marks that touch the block from outside.
+// A dark block also drops edge rows on which K covers less than a quarter of
+// the width (the ends of rules and borders that leave it).
+void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape) {
+    const int32_t width = block->x1 - block->x0;
+    auto outside = [&](int32_t i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        int32_t runs = 0;
+        int32_t longest = 0;
+        int64_t count = 0;
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            int32_t n = Min(run.end, block->x1) - Max(run.start, block->x0);
+            if (n <= 0) continue;
+            ++runs;
+            longest = Max(longest, n);
+            count += n;
+        }
+        if (anyShape && count * kRowTrimRatio < width) return true;
+        return runs >= 2 && static_cast<int64_t>(longest) * kRowTrimRatio < width;
+    };
+    int32_t first = 0;
+    int32_t last = block->rows;
+    while (first < last && outside(first)) ++first;
+    while (last > first && outside(last - 1)) --last;
+    block->a += first;
+    block->firstRow += first;
+    block->rows = last - first;
 }
 
 // Fills the block's K spans and light spans from the run table, clipped to
@@ -258,7 +317,7 @@ int32_t LabelLightPieces(BlockRecord* block) {
         parents[j] = root;
         if (root == j) {
             number[j] = next;
-            block->pieces[next++] = LightPiece{0, -1, 0, 0};
+            block->pieces[next++] = LightPiece{0, -1, 0, kEmptyLeft, 0, 0};
         }
     }
     for (int32_t i = 0; i < rows; ++i) {
@@ -269,6 +328,8 @@ int32_t LabelLightPieces(BlockRecord* block) {
                 piece.open = 1;
             if (piece.firstRow < 0) piece.firstRow = i;
             piece.lastRow = i;
+            piece.left = Min(piece.left, light[j].start);
+            piece.right = Max(piece.right, light[j].end);
             piece.pixels += light[j].end - light[j].start;
         }
     }
@@ -337,6 +398,93 @@ bool CheckTexture(const BlockRecord& block) {
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
 
+// R: K spans at least 900 per mille of the block's width on at least 900 per
+// mille of its rows (the block is a filled rectangle, not a photo's outline).
+bool CheckSquare(const BlockRecord& block) {
+    const int64_t width = block.x1 - block.x0;
+    int64_t spanning = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const int32_t first = block.kStart[i];
+        const int32_t end = block.kStart[i + 1];
+        if (first == end) continue;
+        int64_t span = block.kSpans[end - 1].end - block.kSpans[first].start;
+        if (span * 1000 >= kMinSquareSpan * width) ++spanning;
+    }
+    return spanning * 1000 >= static_cast<int64_t>(kMinSquareRows) * block.rows;
+}
+
+// V5: the holes look like the letters of lines of text. There are holes;
+// they take at most half of the block's area (a dark block, not a frame
+// round a white field); at least half of their pixels lie in holes of at most
+// 160 rows; and at least 600 per mille of their pixels lie in holes whose
+// height is within a factor of 2 of the median hole height (weighted by
+// pixels), where a photograph's light patches come in every size; that
+// median is at least 12 rows and at most 600 per mille of the block's rows
+// (a box has padding above and below its text, while the counter of a bold
+// black letter fills most of the letter's height).
+//   letters  [out] the verdict
+// Returns 0, or 1 out of memory.
+int32_t CheckLetters(const BlockRecord& block, bool* letters) {
+    *letters = false;
+    int64_t* pixelsOfHeight = EngineAllocArray<int64_t>(static_cast<int64_t>(block.rows) + 1);
+    if (pixelsOfHeight == nullptr) return kNoMemory;
+    int64_t holePixels = 0;
+    int64_t letterPixels = 0;
+    for (int32_t p = 0; p < block.pieceCount; ++p) {
+        const LightPiece& piece = block.pieces[p];
+        if (piece.open != 0) continue;
+        const int32_t height = piece.lastRow - piece.firstRow + 1;
+        holePixels += piece.pixels;
+        if (height <= kMaxLetterRows) letterPixels += piece.pixels;
+        pixelsOfHeight[height] += piece.pixels;
+    }
+    int32_t median = 0;
+    for (int64_t seen = 0; median <= block.rows; ++median) {
+        seen += pixelsOfHeight[median];
+        if (2 * seen >= holePixels) break;
+    }
+    int64_t near = 0;
+    for (int32_t h = (median + 1) / 2; h <= Min(block.rows, 2 * median); ++h)
+        near += pixelsOfHeight[h];
+    EngineFree(pixelsOfHeight);
+    const int64_t area = static_cast<int64_t>(block.rows) * (block.x1 - block.x0);
+    *letters = holePixels > 0 && median >= kMinMedianHoleRows &&
+               static_cast<int64_t>(median) * 1000 <= kMaxMedianHolePermille * block.rows &&
+               holePixels * 1000 <= kMaxHolePermille * area &&
+               letterPixels * 1000 >= kMinLetterPermille * holePixels &&
+               near * 1000 >= kMinSameHeightPermille * holePixels;
+    return kOk;
+}
+
+// V7: among the first quarter of the block's columns and among the last,
+// one is solid: K covers at least nine tenths of the block's rows in it (a
+// box has padding on its sides; a bold letter's round side has none).
+//   sides  [out] the verdict
+// Returns 0, or 1 out of memory.
+int32_t CheckSides(const BlockRecord& block, bool* sides) {
+    *sides = false;
+    const int32_t width = block.x1 - block.x0;
+    int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(width) + 1);
+    if (cover == nullptr) return kNoMemory;
+    for (int32_t j = 0; j < block.kStart[block.rows]; ++j) {
+        ++cover[block.kSpans[j].start - block.x0];
+        --cover[block.kSpans[j].end - block.x0];
+    }
+    const int32_t q = Max(1, width / 4);
+    bool left = false;
+    bool right = false;
+    int32_t covered = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        covered += cover[x];
+        bool solid = 10 * static_cast<int64_t>(covered) >= 9 * static_cast<int64_t>(block.rows);
+        if (x < q && solid) left = true;
+        if (x >= width - q && solid) right = true;
+    }
+    EngineFree(cover);
+    *sides = left && right;
+    return kOk;
+}
+
 // I: exchanges ink and background on K's spans and on the holes' spans.
 void InvertBlock(BitImage* page, const BlockRecord& block) {
     for (int32_t i = 0; i < block.rows; ++i) {
@@ -350,37 +498,224 @@ void InvertBlock(BitImage* page, const BlockRecord& block) {
 
 }  // namespace
 
+namespace {
+
+// Trims, checks and, when every check passes, inverts one block.
+//   block     [in/out] K, a, rows, firstRow, clipLeft, clipRight set; trimmed here
+//   anyShape  true for a dark block (rectangle and letter checks instead of the shape limit)
+//   verdict   [out] kCleanCorrected or the check that failed
+// Returns 0, or 1 out of memory (page unchanged).
+int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
+                       bool anyShape, int32_t* verdict) {
+    int32_t status = TrimColumns(scan, k, block);
+    if (status != kOk) return status;
+    if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    bool pass = true;
+    if (block->x1 == 0 || block->rows <= 0) {
+        *verdict = kCleanNoColumns;
+    } else if (!anyShape && !CheckShape(*block)) {
+        *verdict = kCleanBlockShape;
+    } else if ((status = CollectSpans(scan, k, block)) != kOk) {
+    } else if (anyShape && !CheckSquare(*block)) {
+        *verdict = kCleanNotSquare;
+    } else if (!CheckFrame(*block)) {
+        *verdict = kCleanNoFrame;
+    } else if (anyShape && (status = CheckSides(*block, &pass)) != kOk) {
+    } else if (!pass) {
+        *verdict = kCleanNoSides;
+    } else if ((status = LabelLightPieces(block)) != kOk) {
+    } else if (!CheckEnclosure(*block)) {
+        *verdict = kCleanNotEnclosed;
+    } else if (!CheckTexture(*block)) {
+        *verdict = kCleanTexture;
+    } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
+    } else if (!pass) {
+        *verdict = kCleanNoLetters;
+    } else {
+        InvertBlock(page, *block);
+        *verdict = kCleanCorrected;
+    }
+    return status;
+}
+
+// A dark block of a component: page box [left, right) x [top, bottom).
+struct DarkBlock {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// Finds the dark blocks of component k: the page is cut into tiles of 8 x 8
+// pixels aligned on K's box; a tile is dark when K covers at least half of
+// its 3 x 3 window (a rule or a border thinner than 12 pixels never is), or
+// half of the tile itself next to a dark tile (areas counted within K's
+// box); light tiles enclosed by dark ones are taken in (thick white
+// letters); every 4-connected set of dark tiles is a block: its tiles' box
+// widened by half a tile on every side, clipped to K's box, when that is at
+// least 24 pixels wide and tall.
+//   blocks, count  [out] owned array (EngineFree) of count blocks, null when none
+// Returns 0, or 1 out of memory (nothing handed back).
+int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks, int32_t* count) {
+    *blocks = nullptr;
+    *count = 0;
+    const Component& K = scan->components.items[k];
+    const int32_t gw = (K.right - K.left + kTile - 1) / kTile;
+    const int32_t gh = (K.bottom - K.top + 1 + kTile - 1) / kTile;
+    const int64_t n = static_cast<int64_t>(gw) * gh;
+    // A tile's own area: the last column and row of tiles may be narrower.
+    auto area = [&](int32_t tx, int32_t ty) {
+        int64_t w = Min(kTile, K.right - K.left - tx * kTile);
+        int64_t h = Min(kTile, K.bottom + 1 - K.top - ty * kTile);
+        return w * h;
+    };
+    int32_t* ink = EngineAllocArray<int32_t>(n);
+    int32_t* state = EngineAllocArray<int32_t>(n);  // 0 light, 1 dark, 2 light open to the edge
+    int32_t* stack = EngineAllocArray<int32_t>(n);
+    DarkBlock* found = nullptr;
+    int32_t foundCount = 0;
+    int32_t status = kOk;
+    if (ink == nullptr || state == nullptr || stack == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+    for (int32_t y = K.top; y <= K.bottom; ++y) {
+        const RunRow& row = scan->runRows[y];
+        int32_t* tiles = ink + static_cast<int64_t>((y - K.top) / kTile) * gw;
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            for (int32_t x = run.start; x < run.end;) {
+                int32_t t = (x - K.left) / kTile;
+                int32_t end = Min(run.end, K.left + (t + 1) * kTile);
+                tiles[t] += end - x;
+                x = end;
+            }
+        }
+    }
+    for (int32_t ty = 0; ty < gh; ++ty)
+        for (int32_t tx = 0; tx < gw; ++tx) {
+            int64_t sum = 0;
+            int64_t window = 0;
+            for (int32_t dy = Max(0, ty - 1); dy <= Min(gh - 1, ty + 1); ++dy)
+                for (int32_t dx = Max(0, tx - 1); dx <= Min(gw - 1, tx + 1); ++dx) {
+                    sum += ink[static_cast<int64_t>(dy) * gw + dx];
+                    window += area(dx, dy);
+                }
+            if (sum * 1000 >= kMinWindowPermille * window)
+                state[static_cast<int64_t>(ty) * gw + tx] = 1;
+        }
+    // Edge tiles half covered next to dark ones (marked 3 first, so that the
+    // extension does not run on from tile to tile).
+    for (int32_t ty = 0; ty < gh; ++ty)
+        for (int32_t tx = 0; tx < gw; ++tx) {
+            int64_t i = static_cast<int64_t>(ty) * gw + tx;
+            if (state[i] != 0 ||
+                static_cast<int64_t>(ink[i]) * 1000 < kMinTilePermille * area(tx, ty))
+                continue;
+            bool next = (tx > 0 && state[i - 1] == 1) || (tx + 1 < gw && state[i + 1] == 1) ||
+                        (ty > 0 && state[i - gw] == 1) || (ty + 1 < gh && state[i + gw] == 1);
+            if (next) state[i] = 3;
+        }
+    for (int64_t i = 0; i < n; ++i)
+        if (state[i] == 3) state[i] = 1;
+    // Light tiles open to the grid's edge become 2; the enclosed ones, dark.
+    {
+        int64_t top = 0;
+        for (int32_t ty = 0; ty < gh; ++ty)
+            for (int32_t tx = 0; tx < gw; ++tx) {
+                int64_t i = static_cast<int64_t>(ty) * gw + tx;
+                if ((ty == 0 || tx == 0 || ty == gh - 1 || tx == gw - 1) && state[i] == 0) {
+                    state[i] = 2;
+                    stack[top++] = static_cast<int32_t>(i);
+                }
+            }
+        while (top > 0) {
+            int32_t i = stack[--top];
+            int32_t tx = i % gw;
+            int32_t ty = i / gw;
+            const int32_t next[4] = {tx > 0 ? i - 1 : -1, tx + 1 < gw ? i + 1 : -1,
+                                     ty > 0 ? i - gw : -1, ty + 1 < gh ? i + gw : -1};
+            for (int32_t j : next)
+                if (j >= 0 && state[j] == 0) {
+                    state[j] = 2;
+                    stack[top++] = j;
+                }
+        }
+    }
+    // 4-connected sets of dark tiles (0 and 1 both dark now; labelled ones become 2).
+    for (int64_t start = 0; start < n; ++start) {
+        if (state[start] == 2) continue;
+        int32_t tx0 = gw, ty0 = gh, tx1 = -1, ty1 = -1;
+        int64_t top = 0;
+        stack[top++] = static_cast<int32_t>(start);
+        state[start] = 2;
+        while (top > 0) {
+            int32_t i = stack[--top];
+            int32_t tx = i % gw;
+            int32_t ty = i / gw;
+            tx0 = Min(tx0, tx);
+            tx1 = Max(tx1, tx);
+            ty0 = Min(ty0, ty);
+            ty1 = Max(ty1, ty);
+            const int32_t next[4] = {tx > 0 ? i - 1 : -1, tx + 1 < gw ? i + 1 : -1,
+                                     ty > 0 ? i - gw : -1, ty + 1 < gh ? i + gw : -1};
+            for (int32_t j : next)
+                if (j >= 0 && state[j] != 2) {
+                    state[j] = 2;
+                    stack[top++] = j;
+                }
+        }
+        // Widened by half a tile: an edge that cuts a tile less than half way
+        // leaves that tile light; the trim finds the block's own edges.
+        DarkBlock block{Max(K.left, K.left + tx0 * kTile - kTile / 2),
+                        Max(K.top, K.top + ty0 * kTile - kTile / 2),
+                        Min(K.right, K.left + (tx1 + 1) * kTile + kTile / 2),
+                        Min(K.bottom + 1, K.top + (ty1 + 1) * kTile + kTile / 2)};
+        if (block.right - block.left < kMinBlockSide || block.bottom - block.top < kMinBlockSide)
+            continue;
+        if ((foundCount & (foundCount - 1)) == 0) {  // grow at 1, 2, 4, 8 ...
+            DarkBlock* grown = EngineAllocArray<DarkBlock>(foundCount == 0 ? 1 : 2 * foundCount);
+            if (grown == nullptr) {
+                status = kNoMemory;
+                goto cleanup;
+            }
+            for (int32_t i = 0; i < foundCount; ++i) grown[i] = found[i];
+            EngineFree(found);
+            found = grown;
+        }
+        found[foundCount++] = block;
+    }
+
+cleanup:
+    EngineFree(stack);
+    EngineFree(state);
+    EngineFree(ink);
+    if (status != kOk) {
+        EngineFree(found);
+        return status;
+    }
+    *blocks = found;
+    *count = foundCount;
+    return kOk;
+}
+
+}  // namespace
+
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
-                   int32_t* verdict, int32_t* x0, int32_t* x1) {
+                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB) {
     BlockRecord block{};
     block.K = &scan->components.items[k];
     block.a = a;
     block.rows = b - a;
     block.firstRow = block.K->top + a;
-    *x0 = 0;
-    *x1 = 0;
-
-    int32_t status = TrimColumns(scan, k, &block);
-    if (status == kOk) {
-        *x0 = block.x0;
-        *x1 = block.x1;
-        if (block.x1 == 0) {
-            *verdict = kCleanNoColumns;
-        } else if (!CheckShape(block)) {
-            *verdict = kCleanBlockShape;
-        } else if ((status = CollectSpans(scan, k, &block)) != kOk) {
-        } else if (!CheckFrame(block)) {
-            *verdict = kCleanNoFrame;
-        } else if ((status = LabelLightPieces(&block)) != kOk) {
-        } else if (!CheckEnclosure(block)) {
-            *verdict = kCleanNotEnclosed;
-        } else if (!CheckTexture(block)) {
-            *verdict = kCleanTexture;
-        } else {
-            InvertBlock(page, block);
-            *verdict = kCleanCorrected;
-        }
-    }
+    block.clipLeft = block.K->left;
+    block.clipRight = block.K->right;
+    int32_t status = CheckAndInvert(page, scan, k, &block, false, verdict);
+    *x0 = block.x0;
+    *x1 = block.x1;
+    if (keptA != nullptr) *keptA = block.a;
+    if (keptB != nullptr) *keptB = block.a + block.rows;
     ReleaseBlockRecord(&block);
     return status;
 }
@@ -438,13 +773,14 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     int32_t* handled = nullptr;    // (component, a, b, inverted) of every block handled
     int32_t handledCount = 0;
     int32_t total = 0;
+    int32_t capacity = 0;
     int32_t corrected = 0;
     int32_t finderCount = 0;
 
     // Its status is not consulted: the tests work with whatever it produced.
     FindDarkCandidatesKept(page, minDarkRowWidth, &scan);
     finderCount = scan.candidates.count;
-    if (finderCount == 0) goto cleanup;
+    if (finderCount == 0 && scan.components.count == 0) goto cleanup;
 
     // M: groups of consecutive bands of one component split by gaps of at most
     // 2 rows; a group of two or more bands is also a merged candidate.
@@ -457,7 +793,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         if (j - i >= 2) ++total;
         i = j;
     }
-    entries = EngineAllocArray<CleanEntry>(total);
+    capacity = total + 8;
+    entries = EngineAllocArray<CleanEntry>(capacity);
     firstBand = EngineAllocArray<int32_t>(total);
     handled = EngineAllocArray<int32_t>(4 * static_cast<int64_t>(total));
     if (entries == nullptr || firstBand == nullptr || handled == nullptr) {
@@ -466,9 +803,9 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     }
     for (int32_t i = 0; i < finderCount; ++i) {
         const DarkCandidate& c = scan.candidates.items[i];
-        entries[i] =
-            CleanEntry{c.left, c.right,        c.top, c.bottom, c.darkness, scan.componentOf[i],
-                       0,      kCleanAccepted, 0,     0,        0,          0};
+        entries[i] = CleanEntry{
+            c.left, c.right, c.top, c.bottom, c.darkness, scan.componentOf[i], 0, kCleanAccepted,
+            0,      0,       0,     0,        0};
         firstBand[i] = i;
     }
     {
@@ -498,6 +835,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                                         scan.componentOf[i],
                                         j - i,
                                         kCleanAccepted,
+                                        0,
                                         0,
                                         0,
                                         0,
@@ -552,8 +890,12 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             entry.verdict = kCleanSharesRows;
             continue;
         }
+        int32_t keptA = a;
+        int32_t keptB = b;
         status = CleanBlock(page, &scan, entry.component, a, b, &entry.verdict, &entry.blockLeft,
-                            &entry.blockRight);
+                            &entry.blockRight, &keptA, &keptB);
+        entry.blockTop = K.top + keptA;
+        entry.blockBottom = K.top + keptB;
         if (status != kOk) goto cleanup;
         int32_t* block = handled + 4 * handledCount;
         block[0] = entry.component;
@@ -562,6 +904,59 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         block[3] = entry.verdict == kCleanCorrected ? 1 : 0;
         ++handledCount;
         if (entry.verdict == kCleanCorrected) ++corrected;
+    }
+
+    // D: dark blocks of any shape, in component order; a block overlapping one
+    // already inverted is left.
+    for (int32_t k = 0; k < scan.components.count; ++k) {
+        const Component& K = scan.components.items[k];
+        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
+        DarkBlock* blocks = nullptr;
+        int32_t blockCount = 0;
+        status = FindDarkBlocks(&scan, k, &blocks, &blockCount);
+        if (status != kOk) goto cleanup;
+        for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
+            const DarkBlock& d = blocks[i];
+            if (total == capacity) {
+                CleanEntry* grown =
+                    EngineAllocArray<CleanEntry>(2 * static_cast<int64_t>(capacity));
+                if (grown == nullptr) {
+                    status = kNoMemory;
+                    break;
+                }
+                for (int32_t t = 0; t < total; ++t) grown[t] = entries[t];
+                EngineFree(entries);
+                entries = grown;
+                capacity *= 2;
+            }
+            CleanEntry& entry = entries[total++];
+            entry = CleanEntry{d.left,         d.right, d.top, d.bottom, 0, k, 0,
+                               kCleanOverlaps, 0,       0,     0,        0, 1};
+            bool overlaps = false;
+            for (int32_t t = 0; t < total - 1 && !overlaps; ++t) {
+                const CleanEntry& done = entries[t];
+                overlaps = done.verdict == kCleanCorrected && done.blockLeft < d.right &&
+                           d.left < done.blockRight && done.blockTop < d.bottom &&
+                           d.top < done.blockBottom;
+            }
+            if (overlaps) continue;
+            BlockRecord block{};
+            block.K = &K;
+            block.a = d.top - K.top;
+            block.rows = d.bottom - d.top;
+            block.firstRow = d.top;
+            block.clipLeft = d.left;
+            block.clipRight = d.right;
+            status = CheckAndInvert(page, &scan, k, &block, true, &entry.verdict);
+            entry.blockLeft = block.x0;
+            entry.blockRight = block.x1;
+            entry.blockTop = block.firstRow;
+            entry.blockBottom = block.firstRow + block.rows;
+            ReleaseBlockRecord(&block);
+            if (entry.verdict == kCleanCorrected) ++corrected;
+        }
+        EngineFree(blocks);
+        if (status != kOk) goto cleanup;
     }
 
     if (corrected > 0) {

@@ -33,6 +33,10 @@ enum CleanVerdict : int32_t {
     kCleanNoFrame,        // no solid row near its top or near its bottom
     kCleanNotEnclosed,    // its light pixels are mostly open to the outside
     kCleanTexture,        // no hole, or mostly small holes (speckle, halftone)
+    kCleanNotSquare,      // a dark block whose component does not span most of its rows
+    kCleanNoSides,        // a dark block without a solid column near each side
+    kCleanNoLetters,      // a dark block whose holes do not look like lines of letters
+    kCleanOverlaps,       // a dark block overlapping a block already inverted
 };
 
 // One candidate of clean mode: a finder's band or a merged group of bands.
@@ -49,10 +53,12 @@ struct CleanEntry {
     int32_t blockTop;   //   set once the post-pass has grown the block, else 0
     int32_t blockRight;
     int32_t blockBottom;
+    int32_t tiled;  // 1 for a dark block found by its tiles, not by the finder
 };
 
 // Every candidate of a clean-mode run: the finder's candidates in order, then
-// the merged ones. Empty: count 0, items null.
+// the merged ones, then the dark blocks (components in order, each
+// component's blocks top to bottom). Empty: count 0, items null.
 struct CleanReport {
     int32_t count;
     CleanEntry* items;  // owned
@@ -80,14 +86,18 @@ void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowW
 //   scan     [in]     FindDarkCandidatesKept's result for page
 //   verdict  [out]    kCleanCorrected, or the check that failed
 //   x0, x1   [out]    the kept columns [x0, x1); both 0 when none is kept
-// Checks, in order: columns covered in at least half the rows (trim), shape,
+//   keptA, keptB [out] may be null; the kept rows [keptA, keptB) (relative to
+//                      the component's top) once edge rows of marks touching
+//                      the block from outside are dropped
+// Checks, in order: columns covered in at least half the rows (trim), edge
+// rows of two or more short runs dropped (letters touching it), shape,
 // a solid row in the first and in the last quarter (frame), light pixels of
 // the middle rows mostly in holes (enclosure), hole pixels mostly in holes
 // taller than 10 rows (texture). On success the component's pixels and its
 // holes' pixels in the kept columns exchange ink and background.
 // Returns 0, or 1 out of memory (the page is then unchanged).
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
-                   int32_t* verdict, int32_t* x0, int32_t* x1);
+                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB);
 
 // Corrects the page's white-on-black banners in place, in clean mode.
 //   page             [in/out] the page; only accepted, verified blocks change

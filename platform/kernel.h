@@ -9,12 +9,20 @@
  *                  the size is 0 or memory runs out
  *   GlobalLock     the block's address (locks nest); null for a bad handle
  *   GlobalUnlock   non-zero while the block is still locked after the call
- *   GlobalFree     null on success, the handle itself when it is not a block
+ *   GlobalFree     null on success, the handle itself when it is not a live
+ *                  block (never a block, or freed already)
  *   GlobalSize     the size asked for at allocation, 0 for a bad handle
  *
+ * A bad handle is null, a value that was never a block, or a freed block's
+ * handle: every call refuses a freed handle as above and never touches the
+ * freed bytes, so freeing a block twice is harmless. Handles are reused, the
+ * most recently freed last, so a handle kept long after its GlobalFree may
+ * come to name a newer block. A value that was never a block is recognised by
+ * reading its first eight bytes.
+ *
  * Blocks never move, so an address stays valid until GlobalFree. A block
- * allocated by one module (library or program) may be freed by another: every
- * module uses the same header layout and the C run-time heap.
+ * allocated by one module (library or program) may be locked and freed by
+ * another: every module uses the same handle layout and the C run-time heap.
  *
  * Critical sections are recursive, as the thread that holds one may enter it
  * again. Usable from C and C++.

@@ -21,11 +21,14 @@ constexpr int kExitInterrupted = 130;  // SIGINT (143 for SIGTERM)
 
 // What the command line asked for.
 struct ToolOptions {
-    std::vector<std::string> inputs;   // paths as given; "-" standard input
+    std::vector<std::string> inputs;   // paths as given; "-" standard input; a folder: its images
     std::string listPath;              // --list: more inputs, one a line ("-": standard input)
+    bool recursive = false;            // -r: folders' subfolders too
     std::string output;                // -o: file, folder, "-" or "" for beside each input
     OutputFormat format = OutputFormat::kNone;  // --format; kNone: from the names
     std::string zonesPath;             // --zones: file, "-" or "" for none
+    bool zonesOnly = false;            // --zones-only: find the zones, write no image
+    bool readingOrder = false;         // --zones-order reading: boxes top to bottom, left to right
     RunMode mode = RunMode::kExact;    // --mode
     int32_t dpi = 0;                   // --dpi; 0: the input's own resolution
     int32_t jobs = 1;                  // -j: worker processes
@@ -34,6 +37,9 @@ struct ToolOptions {
     bool skipExisting = false;         // --skip-existing
     bool overwrite = false;            // --overwrite
     bool quiet = false;                // -q
+    uint64_t maxPixels = 0;            // --max-pixels: largest page (width * height); 0: the kit's default
+    uint64_t maxMemory = 0;            // --max-memory: bytes a page may take while read; 0: the kit's default
+    uint64_t maxInputBytes = uint64_t{1} << 30;  // --max-input-size: largest input file
 };
 
 // Runs the tool. Messages go to standard error as "vantik: FILE: reason".

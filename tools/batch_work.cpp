@@ -1,8 +1,10 @@
-// batch_work.cpp - one unit of a run's work: the pages of one input through
-// the engine, its outputs written whole, and what became of it.
+// batch_work.cpp - the units of a run's work, each done whole by one
+// process.
 
 #include "batch_work.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,24 +14,15 @@
 #include <system_error>
 #include <utility>
 
+#include <zlib.h>
+
 #include "output_file.h"
-#include "page_io.h"
-#include "zones_json.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kStdoutName = "stdout";
-
-}  // namespace
-
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-namespace {
 
 // Same file, or the same path when the output does not exist yet.
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -38,22 +31,41 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
-// Why output may not be written for input, or "".
+// True when path is a character device or a named pipe (links followed):
+// an output written to directly, never replaced.
+bool IsStream(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+// Why output may not be written for the task's input, or "".
 std::string Refusal(const Task& task, const std::string& output, const Plan& plan) {
     if ((task.input != "-" && IsSameFile(task.input, output)) ||
         std::binary_search(plan.inputKeys.begin(), plan.inputKeys.end(), PathKey(output)))
         return "would overwrite an input (refused, even with --overwrite)";
+    struct stat info {};
+    if (stat(output.c_str(), &info) != 0) {
+        // Nothing there, or a link to nothing (replaced as a file would be).
+        struct stat link {};
+        if (lstat(output.c_str(), &link) == 0 && !plan.options->overwrite && !plan.options->skipExisting)
+            return "exists (use --overwrite to replace it, or --skip-existing to leave it)";
+        return "";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return "";
+    if (!S_ISREG(info.st_mode))
+        return std::string(S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file") +
+               " (only regular files are replaced, even with --overwrite)";
     const ToolOptions& options = *plan.options;
-    if (!options.overwrite && !options.skipExisting && Exists(output))
+    if (!options.overwrite && !options.skipExisting)
         return "exists (use --overwrite to replace it, or --skip-existing to leave it)";
     return "";
 }
 
-bool WriteToStdout(const std::vector<uint8_t>& bytes) {
+bool WriteAllTo(int fd, const std::vector<uint8_t>& bytes) {
     const uint8_t* at = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t written = write(STDOUT_FILENO, at, left);
+        ssize_t written = write(fd, at, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -64,12 +76,27 @@ bool WriteToStdout(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// Writes an output: to standard output for "-"; straight into a character
+// device or named pipe; else whole through a temporary file, replacing a
+// regular file only with --overwrite (a link to one is written through).
+// Returns "" or the reason ("exists" when it appeared meanwhile).
 std::string WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes,
                         const ToolOptions& options) {
-    if (path == "-") return WriteToStdout(bytes) ? "" : std::strerror(errno);
-    std::string reason = WriteFileAtomically(path, bytes, options.overwrite);
-    if (reason == "exists") reason = "exists (use --overwrite to replace it)";
-    return reason;
+    if (path == "-") return WriteAllTo(STDOUT_FILENO, bytes) ? "" : std::strerror(errno);
+    if (IsStream(path)) {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return std::strerror(errno);
+        std::string reason = WriteAllTo(fd, bytes) ? "" : std::strerror(errno);
+        if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+        return reason;
+    }
+    std::string target = path;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+        fs::path resolved = fs::canonical(path, error);
+        if (!error) target = resolved.string();
+    }
+    return WriteFileAtomically(target, bytes, options.overwrite);
 }
 
 std::string EngineFailure(int32_t status) {
@@ -80,140 +107,235 @@ std::string EngineFailure(int32_t status) {
     }
 }
 
+// A kit refusal of a page above a limit, with the option that raises it.
+std::string WithLimitHint(const std::string& reason) {
+    if (reason.find("--max-") != std::string::npos) return reason;
+    if (reason.find("above the memory limit") != std::string::npos)
+        return reason + " (raise it with --max-memory)";
+    if (reason.find("above the limit") != std::string::npos) return reason + " (raise it with --max-pixels)";
+    return reason;
+}
+
+// A corrected page as bytes, to wait for the other pages of its TIFF: its
+// resolution, the DIB's size, then the engine's DIB compressed (a page of
+// text shrinks tenfold or more, so a long book waits in little memory).
+std::vector<uint8_t> PackPage(const OutputPage& page) {
+    uLongf size = compressBound(static_cast<uLong>(page.dib.size()));
+    std::vector<uint8_t> bytes(16 + size);
+    const uint64_t dibSize = page.dib.size();
+    std::memcpy(bytes.data(), &page.dpiX, 4);
+    std::memcpy(bytes.data() + 4, &page.dpiY, 4);
+    std::memcpy(bytes.data() + 8, &dibSize, 8);
+    if (compress2(bytes.data() + 16, &size, page.dib.data(), static_cast<uLong>(page.dib.size()), 1) != Z_OK)
+        return {};
+    bytes.resize(16 + size);
+    return bytes;
+}
+
+// The page of PackPage's bytes; its DIB is empty when they are not whole.
+OutputPage UnpackPage(const std::vector<uint8_t>& bytes) {
+    OutputPage page;
+    uint64_t dibSize = 0;
+    if (bytes.size() <= 16) return page;
+    std::memcpy(&page.dpiX, bytes.data(), 4);
+    std::memcpy(&page.dpiY, bytes.data() + 4, 4);
+    std::memcpy(&dibSize, bytes.data() + 8, 8);
+    if (dibSize == 0 || dibSize > (uint64_t{1} << 40)) return page;
+    page.dib.resize(static_cast<size_t>(dibSize));
+    uLongf size = static_cast<uLongf>(dibSize);
+    if (uncompress(page.dib.data(), &size, bytes.data() + 16, static_cast<uLong>(bytes.size() - 16)) != Z_OK ||
+        size != dibSize)
+        page.dib.clear();
+    return page;
+}
+
+std::string Message(const std::string& who, const std::string& reason) {
+    return "vantik: " + who + ": " + reason;
+}
+
 }  // namespace
 
-TaskResult ProcessInput(const Task& task, const Plan& plan, const std::function<void()>& onPage) {
-    const ToolOptions& options = *plan.options;
-    TaskResult result;
-    result.ordinal = task.ordinal;
-    const std::string file = DisplayName(task.input);
-    const bool toStdout = task.output == "-";
-    auto complain = [&](const std::string& who, const std::string& reason) {
-        result.errors.push_back("vantik: " + who + ": " + reason);
-    };
-    auto report = [&](int32_t page) {
-        PageReport line;
-        line.file = file;
-        line.page = page;
-        line.mode = options.mode;
-        return line;
-    };
+bool OutputExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
-    if (!toStdout) {
-        if (options.skipExisting && Exists(task.output)) {
+std::string UnitRunner::Load(int64_t ordinal, int32_t page) {
+    if (loaded_ == ordinal) return "";
+    loaded_ = -1;
+    const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
+    const std::vector<uint8_t>* bytes = &ownBytes_;
+    std::string reason;
+    if (task.held >= 0) {
+        bytes = &plan_.heldBytes[static_cast<size_t>(task.held)];
+        reason = plan_.heldErrors[static_cast<size_t>(task.held)];
+    } else {
+        reason = ReadInput(task.input, plan_.options->maxInputBytes, &ownBytes_);
+    }
+    if (reason.empty()) reason = source_.Open(*bytes, task.kitFormat, page);
+    if (!reason.empty()) return WithLimitHint(reason);
+    loaded_ = ordinal;
+    return "";
+}
+
+std::string UnitRunner::PageOutput(const Task& task, int32_t page, const OpenResult& open) const {
+    bool perPage = open.pages > 1 && task.format != OutputFormat::kTiff;
+    return perPage ? PagePath(task.output, page + 1) : task.output;
+}
+
+OpenResult UnitRunner::Open(int64_t ordinal) {
+    const ToolOptions& options = *plan_.options;
+    const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
+    OpenResult result;
+    result.ordinal = ordinal;
+    const std::string file = DisplayName(task.input);
+    const bool writes = !options.zonesOnly;
+    const bool toStdout = task.output == "-";
+    if (writes && !toStdout) {
+        if (options.skipExisting && OutputExists(task.output)) {
             result.skipped = true;
             return result;
         }
-        std::string refusal = Refusal(task, task.output, plan);
+        std::string refusal = Refusal(task, task.output, plan_);
         if (!refusal.empty()) {
-            complain(task.output, refusal);
+            result.errors.push_back(Message(task.output, refusal));
             result.outputFailed = true;
             return result;
         }
     }
-
-    std::vector<uint8_t> ownBytes;
-    const std::vector<uint8_t>* bytes = task.input == "-" ? &plan.stdinBytes : &ownBytes;
-    std::string reason = task.input == "-" ? "" : ReadWholeFile(task.input, &ownBytes);
-    PageSource source;
-    if (reason.empty()) reason = source.Open(*bytes);
+    std::string reason = Load(ordinal, 0);
     if (!reason.empty()) {
-        complain(file, reason);
-        PageReport line = report(1);
-        line.reason = reason;
-        result.zoneLines.push_back(ZonesLine(line));
+        result.errors.push_back(Message(file, reason));
+        result.hasReport = true;
+        result.report.file = file;
+        result.report.page = 1;
+        result.report.mode = options.mode;
+        result.report.readingOrder = options.readingOrder;
+        result.report.reason = reason;
         result.inputFailed = true;
         return result;
     }
-
-    const int32_t pages = source.Pages();
-    const bool perPage = pages > 1 && task.format != OutputFormat::kTiff;
-    std::vector<std::string> outputs(static_cast<size_t>(pages), task.output);
-    std::vector<bool> skip(static_cast<size_t>(pages), false);
-    if (perPage) {
+    const int32_t pages = source_.Pages();
+    result.skip.assign(static_cast<size_t>(pages), 0);
+    result.multiTiff = writes && pages > 1 && task.format == OutputFormat::kTiff;
+    if (writes && pages > 1 && task.format != OutputFormat::kTiff) {
         if (toStdout) {
-            complain(kStdoutName, std::to_string(pages) +
-                                      " pages cannot go to standard output as one file of this "
-                                      "format (use --format tiff)");
+            result.errors.push_back(Message(kStdoutName, std::to_string(pages) +
+                                                             " pages cannot go to standard output as one file "
+                                                             "of this format (use --format tiff)"));
             result.outputFailed = true;
             return result;
         }
         for (int32_t page = 0; page < pages; ++page) {
-            outputs[page] = PagePath(task.output, page + 1);
-            if (options.skipExisting && Exists(outputs[page])) {
-                skip[page] = true;
+            std::string output = PagePath(task.output, page + 1);
+            if (options.skipExisting && OutputExists(output)) {
+                result.skip[static_cast<size_t>(page)] = 1;
                 continue;
             }
-            std::string refusal = Refusal(task, outputs[page], plan);
+            std::string refusal = Refusal(task, output, plan_);
             if (!refusal.empty()) {
-                complain(outputs[page], refusal);
+                result.errors.push_back(Message(output, refusal));
                 result.outputFailed = true;
+                result.skip.clear();
                 return result;
             }
         }
     }
-
-    std::vector<PageReport> reports;
-    std::vector<OutputPage> tiffPages;
-    for (int32_t page = 0; page < pages; ++page) {
-        if (skip[page]) continue;
-        PageReport line = report(page + 1);
-        const std::string who = pages > 1 ? file + ": page " + std::to_string(page + 1) : file;
-        EnginePage input;
-        reason = source.LoadPage(page, &input);
-        PageResult engine;
-        if (reason.empty()) {
-            line.width = input.width;
-            line.height = input.height;
-            line.dpiX = options.dpi > 0 ? options.dpi : input.dpiX;
-            line.dpiY = options.dpi > 0 ? options.dpi : input.dpiY;
-            engine = RunPage(input.dib, options.mode);
-            if (engine.status != 0) reason = EngineFailure(engine.status);
-        }
-        if (reason.empty() && task.format == OutputFormat::kTiff)
-            tiffPages.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
-        if (!reason.empty()) {
-            complain(who, reason);
-            line.reason = reason;
-            result.inputFailed = true;
-            reports.push_back(line);
-            continue;
-        }
-        line.ok = true;
-        for (const KeptZone& zone : engine.zones)
-            line.zones.push_back(ToPictureBox(zone, input.height, input.topDown));
-        if (task.format != OutputFormat::kTiff) {
-            std::vector<uint8_t> encoded;
-            reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
-            if (reason.empty()) reason = WriteOutput(outputs[page], encoded, options);
-            if (!reason.empty()) {
-                complain(toStdout ? std::string(kStdoutName) : outputs[page], reason);
-                result.outputFailed = true;
-                line.ok = false;
-                line.zones.clear();
-                line.reason = "output not written: " + reason;
-            }
-        }
-        reports.push_back(line);
-        ++result.pages;
-        if (onPage) onPage();
-    }
-
-    if (!tiffPages.empty()) {
-        std::vector<uint8_t> encoded;
-        reason = EncodeTiffPages(tiffPages, &encoded);
-        if (reason.empty()) reason = WriteOutput(task.output, encoded, options);
-        if (!reason.empty()) {
-            complain(toStdout ? std::string(kStdoutName) : task.output, reason);
-            result.outputFailed = true;
-            for (PageReport& line : reports) {
-                if (!line.ok) continue;
-                line.ok = false;
-                line.zones.clear();
-                line.reason = "output not written: " + reason;
-            }
-        }
-    }
-    for (const PageReport& line : reports) result.zoneLines.push_back(ZonesLine(line));
+    result.pages = pages;
     return result;
+}
+
+PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& open) {
+    const ToolOptions& options = *plan_.options;
+    const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
+    PageOutcome out;
+    out.ordinal = ordinal;
+    out.page = page;
+    const std::string file = DisplayName(task.input);
+    const std::string who = open.pages > 1 ? file + ": page " + std::to_string(page + 1) : file;
+    PageReport& line = out.report;
+    line.file = file;
+    line.page = page + 1;
+    line.mode = options.mode;
+    line.readingOrder = options.readingOrder;
+
+    std::string reason = Load(ordinal, page);
+    EnginePage input;
+    if (reason.empty()) reason = WithLimitHint(source_.LoadPage(page, &input));
+    PageResult engine;
+    if (reason.empty()) {
+        line.width = input.width;
+        line.height = input.height;
+        line.dpiX = options.dpi > 0 ? options.dpi : input.dpiX;
+        line.dpiY = options.dpi > 0 ? options.dpi : input.dpiY;
+        engine = RunPage(input.dib, options.mode);
+        if (engine.status != 0) reason = EngineFailure(engine.status);
+    }
+    if (!reason.empty()) {
+        out.errors.push_back(Message(who, reason));
+        line.reason = reason;
+        out.inputFailed = true;
+        return out;
+    }
+    out.corrected = true;
+    line.ok = true;
+    for (const KeptZone& zone : engine.zones)
+        line.zones.push_back(ToPictureBox(zone, input.height, input.topDown));
+    if (options.zonesOnly) return out;
+
+    std::vector<uint8_t> encoded;
+    if (task.format == OutputFormat::kTiff) {
+        std::vector<OutputPage> one;
+        one.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
+        if (open.multiTiff) {
+            out.image = PackPage(one[0]);
+            if (!out.image.empty()) return out;
+            reason = "out of memory for the corrected page";
+        }
+        if (reason.empty()) reason = EncodeTiffPages(one, &encoded);
+    } else {
+        reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
+    }
+    const std::string output = PageOutput(task, page, open);
+    if (reason.empty()) reason = WriteOutput(output, encoded, options);
+    if (reason == "exists" && options.skipExisting) {
+        out.skipped = true;  // another run wrote it meanwhile
+        return out;
+    }
+    if (reason == "exists") reason = "exists (use --overwrite to replace it)";
+    if (!reason.empty()) {
+        out.errors.push_back(Message(output == "-" ? std::string(kStdoutName) : output, reason));
+        out.outputFailed = true;
+        line.ok = false;
+        line.zones.clear();
+        line.reason = "output not written: " + reason;
+    }
+    return out;
+}
+
+AssembleOutcome UnitRunner::Assemble(int64_t ordinal, const std::vector<std::vector<uint8_t>>& pages) {
+    const ToolOptions& options = *plan_.options;
+    const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
+    AssembleOutcome out;
+    out.ordinal = ordinal;
+    std::vector<OutputPage> images;
+    std::string reason;
+    for (const std::vector<uint8_t>& page : pages) {
+        images.push_back(UnpackPage(page));
+        if (images.back().dib.empty()) reason = "a page was lost on its way back from its worker";
+    }
+    std::vector<uint8_t> encoded;
+    if (reason.empty()) reason = EncodeTiffPages(images, &encoded);
+    images.clear();
+    if (reason.empty()) reason = WriteOutput(task.output, encoded, options);
+    if (reason == "exists" && options.skipExisting) {
+        out.skipped = true;
+        return out;
+    }
+    if (reason == "exists") reason = "exists (use --overwrite to replace it)";
+    if (!reason.empty()) {
+        out.reason = reason;
+        out.error = Message(task.output == "-" ? std::string(kStdoutName) : task.output, reason);
+    }
+    return out;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ const char* kDescription =
     "vantik - turn inverted (white-on-black) text regions of scanned pages black-on-white.\n"
     "\n"
     "Each INPUT is an image file (BMP, PNG, TIFF with all its pages, JPEG, GIF, PNM, PCX, TGA,\n"
-    "JPEG 2000, ...) or '-' for standard input. A page of more than one bit per pixel is first\n"
-    "reduced to black and white (luminance below 128 is black). A 1-bit BMP goes to the engine\n"
-    "exactly as stored and a BMP output keeps its layout.";
+    "JPEG 2000, ...), a folder (its image files) or '-' for standard input. A page of more\n"
+    "than one bit per pixel is first reduced to black and white (luminance below 128 is\n"
+    "black). A 1-bit BMP goes to the engine exactly as stored and a BMP output keeps its\n"
+    "layout.";
 
 const char* kFooter =
     "Outputs:\n"
@@ -51,10 +53,11 @@ const char* kFooter =
     "   \"mode\": \"exact\", \"status\": \"ok\", \"zones\": [{\"x0\": 150, \"y0\": 150, \"x1\": 2331, \"y1\": 331}]}\n"
     "  Boxes have their origin at the page's top-left; x0, y0 inclusive, x1, y1 exclusive.\n"
     "  \"dpi\" is null when the input gives none. A page that could not be read or corrected\n"
-    "  has \"status\": \"error\", a \"reason\" and no \"zones\". The file is replaced at the end of\n"
-    "  the run; with --skip-existing it holds the pages processed by this run only.\n"
+    "  has \"status\": \"error\", a \"reason\" and no \"zones\". Lines are written as pages\n"
+    "  finish, so an interrupted run keeps them; each run's file holds its own pages.\n"
     "\n"
-    "Batches: --list reads one path per line (blank lines ignored), after the INPUTs. Inputs\n"
+    "Batches: --list reads one path per line (blank lines ignored), after the INPUTs, once,\n"
+    "  as a stream (a pipe or <(find ...) works). With -j the pages are shared out. Inputs\n"
     "  are numbered from 0 in order; --shard K/N processes those whose number mod N is K, so N\n"
     "  machines or array tasks share one list with no page lost or done twice.\n"
     "  --skip-existing makes a rerun finish what an interrupted run left.\n"
@@ -75,6 +78,7 @@ const char* kFooter =
     "  vantik book.tif -o fixed/book.tif --zones book.jsonl\n"
     "  vantik scans/*.tif -o fixed/ -j 8 --zones zones.jsonl\n"
     "  vantik --list pages.txt --shard 3/16 -o fixed/ --skip-existing\n"
+    "  vantik scans/ -r --zones-only --zones zones.jsonl\n"
     "  cat page.bmp | vantik - -o - --format png > page.png";
 
 // Parses "K/N" with 0 <= K < N. Returns false when the text is not that.
@@ -95,6 +99,31 @@ bool ParseShard(const std::string& text, int64_t* index, int64_t* count) {
     return *count > 0 && *index < *count;
 }
 
+// Parses a size: a whole number, optionally followed by k, M or G (powers of
+// 1024, any case, an optional trailing "B"). Returns false when the text is
+// not that or the size is 0 or too large.
+bool ParseSize(std::string text, uint64_t* size) {
+    if (!text.empty() && (text.back() == 'b' || text.back() == 'B')) text.pop_back();
+    uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'k': case 'K': unit = uint64_t{1} << 10; break;
+            case 'm': case 'M': unit = uint64_t{1} << 20; break;
+            case 'g': case 'G': unit = uint64_t{1} << 30; break;
+            case 't': case 'T': unit = uint64_t{1} << 40; break;
+            default: break;
+        }
+        if (unit != 1) text.pop_back();
+    }
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    uint64_t number = std::stoull(text);
+    if (number == 0 || number > (uint64_t{1} << 62) / unit) return false;
+    *size = number * unit;
+    return true;
+}
+
 int32_t DefaultJobs() {
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<int32_t>(cores) : 1;
@@ -111,6 +140,8 @@ int main(int argc, char** argv) {
     std::string format;
     std::string mode = "clean";
     std::string shard;
+    std::string maxPixels, maxMemory, maxInput;
+    std::string zonesOrder = "engine";
     app.add_option("INPUT", options.inputs, "image files; '-' for standard input");
     app.add_option("-o,--output", options.output,
                    "output file ('-' standard output), or folder for the outputs");
@@ -121,6 +152,10 @@ int main(int argc, char** argv) {
     app.add_option("--zones", options.zonesPath,
                    "write the regions found as JSON lines to FILE ('-' standard output)")
         ->type_name("FILE");
+    app.add_flag("--zones-only", options.zonesOnly, "find the zones and write no image (needs --zones)");
+    app.add_option("--zones-order", zonesOrder,
+                   "engine (default): boxes in the engine's order; reading: top to bottom, then left to right")
+        ->check(CLI::IsMember({"engine", "reading"}));
     app.add_option("--dpi", options.dpi, "resolution to record in the outputs (replaces the input's)")
         ->check(CLI::Range(1, kLargestDpi));
     app.add_option("-j,--jobs", options.jobs, "worker processes (default: the number of cores)")
@@ -129,6 +164,14 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--shard", shard, "process only inputs whose number (from 0) mod N is K")
         ->type_name("K/N");
+    app.add_flag("-r,--recursive", options.recursive, "a folder given as input: its subfolders' images too");
+    app.add_option("--max-pixels", maxPixels,
+                   "largest page read, in pixels (width x height; default 1073741824)")
+        ->type_name("N");
+    app.add_option("--max-memory", maxMemory, "memory a page may take while it is read (default 1G)")
+        ->type_name("SIZE");
+    app.add_option("--max-input-size", maxInput, "largest input file or stream (default 1G)")
+        ->type_name("SIZE");
     auto* skip = app.add_flag("--skip-existing", options.skipExisting,
                               "leave inputs whose output exists");
     app.add_flag("--overwrite", options.overwrite, "replace existing outputs (never an input)")
@@ -142,6 +185,19 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitUsage;
     }
     if (!format.empty()) options.format = FormatFromName(format);
+    options.readingOrder = zonesOrder == "reading";
+    const std::pair<const char*, std::pair<std::string*, uint64_t*>> sizes[] = {
+        {"--max-pixels", {&maxPixels, &options.maxPixels}},
+        {"--max-memory", {&maxMemory, &options.maxMemory}},
+        {"--max-input-size", {&maxInput, &options.maxInputBytes}},
+    };
+    for (const auto& [name, value] : sizes) {
+        if (!value.first->empty() && !ParseSize(*value.first, value.second)) {
+            std::cerr << "vantik: " << name << " " << *value.first
+                      << ": expected a size above 0 (a number, optionally followed by K, M or G)\n";
+            return kExitUsage;
+        }
+    }
     options.mode = mode == "clean" ? RunMode::kClean : RunMode::kExact;
     if (!shard.empty() && !ParseShard(shard, &options.shardIndex, &options.shardCount)) {
         std::cerr << "vantik: --shard " << shard << ": expected K/N with 0 <= K < N\n";

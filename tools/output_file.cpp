@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -79,8 +80,15 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
 int MakeTemporary(const std::string& path, int slot, std::string* reason) {
     std::filesystem::path target(path);
     std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
-                          target.filename().string() + ".XXXXXX";
+    std::string folderName = folder.empty() ? std::string(".") : folder.string();
+    // ".NAME.XXXXXX", NAME shortened when needed so that the temporary name
+    // fits wherever the output's own name does.
+    long longest = pathconf(folderName.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    std::string name = target.filename().string();
+    const size_t room = static_cast<size_t>(longest) > 8 ? static_cast<size_t>(longest) - 8 : 1;
+    if (name.size() > room) name.resize(room);
+    std::string pattern = folderName + "/." + name + ".XXXXXX";
     if (pattern.size() >= kMaxPath) {
         *reason = "path too long";
         return -1;

@@ -79,9 +79,12 @@ PageSource::~PageSource() {
     if (packed_.dib != nullptr) GlobalFree(packed_.dib);
 }
 
-std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
+std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, int32_t firstPage) {
     bytes_ = &bytes;
     pages_ = 0;
+    format_ = format;
+    firstPage_ = firstPage;
+    first_ = KitImage();
     if (packed_.dib != nullptr) GlobalFree(packed_.dib);
     packed_ = KitPackedPage{};
     KitBmpDirect probe;
@@ -95,12 +98,16 @@ std::string PageSource::Open(const std::vector<uint8_t>& bytes) {
     }
     if (direct != kKitDirectNotBmp1) return error;
     direct_ = false;
-    if (KitReadPackedPage(bytes.data(), bytes.size(), 0, &packed_)) {
+    if (KitReadPackedPage(bytes.data(), bytes.size(), firstPage, &packed_)) {
         pages_ = packed_.pages;
         return "";
     }
-    if (!first_.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0))
+    if (!first_.LoadMemory(bytes.data(), bytes.size(), format, firstPage)) {
+        // A page past the last fails the same way whatever the format; say so.
+        if (firstPage > 0 && first_.GetNumPages() > 0 && firstPage >= first_.GetNumPages())
+            return "no such page";
         return first_.GetLastError();
+    }
     pages_ = first_.GetNumPages() < 1 ? 1 : first_.GetNumPages();
     return "";
 }
@@ -126,7 +133,7 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
         out->dpiY = DotsPerInch(out->directInput.yPelsPerMeter);
         return "";
     }
-    if (page == 0 && packed_.dib != nullptr) {
+    if (page == firstPage_ && packed_.dib != nullptr) {
         TakePacked(&packed_, out);
         return "";
     }
@@ -136,9 +143,9 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
         return "";
     }
     KitImage image;
-    if (page == 0) {
+    if (page == firstPage_ && first_.IsValid()) {
         image = first_;
-    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), kKitFormatUnknown, page)) {
+    } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), format_, page)) {
         return image.GetLastError();
     }
     if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0)) return image.GetLastError();

@@ -49,8 +49,13 @@ public:
     PageSource(const PageSource&) = delete;
     PageSource& operator=(const PageSource&) = delete;
     ~PageSource();
-    // Recognises the data. Returns "" or the reason it cannot be read.
-    std::string Open(const std::vector<uint8_t>& bytes);
+    // Recognises the data, reading page `firstPage` (from 0; it is read, and
+    // no other, to learn the number of pages). format is a kit format to try
+    // before detecting one from the data (for formats without a signature,
+    // named by the file's extension), or kKitFormatUnknown. Returns "" or
+    // the reason it cannot be read.
+    std::string Open(const std::vector<uint8_t>& bytes, int32_t format = kKitFormatUnknown,
+                     int32_t firstPage = 0);
     // Number of pages (at least 1 once Open succeeded).
     int32_t Pages() const { return pages_; }
     // Makes page `page` (from 0) ready for the engine. Returns "" or the
@@ -61,8 +66,10 @@ private:
     const std::vector<uint8_t>* bytes_ = nullptr;
     int32_t pages_ = 0;
     bool direct_ = false;
-    KitImage first_;          // page 0 as the kit read it (kit path only)
-    KitPackedPage packed_;    // page 0 as the packed path read it, until handed out
+    int32_t format_ = kKitFormatUnknown;
+    int32_t firstPage_ = 0;
+    KitImage first_;          // page firstPage_ as the kit read it (kit path only)
+    KitPackedPage packed_;    // page firstPage_ as the packed path read it, until handed out
 };
 
 // The format an input's data is in, as the tool would write it: BMP, TIFF,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "bitimage.h"
@@ -46,6 +47,9 @@ inline const char* GlyphRows(char c) {
         case 'U': return "#   ##   ##   ##   ##   ##   # ### ";
         case 'V': return "#   ##   ##   ##   # # #  # #   #  ";
         case 'W': return "#   ##   ##   ## # ## # ### ###   #";
+        case '1': return "  #   ##    #    #    #    #   ### ";
+        case '2': return "#####    #    ######    #    #####";
+        case '8': return "######   ##   #######   ##   ######";
         default: return "                                   ";
     }
     // clang-format on
@@ -108,6 +112,56 @@ inline void DrawTurnedBanner(BitImage* page, int32_t cx, int32_t cy, int32_t wid
         }
     }
     DestroyBitImage(&banner);
+}
+
+// A white-on-black box [x0, x1) x [y0, y1) holding lines of text of the
+// given height, pad columns and rows in, lines textHeight / 2 apart.
+inline void DrawReversedBox(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            std::initializer_list<const char*> lines, int32_t textHeight,
+                            int32_t pad) {
+    PaintBox(page, x0, y0, x1, y1, true);
+    int32_t y = y0 + pad;
+    for (const char* line : lines) {
+        DrawText(page, x0 + pad, y, line, textHeight, false);
+        y += textHeight + textHeight / 2;
+    }
+}
+
+// A photograph-like area: a smooth picture of light and dark patches of
+// many sizes, turned to one bit with a 4 x 4 ordered dither.
+inline void DrawPhoto(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    static const int32_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            double v = 0.35 + 0.35 * std::sin(x / 23.0) * std::cos(y / 31.0) +
+                       0.2 * std::sin((x + 2 * y) / 11.0) + 0.1 * std::cos((3 * x - y) / 7.0);
+            bool dark = v * 16 < kBayer[y % 4][x % 4] + 0.5;
+            if (dark) PaintBox(page, x, y, x + 1, y + 1, true);
+        }
+    PaintBox(page, x0, y0, x1, y0 + 2, true);  // its frame
+    PaintBox(page, x0, y1 - 2, x1, y1, true);
+    PaintBox(page, x0, y0, x0 + 2, y1, true);
+    PaintBox(page, x1 - 2, y0, x1, y1, true);
+}
+
+// A table of cols x rows cells of cellWidth x cellHeight with rules of the
+// given thickness, its first row a white-on-black header: the header cells'
+// words in background, the other cells' words in ink, 20 rows tall.
+inline void DrawTable(BitImage* page, int32_t x0, int32_t y0, int32_t cols, int32_t rows,
+                      int32_t cellWidth, int32_t cellHeight, int32_t rule) {
+    const int32_t x1 = x0 + cols * cellWidth + rule;
+    const int32_t y1 = y0 + rows * cellHeight + rule;
+    PaintBox(page, x0, y0, x1, y0 + cellHeight + rule, true);
+    for (int32_t r = 1; r <= rows; ++r)
+        PaintBox(page, x0, y0 + r * cellHeight, x1, y0 + r * cellHeight + rule, true);
+    for (int32_t c = 0; c <= cols; ++c)
+        PaintBox(page, x0 + c * cellWidth, y0, x0 + c * cellWidth + rule, y1, true);
+    const char* words[] = {"NORTH", "SOUTH", "EAST", "WEST"};
+    for (int32_t c = 0; c < cols; ++c)
+        for (int32_t r = 0; r < rows; ++r)
+            DrawText(page, x0 + c * cellWidth + rule + 10, y0 + r * cellHeight + rule + 10,
+                     r == 0 ? words[c % 4] : "TEN", 20, r != 0);
 }
 
 }  // namespace cleanfix

@@ -95,8 +95,8 @@ BlockResult CleanCandidate(BitImage* page, int32_t c) {
         const Component& component = scan.components.items[k];
         GrowBlock(&component, candidate.top - component.top, candidate.bottom - component.top, 80,
                   &result.a, &result.b);
-        result.status =
-            CleanBlock(page, &scan, k, result.a, result.b, &result.verdict, &result.x0, &result.x1);
+        result.status = CleanBlock(page, &scan, k, result.a, result.b, &result.verdict, &result.x0,
+                                   &result.x1, nullptr, nullptr);
     }
     ReleaseCandidateScan(&scan);
     return result;
@@ -235,14 +235,16 @@ TEST(CleanBlock, LeavesDarkMassesThatAreNotBannersUnchanged) {
         int32_t verdict;
     };
     const Case cases[] = {
-        // Bold letters joined into one mass: no solid padding row above or below.
+        // Bold letters joined into one mass: the letters' rows above and below
+        // the joining stroke are dropped as marks touching it, and what is
+        // left has no hole.
         {"bold black headline",
          [](BitImage* page) {
              int32_t x = 20;
              for (int i = 0; i < 6; ++i) x = DrawText(page, x, 20, "H", 42, true, 6) - 10;
              PaintBox(page, 20, 38, x, 44, true);
          },
-         kCleanNoFrame},
+         kCleanTexture},
         // The scanner's black background above a tilted page: the page's white
         // corner opens to the outside, and no row near the bottom is solid.
         {"black margin along a tilted page",
@@ -291,8 +293,8 @@ TEST(CleanBlock, ReleasesEverythingWhenMemoryRunsOut) {
     SweepAllocationFailures(
         [&] {
             int32_t verdict = -1, x0 = 0, x1 = 0;
-            int32_t status =
-                CleanBlock(page.get(), &scan, scan.componentOf[0], 0, 64, &verdict, &x0, &x1);
+            int32_t status = CleanBlock(page.get(), &scan, scan.componentOf[0], 0, 64, &verdict,
+                                        &x0, &x1, nullptr, nullptr);
             if (status == kNoMemory) {
                 EXPECT_EQ(Compare(page.image, before).changed, 0);
             }
@@ -410,6 +412,90 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
     }
 }
 
+TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
+    // Each page: what is drawn, and the boxes that must come out exactly
+    // inverted; every other pixel must stay as it was.
+    struct Case {
+        const char* name;
+        void (*draw)(BitImage*);
+        std::vector<std::array<int32_t, 4>> boxes;
+    };
+    const Case cases[] = {
+        {"three-line reversed box",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 460, 260, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+         },
+         {{100, 100, 460, 260}}},
+        {"dark slide",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 660, 400,
+                             {"SLIDE TITLE", "", "FIRST POINT", "SECOND POINT"}, 28, 40);
+         },
+         {{100, 100, 660, 400}}},
+        {"page number in a box",
+         [](BitImage* page) {
+             DrawReversedBox(page, 200, 200, 274, 254, {"28"}, 30, 12);
+             DrawText(page, 300, 210, "PAGE", 30, true);
+         },
+         {{200, 200, 274, 254}}},
+        {"table with a white-on-black header row",
+         [](BitImage* page) { DrawTable(page, 100, 100, 4, 4, 150, 44, 3); },
+         {{100, 100, 703, 147}}},
+        {"reversed box joined to a table's header row by rules",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 20, 460, 180, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             PaintBox(page, 120, 180, 123, 200, true);
+             PaintBox(page, 440, 180, 443, 200, true);
+             DrawTable(page, 100, 200, 4, 4, 150, 44, 3);
+         },
+         {{100, 20, 460, 180}, {100, 200, 703, 247}}},
+        {"reversed box next to a photograph with a sign in it",
+         [](BitImage* page) {
+             DrawPhoto(page, 60, 100, 400, 440);
+             DrawReversedBox(page, 160, 200, 330, 260, {"SIGN"}, 28, 16);
+             DrawReversedBox(page, 430, 100, 790, 260, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+         },
+         {{430, 100, 790, 260}}},
+        {"bold black headline",
+         [](BitImage* page) { DrawText(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
+         {}},
+        {"black border and a bar",
+         [](BitImage* page) {
+             PaintBox(page, 0, 0, 1000, 30, true);
+             PaintBox(page, 0, 670, 1000, 700, true);
+             PaintBox(page, 0, 0, 30, 700, true);
+             PaintBox(page, 970, 0, 1000, 700, true);
+             PaintBox(page, 100, 300, 700, 340, true);
+             DrawText(page, 100, 400, "PAGE TEXT", 24, true);
+         },
+         {}},
+        {"running head touching a banner from above",
+         [](BitImage* page) {
+             DrawBanner(page, 100, 100, 900, 164, "BANNER TEXT", 28, 24);
+             DrawText(page, 120, 82, "ANNUAL REPORT", 18, true, 2);
+         },
+         {{100, 100, 900, 164}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Page page(BlankPage(1000, 700));
+        test.draw(page.get());
+        BitImage expected{};
+        CloneBitImage(page.get(), &expected);
+        for (const auto& [x0, y0, x1, y1] : test.boxes) {
+            BitImage next = InvertedCopy(expected, x0, y0, x1, y1);
+            DestroyBitImage(&expected);
+            expected = next;
+        }
+        ZoneRecordList zones{};
+        EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+        EXPECT_EQ(zones.count, static_cast<int32_t>(test.boxes.size()));
+        EXPECT_EQ(Compare(page.image, expected).changed, 0);
+        ReleaseZoneRecords(&zones);
+        DestroyBitImage(&expected);
+    }
+}
+
 TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
     struct Case {
         const char* name;
@@ -448,12 +534,17 @@ TEST(DetectCleanZones, ReportsEveryCandidateWithItsVerdict) {
     CleanReport report{};
     ZoneRecordList zones{};
     EXPECT_EQ(DetectCleanZonesReport(page.get(), &zones, 80, &report), kOk);
-    // Three bands of the split banner, the bar, then the merged banner.
-    ASSERT_EQ(report.count, 5);
+    // Three bands of the split banner, the bar, the merged banner, then the
+    // dark blocks of the banner (already inverted) and of the bar.
+    ASSERT_EQ(report.count, 7);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(report.items[i].verdict, kCleanInMerged);
     EXPECT_EQ(report.items[3].verdict, kCleanInk);
     EXPECT_EQ(report.items[4].merged, 3);
     EXPECT_EQ(report.items[4].verdict, kCleanCorrected);
+    EXPECT_EQ(report.items[5].tiled, 1);
+    EXPECT_EQ(report.items[5].verdict, kCleanOverlaps);
+    EXPECT_EQ(report.items[6].tiled, 1);
+    EXPECT_EQ(report.items[6].verdict, kCleanTexture);
     EXPECT_EQ(zones.count, 1);
     ReleaseCleanReport(&report);
     ReleaseZoneRecords(&zones);
@@ -557,6 +648,14 @@ const char* VerdictName(int32_t verdict) {
             return "V3 enclosure";
         case kCleanTexture:
             return "V4 texture";
+        case kCleanNotSquare:
+            return "R not square";
+        case kCleanNoSides:
+            return "V7 no sides";
+        case kCleanNoLetters:
+            return "V5 no letters";
+        case kCleanOverlaps:
+            return "overlaps";
         default:
             return "?";
     }
@@ -618,6 +717,22 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
                       << ": " << VerdictName(c.verdict) << "\n";
         }
         EXPECT_EQ(harmed, 0);
+        // Every white-on-black text region on a solid background with text of
+        // 15 rows or more comes out corrected: most of its pixels changed.
+        for (const auto& region : entry["regions"]) {
+            if (region["kind"] != "inverted_text" || region["solid_black_background"] != true ||
+                region["text_px"].get<int32_t>() < 15)
+                continue;
+            const int32_t x0 = region["box"][0], y0 = region["box"][1];
+            const int32_t x1 = region["box"][2], y1 = region["box"][3];
+            int64_t changed = 0;
+            for (int32_t top = y0; top < y1; ++top)
+                for (int32_t x = x0; x < x1; ++x)
+                    if (IsInk(page.image, x, page.TopRow(top)) != IsInk(clean, x, page.TopRow(top)))
+                        ++changed;
+            EXPECT_GE(changed * 2, static_cast<int64_t>(x1 - x0) * (y1 - y0))
+                << region["note"].get<std::string>();
+        }
         ReleaseCleanReport(&report);
         ReleaseZoneRecords(&cleanZones);
         ReleaseZoneRecords(&exactZones);

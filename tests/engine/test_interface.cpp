@@ -195,6 +195,8 @@ TEST(VantikGetIZoneImage, EachCallGivesANewEqualBlock) {
     EXPECT_EQ(FromBlock(first).size(), 48u + 300u * 152u);
     EXPECT_EQ(Vantik_DestroyIZoneImage(first), nullptr);
     EXPECT_EQ(Vantik_DestroyIZoneImage(second), nullptr);
+    // Destroying a block again is refused like any handle that is not a block.
+    EXPECT_EQ(Vantik_DestroyIZoneImage(first), first);
     GlobalFree(input);
     DestroyBitImage(&page);
 }

@@ -381,7 +381,7 @@ int WaitFor(pid_t pid) {
     return -1;
 }
 
-TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileAndResumes) {
+TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileKeepsItsZonesAndResumes) {
     struct Case {
         int signal;
         const char* jobs;
@@ -390,10 +390,11 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileAndResumes) {
     for (const Case& c : {Case{SIGTERM, "2", 143}, Case{SIGINT, "1", 130}}) {
         fs::path run = folder_ / ("run-" + std::string(c.jobs));
         std::vector<std::string> inputs = WritePages(run / "in", 6);
-        // Input 3 is a pipe nobody writes to: the run stops there, mid-batch.
-        fs::remove(inputs[3]);
-        ASSERT_EQ(mkfifo(inputs[3].c_str(), 0600), 0);
+        // The output of input 3 is a pipe nobody reads: the page written
+        // there waits, mid-batch.
         fs::path out = run / "out", zones = run / "zones.jsonl";
+        fs::create_directories(out);
+        ASSERT_EQ(mkfifo((out / "p03.bmp").c_str(), 0600), 0);
         std::vector<std::string> args = inputs;
         args.insert(args.end(), {"-o", out.string(), "-j", c.jobs, "--zones", zones.string()});
         pid_t pid = Start(args);
@@ -407,33 +408,38 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileAndResumes) {
         kill(pid, c.signal);
         EXPECT_EQ(WaitFor(pid), c.exit);
 
-        // Complete outputs only, no temporary files, no zones file.
-        std::vector<std::string> names = Listing(out);
-        EXPECT_FALSE(names.empty());
-        for (const std::string& name : names) {
+        // Complete outputs only, no temporary files; the zones file has a
+        // line for each page written, in input order.
+        std::vector<std::string> written;
+        for (const std::string& name : Listing(out)) {
             ASSERT_NE(name[0], '.') << name;
-            EXPECT_EQ(ReadAll(out / name), [&] {
-                fs::path single = run / "single.bmp";
-                Outcome one = Run({(run / "in" / name).string(), "-o", single.string()});
-                std::vector<uint8_t> bytes = ReadAll(single);
-                fs::remove(single);
-                return bytes;
-            }()) << name;
+            if (name == "p03.bmp") continue;
+            written.push_back(name);
+            fs::path single = run / "single.bmp";
+            Outcome one = Run({(run / "in" / name).string(), "-o", single.string()});
+            EXPECT_EQ(ReadAll(out / name), ReadAll(single)) << name;
+            fs::remove(single);
         }
-        EXPECT_EQ(Listing(run), (std::vector<std::string>{"in", "out"}));
+        EXPECT_EQ(written.size(), c.jobs == std::string("1") ? 3u : 5u);
+        EXPECT_EQ(Listing(run), (std::vector<std::string>{"in", "out", "zones.jsonl"}));
+        std::vector<nlohmann::json> kept = JsonLines(Text(zones));
+        ASSERT_EQ(kept.size(), written.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i]["file"], (run / "in" / written[i]).string());
+            EXPECT_EQ(kept[i]["status"], "ok");
+        }
 
-        // The pipe becomes a page; the rerun does what is left.
-        fs::remove(inputs[3]);
-        WriteAll(inputs[3], VariantBmp(3));
-        Outcome resumed = Run([&] {
-            std::vector<std::string> again = args;
-            again.push_back("--skip-existing");
-            return again;
-        }());
+        // The pipe goes; the rerun does what is left, its zones file its own.
+        fs::remove(out / "p03.bmp");
+        fs::path rest = run / "rest.jsonl";
+        std::vector<std::string> again = inputs;
+        again.insert(again.end(), {"-o", out.string(), "-j", c.jobs, "--zones", rest.string(), "--skip-existing"});
+        Outcome resumed = Run(again);
         EXPECT_EQ(resumed.exit, 0) << resumed.err;
         EXPECT_EQ(Listing(out).size(), 6u);
-        std::vector<nlohmann::json> lines = JsonLines(Text(zones));
-        EXPECT_EQ(lines.size(), 6u - names.size());
+        std::vector<nlohmann::json> lines = JsonLines(Text(rest));
+        EXPECT_EQ(lines.size(), 6u - written.size());
+        EXPECT_EQ(lines[0]["file"], inputs[3]);
     }
 }
 
@@ -455,41 +461,39 @@ pid_t ChildHolding(pid_t pid, const fs::path& path) {
     return -1;
 }
 
-TEST_F(Batch, AWorkerThatDiesLosesOnlyItsInput) {
+TEST_F(Batch, AWorkerThatDiesLosesOnlyItsPage) {
     std::vector<std::string> inputs = WritePages(folder_ / "in", 5);
-    fs::remove(inputs[1]);
-    ASSERT_EQ(mkfifo(inputs[1].c_str(), 0600), 0);
     fs::path out = folder_ / "out";
+    fs::create_directories(out);
+    // The output of input 1 is a pipe that we read nothing from: the worker
+    // writing it fills the pipe and waits there, holding it open.
+    const fs::path pipe = out / "p01.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     std::vector<std::string> args = inputs;
     args.insert(args.end(), {"-o", out.string(), "-j", "2", "--zones", (folder_ / "zones.jsonl").string()});
     pid_t pid = Start(args);
-    // Once a worker has the pipe open for reading, open its other end (and
-    // keep it open, writing nothing) so that the worker waits in its read.
-    int writer = -1;
-    for (int tries = 0; tries < 1000 && writer < 0; ++tries) {
-        writer = open(inputs[1].c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     pid_t worker = -1;
     for (int tries = 0; tries < 1000 && (worker < 0 || !fs::exists(out / "p04.bmp")); ++tries) {
-        worker = ChildHolding(pid, inputs[1]);
+        worker = ChildHolding(pid, pipe);
         if (worker < 0 || !fs::exists(out / "p04.bmp")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (worker < 0) {
         kill(pid, SIGTERM);
         WaitFor(pid);
-        if (writer >= 0) close(writer);
+        close(reader);
         GTEST_SKIP() << "cannot see the tool's worker processes here";
     }
     kill(worker, SIGKILL);
     EXPECT_EQ(WaitFor(pid), 1);
-    close(writer);
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"p00.bmp", "p02.bmp", "p03.bmp", "p04.bmp"}));
+    close(reader);
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"p00.bmp", "p01.bmp", "p02.bmp", "p03.bmp", "p04.bmp"}));
+    EXPECT_FALSE(fs::is_regular_file(pipe));  // still the pipe
     std::vector<nlohmann::json> lines = JsonLines(Text(folder_ / "zones.jsonl"));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1]["status"], "error");
     EXPECT_NE(lines[1]["reason"].get<std::string>().find("signal 9"), std::string::npos) << lines[1];
-    fs::remove(inputs[1]);
 }
 
 }  // namespace
