@@ -36,6 +36,13 @@ clean:
 bench-peer: build
 	@python3 bench/bench_peer.py $(BUILD)
 
+# make deb      the Debian packages (libvantik1, libvantik-dev, vantik,
+#               vantik-demo) into build-deb/; DEB_BUILD_OPTIONS as given, else
+#               "nocheck noautodbgsym parallel=2"
+.PHONY: deb
+deb: deps
+	@scripts/build-deb.sh build-deb
+
 # make fuzz SECONDS=N   build the libFuzzer targets (clang) and run each for N s
 SECONDS ?= 60
 .PHONY: fuzz

@@ -1,6 +1,6 @@
-// clean_mode.cpp - clean mode: corrects whole white-on-black banners and nothing else.
+// clean_mode.cpp - clean mode: corrects every white-on-black text block and nothing else.
 //
-// The driver runs in three steps over one extraction of the page:
+// The driver runs in four steps over one extraction of the page:
 //   1. candidates: FindDarkCandidatesKept (the finder's bands, each with its
 //      component; components, profiles, counts and run table kept);
 //   2. tests, all on the unchanged page: merged groups of split bands first,
@@ -10,8 +10,12 @@
 //   3. post-pass, per accepted candidate: grow through dark rows, trim to the
 //      columns its component covers in half the rows, find the enclosed light
 //      pieces, check shape, frame, enclosure and texture, and exchange ink and
-//      background on the component and its holes.
-// Only step 3 writes to the page.
+//      background on the component and its holes;
+//   4. dark blocks of any shape: every large component is cut into blocks by
+//      8-pixel tiles (thin rules fall away); a block not overlapping one
+//      already inverted is trimmed, checked (filled rectangle, solid padding
+//      on all four sides, holes like lines of letters) and inverted.
+// Only steps 3 and 4 write to the page.
 //
 //   DetectCleanZones, DetectCleanZonesReport, OwnDarkness, GrowBlock,
 //   ReleaseCleanReport

@@ -18,6 +18,9 @@ HERE = Path(__file__).resolve().parent
 SOURCE_DIR = Path(os.environ.get("VANTIK_SOURCE_DIR", HERE.parent.parent))
 DATA_DIR = Path(os.environ.get("VANTIK_TEST_DATA_DIR", SOURCE_DIR / "tests" / "data"))
 SHARED_DIR = Path(os.environ.get("VANTIK_SHARED_DIR", SOURCE_DIR.parent / "shared"))
+# Under the sanitizers (a debug build, every access checked) the engine runs
+# many times slower: the page-heavy tests take a smaller set of pages.
+SANITIZED = bool(os.environ.get("VANTIK_SANITIZED"))
 
 
 @pytest.fixture(scope="session")
@@ -35,13 +38,16 @@ def sample_page():
 
 @pytest.fixture(scope="session")
 def real_pages():
-    """(name, original file, one-bit BMP) of the shared corpus's real pages."""
+    """(name, original file, one-bit BMP) of the shared corpus's real pages
+    (under the sanitizers only those with inverted text)."""
     corpus = SHARED_DIR / "corpus" / "real"
     manifest = corpus / "manifest.json"
     if not manifest.is_file():
         pytest.skip(f"the shared corpus is absent ({corpus})")
     pages = []
     for page in json.loads(manifest.read_text())["pages"]:
+        if SANITIZED and not page.get("has_inverted_text"):
+            continue
         orig = corpus / "orig" / Path(page["file"]).name
         bmp = corpus / "bmp" / Path(page["bmp"]).name
         pages.append((orig.stem, orig, bmp))

@@ -11,7 +11,7 @@ Image = pytest.importorskip("PIL.Image")
 import vantik  # noqa: E402
 from vantik import _library  # noqa: E402
 
-from conftest import run_command, zone_lines  # noqa: E402
+from conftest import SANITIZED, run_command, zone_lines  # noqa: E402
 
 MODES = ["clean", "exact"]
 
@@ -66,7 +66,9 @@ def test_real_pages_match_command(vantik_command, real_pages, mode, tmp_path):
         assert np.array_equal(ink_of(corrected), expected_ink), name
 
 
-KINDS = ["bool", "uint8", "rgb-array", "rgba-array", "1", "L", "RGB", "RGBA", "P"]
+KINDS = ["bool", "uint8", "1", "L", "RGB"]
+if not SANITIZED:
+    KINDS += ["rgb-array", "rgba-array", "RGBA", "P"]
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -78,7 +80,7 @@ def test_every_input_kind_matches_command(vantik_command, sample_page, real_page
     grey = tmp_path / "grey.png"
     with Image.open(real) as image:
         image.crop((0, 800, image.width, 2400)).save(grey)
-    for page in (sample_page, grey):
+    for page in (grey,) if SANITIZED else (sample_page, grey):
         expected_ink, expected_zones = command_result(vantik_command, page, mode, tmp_path)
         assert expected_zones, "the page should have zones to compare"
         with Image.open(page) as image:
