@@ -17,4 +17,18 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --reinstall ./build-
 for stage in files pkg-config cmake command; do
   bash tests/install/installed.sh "$stage" /usr "" .
 done
+# The Python package from /usr: Debian's interpreter finds the module, the
+# module finds the library through the loader, and OCRmyPDF its plug-in.
+/usr/bin/python3 - <<'PY'
+import numpy, vantik
+page = numpy.zeros((200, 800), dtype=bool)
+page[40:160, 20:780] = True
+page[80:120, 60:740:12] = False
+corrected, zones = vantik.correct(page)
+assert corrected.shape == page.shape, corrected.shape
+print("30-debian: python3-vantik from /usr corrected a page,", len(zones), "zones")
+PY
+if command -v ocrmypdf >/dev/null; then
+  ocrmypdf --help | grep -q -- --vantik-mode
+fi
 echo "30-debian: took $((SECONDS - t)) s"
