@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """CPU per page of `vantik` against the same job done with Leptonica.
 
-Usage: bench_peer.py BUILD [--copies N] [--repeat R] [--mode clean|exact] [--real FOLDER]
+Usage: bench_peer.py BUILD [--copies N] [--repeat R] [--mode clean|exact] [--real FOLDER|none]
+                      [--vantik PROGRAM]
 
 BUILD is a build folder holding tools/vantik, bench/bench_pages and
 bench/peer_leptonica. The bench draws its A4 300-dpi pages (banner, text,
@@ -16,6 +17,7 @@ Each figure is the smallest of R runs (the machine may be shared), CPU time
 (user + system) of the child processes per page; ratio = ours / peer.
 With --real (or when ../shared/corpus/real exists beside the source tree)
 the real pages' BMPs and original TIFFs are added to the one-page runs.
+--vantik runs another build of the command (say, an earlier one) in its place.
 """
 import argparse
 import os
@@ -52,16 +54,17 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--mode", default="clean", choices=["clean", "exact"])
     parser.add_argument("--real", default=None)
+    parser.add_argument("--vantik", default=None)
     args = parser.parse_args()
 
-    vantik = os.path.join(args.build, "tools", "vantik")
+    vantik = args.vantik or os.path.join(args.build, "tools", "vantik")
     pages_tool = os.path.join(args.build, "bench", "bench_pages")
     peer = os.path.join(args.build, "bench", "peer_leptonica")
     for program in (vantik, pages_tool, peer):
         if not os.access(program, os.X_OK):
             sys.exit(f"bench_peer: {program} is missing (build it first; the peer needs libleptonica-dev)")
-    real = args.real
-    if real is None:
+    real = None if args.real == "none" else args.real
+    if args.real is None:
         guess = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus", "real")
         real = guess if os.path.isdir(guess) else None
 
@@ -82,7 +85,7 @@ def main():
         print(f"{'job':34s} {'vantik':>8s} {'peer':>8s} {'ratio':>6s}")
 
         def row(label, ours, theirs):
-            print(f"{label:34s} {ours * 1000:8.1f} {theirs * 1000:8.1f} {ours / theirs:6.2f}")
+            print(f"{label:34s} {ours * 1000:8.1f} {theirs * 1000:8.1f} {ours / theirs:6.2f}", flush=True)
 
         for ext, (peer_format, our_format) in kinds.items():
             batch = os.path.join(work, f"batch-{ext}")

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VANTIK_POOL_BLOCKS 0
@@ -49,8 +49,36 @@ struct Slab {
     Slab* next;  // earlier slab
 };
 
+// A spin lock: held for a few instructions, and almost never contended (the
+// engine's own lock serialises the analysis; only Vantik_Init and
+// Vantik_Done allocate outside it), where a mutex would cost more than the
+// pool saves.
+class SpinLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+// Holds a spin lock for a scope.
+class Hold {
+public:
+    explicit Hold(SpinLock& lock) : lock_(lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    SpinLock& lock_;
+};
+
 struct Pool {
-    std::mutex lock;                   // Vantik_Init and Vantik_Done allocate outside the engine's lock
+    SpinLock lock;                     // Vantik_Init and Vantik_Done allocate outside the engine's lock
     PoolBlock* free[kClassCount] = {};  // free blocks per class
     Slab* slabs = nullptr;             // every slab, newest first
     uint8_t* bump = nullptr;           // unused part of the newest slab
@@ -67,12 +95,22 @@ size_t ClassBytes(int c) {
     return (static_cast<size_t>(256) << step) / 4 * static_cast<size_t>(5 + quarter);
 }
 
-// The smallest class holding bytes (1 .. kLargestPooled).
+// The smallest class holding bytes (1 .. kLargestPooled), looked up by
+// bytes rounded up to 16.
+struct ClassTable {
+    uint8_t byUnits[kLargestPooled / 16 + 1];
+    ClassTable() : byUnits{} {
+        int c = 0;
+        for (size_t units = 1; units <= kLargestPooled / 16; ++units) {
+            while (ClassBytes(c) < units * 16) ++c;
+            byUnits[units] = static_cast<uint8_t>(c);
+        }
+    }
+};
+
 int ClassOf(size_t bytes) {
-    if (bytes <= 256) return static_cast<int>((bytes + 15) / 16) - 1;
-    int c = 16;
-    while (ClassBytes(c) < bytes) ++c;
-    return c;
+    static const ClassTable table;
+    return table.byUnits[(bytes + 15) / 16];
 }
 
 // A block of class c from the free list or the slab; null when out of memory.
@@ -119,14 +157,14 @@ void* EngineAlloc(size_t count, size_t size) {
         auto* header = static_cast<uint8_t*>(std::calloc(kHeaderBytes + bytes, 1));
         if (header == nullptr) return nullptr;
         std::memcpy(header, &kLargeClass, sizeof kLargeClass);
-        std::lock_guard<std::mutex> hold(gPool.lock);
+        Hold hold(gPool.lock);
         ++gPool.live;
         return header + kHeaderBytes;
     }
     int c = ClassOf(bytes);
     uint8_t* header;
     {
-        std::lock_guard<std::mutex> hold(gPool.lock);
+        Hold hold(gPool.lock);
         header = TakePooled(c);
         if (header == nullptr) return nullptr;
         ++gPool.live;
@@ -142,7 +180,7 @@ void EngineFree(void* block) {
     uint8_t* header = static_cast<uint8_t*>(block) - kHeaderBytes;
     uint32_t sizeClass;
     std::memcpy(&sizeClass, header, sizeof sizeClass);
-    std::lock_guard<std::mutex> hold(gPool.lock);
+    Hold hold(gPool.lock);
     --gPool.live;
     if (sizeClass == kLargeClass) {
         std::free(header);
@@ -154,7 +192,7 @@ void EngineFree(void* block) {
 }
 
 int64_t LiveBlocks() {
-    std::lock_guard<std::mutex> hold(gPool.lock);
+    Hold hold(gPool.lock);
     return gPool.live;
 }
 
@@ -190,7 +228,7 @@ void ReleaseAllScratch() {
         line.capacity = 0;
     }
     // The pool's slabs go too, once no block of them is in use.
-    std::lock_guard<std::mutex> hold(gPool.lock);
+    Hold hold(gPool.lock);
     if (gPool.live != 0) return;
     while (gPool.slabs != nullptr) {
         Slab* slab = gPool.slabs;

@@ -1,6 +1,6 @@
-// clean_mode.cpp - clean mode: corrects whole white-on-black banners and nothing else.
+// clean_mode.cpp - clean mode: corrects every white-on-black text block and nothing else.
 //
-// The driver runs in three steps over one extraction of the page:
+// The driver runs in four steps over one extraction of the page:
 //   1. candidates: FindDarkCandidatesKept (the finder's bands, each with its
 //      component; components, profiles, counts and run table kept);
 //   2. tests, all on the unchanged page: merged groups of split bands first,
@@ -10,8 +10,12 @@
 //   3. post-pass, per accepted candidate: grow through dark rows, trim to the
 //      columns its component covers in half the rows, find the enclosed light
 //      pieces, check shape, frame, enclosure and texture, and exchange ink and
-//      background on the component and its holes.
-// Only step 3 writes to the page.
+//      background on the component and its holes;
+//   4. dark blocks of any shape: every large component is cut into blocks by
+//      8-pixel tiles (thin rules fall away); a block not overlapping one
+//      already inverted is trimmed, checked (filled rectangle, solid padding
+//      on all four sides, holes like lines of letters) and inverted.
+// Only steps 3 and 4 write to the page.
 //
 //   DetectCleanZones, DetectCleanZonesReport, OwnDarkness, GrowBlock,
 //   ReleaseCleanReport
@@ -50,15 +54,17 @@ constexpr int32_t kRowTrimRatio = 4;  // an edge row's longest run of K below wi
 constexpr int32_t kMaxEdgeContactRatio =
     4;  // a letter touches one side over a quarter of it at most         // an edge row's longest
         // run of K below width / 4
-constexpr int32_t kTile = 8;                 // side of a tile, pixels
-constexpr int32_t kMinWindowPermille = 500;  // K's share of a tile's 3 x 3 window
-constexpr int32_t kMinTilePermille = 500;    // K's share of an edge tile next to the dark ones
-constexpr int32_t kMinBlockSide = 24;        // a block is at least this wide and tall
-constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
-constexpr int32_t kMinSquareSpan = 900;      //   with at least this share of its width
-constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this many rows or fewer
-constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
-constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
+constexpr int32_t kTile = 8;                   // side of a tile, pixels
+constexpr int32_t kMinWindowPermille = 500;    // K's share of a tile's 3 x 3 window
+constexpr int32_t kMinTilePermille = 500;      // K's share of an edge tile next to the dark ones
+constexpr int32_t kMinFullTilePermille = 875;  // a full tile: K covers this much of it
+constexpr int32_t kMinFullTileShare = 8;       // at least 1 in 8 of a block's tiles is full
+constexpr int32_t kMinBlockSide = 24;          // a block is at least this wide and tall
+constexpr int32_t kMinSquareRows = 900;        // share of rows on which K spans the block
+constexpr int32_t kMinSquareSpan = 900;        //   with at least this share of its width
+constexpr int32_t kMaxLetterRows = 160;        // a letter-sized hole spans this many rows or fewer
+constexpr int32_t kMinLetterPermille = 500;    // hole pixels in letter-sized holes
+constexpr int32_t kMaxHolePermille = 500;      // hole pixels per mille of the block's area
 constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median hole height
 constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
@@ -92,6 +98,13 @@ void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
 // Returns 0, or 1 out of memory.
 int32_t TestCandidate(const BitImage* page, const Component* component, const CleanEntry* entry,
                       int32_t* verdict) {
+    // The shape needs no crop: a box too tall for its width is turned away
+    // before the darkness and ink are measured (the decision is the same).
+    if (static_cast<int64_t>(entry->bottom - entry->top) * 1000 / (entry->right - entry->left) >
+        kCleanLimits.maxShape) {
+        *verdict = kCleanShape;
+        return kOk;
+    }
     const DarkCandidate box{entry->left, entry->right, entry->top, entry->bottom, entry->darkness};
     int32_t own =
         OwnDarkness(component, entry->top - component->top, entry->bottom - component->top);
@@ -544,6 +557,8 @@ struct DarkBlock {
     int32_t top;
     int32_t right;
     int32_t bottom;
+    int32_t tiles;      // its dark tiles
+    int32_t fullTiles;  // of them, those K covers to at least 875 per mille
 };
 
 // Finds the dark blocks of component k: the page is cut into tiles of 8 x 8
@@ -647,6 +662,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks,
     for (int64_t start = 0; start < n; ++start) {
         if (state[start] == 2) continue;
         int32_t tx0 = gw, ty0 = gh, tx1 = -1, ty1 = -1;
+        int32_t tiles = 0;
+        int32_t fullTiles = 0;
         int64_t top = 0;
         stack[top++] = static_cast<int32_t>(start);
         state[start] = 2;
@@ -654,6 +671,9 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks,
             int32_t i = stack[--top];
             int32_t tx = i % gw;
             int32_t ty = i / gw;
+            ++tiles;
+            if (static_cast<int64_t>(ink[i]) * 1000 >= kMinFullTilePermille * area(tx, ty))
+                ++fullTiles;
             tx0 = Min(tx0, tx);
             tx1 = Max(tx1, tx);
             ty0 = Min(ty0, ty);
@@ -671,7 +691,9 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks,
         DarkBlock block{Max(K.left, K.left + tx0 * kTile - kTile / 2),
                         Max(K.top, K.top + ty0 * kTile - kTile / 2),
                         Min(K.right, K.left + (tx1 + 1) * kTile + kTile / 2),
-                        Min(K.bottom + 1, K.top + (ty1 + 1) * kTile + kTile / 2)};
+                        Min(K.bottom + 1, K.top + (ty1 + 1) * kTile + kTile / 2),
+                        tiles,
+                        fullTiles};
         if (block.right - block.left < kMinBlockSide || block.bottom - block.top < kMinBlockSide)
             continue;
         if ((foundCount & (foundCount - 1)) == 0) {  // grow at 1, 2, 4, 8 ...
@@ -911,6 +933,12 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     for (int32_t k = 0; k < scan.components.count; ++k) {
         const Component& K = scan.components.items[k];
         if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
+        // A block half covered by K needs at least kMinBlockSide rows on
+        // which K has half a block's width of pixels: most letters have not.
+        int32_t fullRows = 0;
+        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
+            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
+        if (fullRows < kMinBlockSide) continue;
         DarkBlock* blocks = nullptr;
         int32_t blockCount = 0;
         status = FindDarkBlocks(&scan, k, &blocks, &blockCount);
@@ -940,6 +968,12 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                            d.top < done.blockBottom;
             }
             if (overlaps) continue;
+            // A dithered or halftone area has hardly a full tile; text on a
+            // solid background has its padding and leading.
+            if (static_cast<int64_t>(d.fullTiles) * kMinFullTileShare < d.tiles) {
+                entry.verdict = kCleanTexture;
+                continue;
+            }
             BlockRecord block{};
             block.K = &K;
             block.a = d.top - K.top;

@@ -1,9 +1,11 @@
-// clean_mode.h - clean mode: corrects whole white-on-black banners and nothing else.
+// clean_mode.h - clean mode: corrects every white-on-black text block and nothing else.
 //
 // Clean mode keeps the detection's own candidate tests as its core and adds a
 // pre-pass that lets more candidates reach them and a post-pass that grows,
-// verifies and inverts each accepted region. Every decision is made on the
-// unchanged page; nothing is written before the post-pass.
+// verifies and inverts each accepted region; a last pass finds dark blocks of
+// any shape (reversed boxes, slides, boxes round a number, header rows) that
+// no banner covered. Every decision of the tests is made on the unchanged
+// page; nothing is written before the post-pass.
 //
 //   DetectCleanZones        the clean-mode driver (the export's analysis step)
 //   DetectCleanZonesReport  the same, also telling what became of every candidate
@@ -99,7 +101,7 @@ void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowW
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
                    int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB);
 
-// Corrects the page's white-on-black banners in place, in clean mode.
+// Corrects the page's white-on-black text blocks in place, in clean mode.
 //   page             [in/out] the page; only accepted, verified blocks change
 //   zones            [out]    set empty first; one record per inverted block
 //                             (its trimmed box, rows of the page, bottom exclusive)
@@ -108,8 +110,11 @@ int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t
 // Stages, in order: FindDarkCandidatesKept; merged groups of split bands,
 // tested first; the finder's candidates not covered by an accepted group; then
 // for every accepted candidate (finder's first, merged after) grow, trim,
-// verify and invert. Returns 0; 1 out of memory (blocks inverted up to then
-// stay inverted; zones stays empty); 3 page or zones missing.
+// verify and invert; then, component by component, the dark blocks of any
+// shape found by 8 x 8 tiles that overlap no inverted block: trim, verify
+// (filled rectangle, solid padding on all four sides, holes like lines of
+// letters) and invert. Returns 0; 1 out of memory (blocks inverted up to
+// then stay inverted; zones stays empty); 3 page or zones missing.
 int32_t DetectCleanZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
                          int32_t param301);
 

@@ -207,9 +207,10 @@ int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents,
     return kOk;
 }
 
-// Builds rowLeft, rowRight, columnTop and columnBottom of every component.
+// Allocates rowLeft, rowRight, columnTop and columnBottom of every component
+// and sets their start values (rowLeft and columnTop 2147483647, the others 0).
 // Returns 0; 1 out of memory (the set is then released and empty).
-int32_t BuildProfiles(int32_t rowCount, const RunRow* table, ComponentSet* set) {
+int32_t AllocateProfiles(ComponentSet* set) {
     for (int32_t i = 0; i < set->count; ++i) {
         Component& k = set->items[i];
         int32_t height = k.bottom - k.top + 1;
@@ -225,22 +226,6 @@ int32_t BuildProfiles(int32_t rowCount, const RunRow* table, ComponentSet* set) 
         }
         FillInts(k.rowLeft, kEmptyLeft, height);
         FillInts(k.columnTop, kEmptyLeft, width);
-    }
-    for (int32_t y = 0; y < rowCount; ++y) {
-        const Run* runs = table[y].runs;
-        for (int32_t m = 0; m < table[y].count; ++m) {
-            const Run& r = runs[m];
-            Component& k = set->items[r.component];
-            int32_t row = y - k.top;
-            if (r.start < k.rowLeft[row]) k.rowLeft[row] = r.start;
-            if (r.end > k.rowRight[row]) k.rowRight[row] = r.end;
-            int32_t* top = k.columnTop + (r.start - k.left);
-            int32_t* bottom = k.columnBottom + (r.start - k.left);
-            for (int32_t x = r.start; x < r.end; ++x, ++top, ++bottom) {
-                *bottom = y;
-                if (y < *top) *top = y;
-            }
-        }
     }
     return kOk;
 }
@@ -258,16 +243,37 @@ int32_t AllocateCounts(ComponentSet* set) {
     return kOk;
 }
 
-// Adds every run's pixels to its component's rowCount and columnCount.
-void CountPixels(int32_t rowCount, const RunRow* table, ComponentSet* set) {
+// One pass over the runs that fills what was allocated: the profiles (row
+// extremes; columnBottom ends with the last row as rows come in increasing
+// order, columnTop keeps the first) and the pixel counts of every row and
+// column. Each ink pixel is touched once, whichever of the two is asked.
+template <bool kProfiles, bool kCounts>
+void FillComponents(int32_t rowCount, const RunRow* table, ComponentSet* set) {
+    Component* items = set->items;
     for (int32_t y = 0; y < rowCount; ++y) {
         const Run* runs = table[y].runs;
-        for (int32_t m = 0; m < table[y].count; ++m) {
+        const int32_t n = table[y].count;
+        for (int32_t m = 0; m < n; ++m) {
             const Run& r = runs[m];
-            Component& k = set->items[r.component];
-            k.rowCount[y - k.top] += r.end - r.start;
-            int32_t* column = k.columnCount + (r.start - k.left);
-            for (int32_t x = r.start; x < r.end; ++x) ++*column++;
+            Component& k = items[r.component];
+            const int32_t row = y - k.top;
+            const int32_t from = r.start - k.left;
+            const int32_t span = r.end - r.start;
+            if constexpr (kProfiles) {
+                if (r.start < k.rowLeft[row]) k.rowLeft[row] = r.start;
+                if (r.end > k.rowRight[row]) k.rowRight[row] = r.end;
+            }
+            if constexpr (kCounts) k.rowCount[row] += span;
+            int32_t* __restrict top = kProfiles ? k.columnTop + from : nullptr;
+            int32_t* __restrict bottom = kProfiles ? k.columnBottom + from : nullptr;
+            int32_t* __restrict count = kCounts ? k.columnCount + from : nullptr;
+            for (int32_t x = 0; x < span; ++x) {
+                if constexpr (kProfiles) {
+                    bottom[x] = y;
+                    if (y < top[x]) top[x] = y;
+                }
+                if constexpr (kCounts) ++count[x];
+            }
         }
     }
 }
@@ -286,11 +292,14 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
     int32_t count = 0;
     int32_t status = LabelRuns(info, gExtractionInkMode, &rowCount, &table, &parents, &count);
     if (status == kOk) status = BuildComponents(rowCount, table, parents, count, components);
-    if (status == kOk && (info->flags & kScanProfiles) != 0)
-        status = BuildProfiles(rowCount, table, components);
-    if (status == kOk && (info->flags & kScanCounts) != 0) {
-        status = AllocateCounts(components);
-        if (status == kOk) CountPixels(rowCount, table, components);
+    const bool profiles = (info->flags & kScanProfiles) != 0;
+    const bool counts = (info->flags & kScanCounts) != 0;
+    if (status == kOk && profiles) status = AllocateProfiles(components);
+    if (status == kOk && counts) status = AllocateCounts(components);
+    if (status == kOk) {
+        if (profiles && counts) FillComponents<true, true>(rowCount, table, components);
+        else if (profiles) FillComponents<true, false>(rowCount, table, components);
+        else if (counts) FillComponents<false, true>(rowCount, table, components);
     }
 
     EngineFree(parents);

@@ -327,6 +327,7 @@ struct Worker {
 // the connection. Never returns.
 [[noreturn]] void WorkerLoop(int fd, const Plan& plan) {
     RemoveTemporariesOnSignal();
+    HoldSignalsAfterCommit(true);
     UnitRunner runner(plan);
     std::string text;
     bool alive = true;
@@ -343,6 +344,7 @@ struct Worker {
             else
                 message = AssembledMessage(result);
             if (alive && !SendMessage(fd, message)) alive = false;
+            ReleaseHeldSignals();
         });
     }
     _exit(0);
@@ -441,7 +443,8 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
     switch (in.U8()) {
         case kOpened: {
             OpenResult result = GetOpened(&in);
-            if (!in.ok() || result.ordinal != worker->unit.ordinal || worker->unit.kind != Unit::kOpen)
+            if (!in.ok() || result.ordinal != worker->unit.ordinal || worker->unit.kind != Unit::kOpen ||
+                result.pages < 0 || result.skip.size() != static_cast<size_t>(result.pages))
                 return false;
             const bool firstPage = result.pages > 0 && result.skip[0] == 0;
             Unit next;
@@ -554,6 +557,7 @@ PageOutcome LostPage(const Plan& plan, const Unit& unit, const std::string& reas
 
 void RunHere(const Plan& plan, UnitSource* source) {
     UnitRunner runner(plan);
+    HoldSignalsAfterCommit(true);
     Unit unit;
     while (source->Next(&unit)) {
         DoUnit(&runner, unit, [source](auto result) {
@@ -564,8 +568,10 @@ void RunHere(const Plan& plan, UnitSource* source) {
                 source->OnPage(std::move(result));
             else
                 source->OnAssemble(std::move(result));
+            ReleaseHeldSignals();
         });
     }
+    HoldSignalsAfterCommit(false);
 }
 
 bool RunInWorkers(const Plan& plan, int32_t jobs, UnitSource* source) {

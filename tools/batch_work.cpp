@@ -224,6 +224,7 @@ OpenResult UnitRunner::Open(int64_t ordinal) {
                                                              " pages cannot go to standard output as one file "
                                                              "of this format (use --format tiff)"));
             result.outputFailed = true;
+            result.skip.clear();
             return result;
         }
         for (int32_t page = 0; page < pages; ++page) {

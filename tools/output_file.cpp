@@ -27,6 +27,12 @@ constexpr size_t kMaxPath = 4096;
 char gTemporary[2][kMaxPath];
 volatile sig_atomic_t gHaveTemporary[2] = {0, 0};
 
+// Whether SIGINT and SIGTERM stay blocked once an output is in place, and
+// the mask to go back to when they are released.
+bool gHoldAfterCommit = false;
+bool gHolding = false;
+sigset_t gMaskBeforeHold;
+
 // The worker processes started by this process (0: free entry).
 volatile pid_t gWorkers[kMaxWorkers];
 
@@ -117,6 +123,15 @@ int MakeTemporary(const std::string& path, int slot, std::string* reason) {
 // already set or the rename fails. Without replace an existing path is kept:
 // the rename is refused by the kernel when it can, else checked first.
 void FinishTemporary(const std::string& path, int slot, bool replace, std::string* reason) {
+    sigset_t before;
+    const bool hold = gHoldAfterCommit && !gHolding && reason->empty();
+    if (hold) {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGTERM);
+        sigprocmask(SIG_BLOCK, &block, &before);
+    }
     if (reason->empty()) {
         int result;
         if (replace) {
@@ -135,9 +150,17 @@ void FinishTemporary(const std::string& path, int slot, bool replace, std::strin
         }
         if (result != 0) *reason = errno == EEXIST ? "exists" : std::strerror(errno);
     }
-    SignalsHeld held;
-    if (!reason->empty()) unlink(gTemporary[slot]);
-    gHaveTemporary[slot] = 0;
+    {
+        SignalsHeld held;
+        if (!reason->empty()) unlink(gTemporary[slot]);
+        gHaveTemporary[slot] = 0;
+    }
+    if (hold && reason->empty()) {
+        gMaskBeforeHold = before;
+        gHolding = true;
+    } else if (hold) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
 }
 
 }  // namespace
@@ -194,6 +217,14 @@ void StreamedFile::Discard() {
     file_ = nullptr;
     std::string reason = "discarded";
     FinishTemporary(path_, kStreamSlot, false, &reason);
+}
+
+void HoldSignalsAfterCommit(bool hold) { gHoldAfterCommit = hold; }
+
+void ReleaseHeldSignals() {
+    if (!gHolding) return;
+    gHolding = false;
+    sigprocmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
 }
 
 void RemoveTemporariesOnSignal() {

@@ -54,6 +54,15 @@ private:
 // the registered workers, and end the process with status 130 or 143.
 void RemoveTemporariesOnSignal();
 
+// With hold true, SIGINT and SIGTERM stay blocked from the moment a file
+// written whole is renamed into place until ReleaseHeldSignals, so that a
+// process cannot end between putting an output in place and reporting it
+// (an interrupted run keeps a zones line for every output it left).
+void HoldSignalsAfterCommit(bool hold);
+// Unblocks the signals held since an output was put in place (a pending one
+// is then delivered); nothing when none are held.
+void ReleaseHeldSignals();
+
 // Forks a worker process. The parent remembers the child, so that a
 // terminating signal is passed on to it and waited for; in the child the
 // parent's workers and streamed file are forgotten (the child removes only

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -144,7 +145,10 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
     }
     KitImage image;
     if (page == firstPage_ && first_.IsValid()) {
-        image = first_;
+        // Handed over, not copied: a page is loaded once (a second load of
+        // it reads the file again).
+        image = std::move(first_);
+        first_ = KitImage();
     } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), format_, page)) {
         return image.GetLastError();
     }

@@ -68,7 +68,7 @@ private:
     bool direct_ = false;
     int32_t format_ = kKitFormatUnknown;
     int32_t firstPage_ = 0;
-    KitImage first_;          // page firstPage_ as the kit read it (kit path only)
+    KitImage first_;          // page firstPage_ as the kit read it (kit path only), until loaded
     KitPackedPage packed_;    // page firstPage_ as the packed path read it, until handed out
 };
 

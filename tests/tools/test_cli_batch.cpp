@@ -420,7 +420,7 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileKeepsItsZonesAndResumes) {
             EXPECT_EQ(ReadAll(out / name), ReadAll(single)) << name;
             fs::remove(single);
         }
-        EXPECT_EQ(written.size(), c.jobs == std::string("1") ? 3u : 5u);
+        EXPECT_EQ(written.size(), c.jobs == std::string("1") ? 3u : 5u) << ::testing::PrintToString(written);
         EXPECT_EQ(Listing(run), (std::vector<std::string>{"in", "out", "zones.jsonl"}));
         std::vector<nlohmann::json> kept = JsonLines(Text(zones));
         ASSERT_EQ(kept.size(), written.size());
