@@ -36,6 +36,19 @@ clean:
 bench-peer: build
 	@python3 bench/bench_peer.py $(BUILD)
 
+# make deb      the Debian packages (libvantik1, libvantik-dev, vantik,
+#               vantik-demo) into build-deb/; DEB_BUILD_OPTIONS as given, else
+#               "nocheck noautodbgsym parallel=2"
+.PHONY: deb
+deb: deps
+	@scripts/build-deb.sh build-deb
+
+# make fuzz SECONDS=N   build the libFuzzer targets (clang) and run each for N s
+SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@scripts/run-fuzz.sh $(SECONDS)
+
 # make windows  cross-build Vantik.dll and its harness for 64-bit and 32-bit
 #               Windows into $(BUILD)/windows/{x86_64,i686}/bin (mingw-w64)
 .PHONY: windows

@@ -69,6 +69,8 @@ if(TARGET vantik_cli)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 if(TARGET VantikDemo)
+  install(FILES ${PROJECT_SOURCE_DIR}/viewer/res/VantikDemo.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/viewer/res/vantik-demo.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/viewer/res/vantik-demo.svg

@@ -189,6 +189,12 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
         return Fail(img, fmt, "truncated pixel data (" + std::to_string(available) + " of " +
                                   std::to_string(srcStride * static_cast<uint64_t>(height)) + " bytes)");
     uint16_t outBpp = bpp <= 8 ? static_cast<uint16_t>(bpp) : 24;
+    // Encoders end every row with an end-of-line code or skip up to 255 rows
+    // with a four-byte delta, so no stream reaches more than 64 rows a byte;
+    // an image far taller than its stream is refused before it is allocated.
+    if (rle && static_cast<uint64_t>(height) > static_cast<uint64_t>(available) * 64 + 256)
+        return Fail(img, fmt, "truncated RLE data (" + std::to_string(available) + " bytes cannot describe " +
+                                  std::to_string(height) + " rows)");
     if (rle && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= KitGetPixelLimit() &&
         !DecodeRle(pixels, available, compression == kBiRle4, static_cast<uint32_t>(width),
                    static_cast<uint32_t>(height), nullptr, outBpp))

@@ -84,6 +84,8 @@ bool Decode(GifFileType* gif, KitImage& img) {
         // pixel limit must not cost the whole screen when its data are bad.
         bool whole = desc.Left == 0 && desc.Top == 0 && static_cast<uint64_t>(desc.Width) == width &&
                      static_cast<uint64_t>(desc.Height) == height;
+        uint64_t frameBytes = whole ? 0 : static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+        if (!KitCheckMemory(img, KitAddBytes(frameBytes, KitImageBytes(width, height, 8, false)), "GIF")) return false;
         std::vector<GifPixelType> frame;
         if (!whole) {
             frame.resize(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));

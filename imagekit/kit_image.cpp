@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint64_t kDefaultPixelLimit = 1073741824;  // one gigapixel
 std::atomic<uint64_t> gPixelLimit{kDefaultPixelLimit};
+constexpr uint64_t kDefaultMemoryLimit = uint64_t{1} << 30;  // one GiB
+std::atomic<uint64_t> gMemoryLimit{kDefaultMemoryLimit};
 
 constexpr int32_t kDefaultDpi = 96;
 
@@ -170,6 +172,26 @@ int32_t ImageTypeFromExtension(const std::string& e) {
 void KitSetPixelLimit(uint64_t pixels) { gPixelLimit.store(pixels == 0 ? kDefaultPixelLimit : pixels); }
 uint64_t KitGetPixelLimit() { return gPixelLimit.load(); }
 
+void KitSetMemoryLimit(uint64_t bytes) { gMemoryLimit.store(bytes == 0 ? kDefaultMemoryLimit : bytes); }
+uint64_t KitGetMemoryLimit() { return gMemoryLimit.load(); }
+
+bool KitCheckMemory(KitImage& img, uint64_t bytes, const char* fmt) {
+    uint64_t limit = KitGetMemoryLimit();
+    if (bytes <= limit) return true;
+    img.SetLastError(std::string(fmt) + ": reading the image needs " +
+                     (bytes == UINT64_MAX ? std::string("more than 2^64") : std::to_string(bytes)) +
+                     " bytes of memory, above the memory limit of " + std::to_string(limit) + " bytes");
+    return false;
+}
+
+uint64_t KitImageBytes(uint64_t width, uint64_t height, uint16_t bpp, bool alpha) {
+    if (width > UINT32_MAX || height > UINT32_MAX) return UINT64_MAX;
+    uint64_t bytes = KitMulBytes(KitStride(width, bpp), height);
+    if (bpp <= 8) bytes = KitAddBytes(bytes, (uint64_t{1} << bpp) * sizeof(KitRgbQuad));
+    if (alpha) bytes = KitAddBytes(bytes, width * height);
+    return bytes;
+}
+
 std::string KitCodecVersions() {
     return "libpng " + KitPngVersion() + ", libjpeg " + KitJpegVersion() + ", libtiff " + KitTiffVersion() +
            ", giflib " + KitGifVersion() + ", OpenJPEG " + KitJp2Version() + ", zlib " + zlibVersion();
@@ -258,6 +280,7 @@ bool KitImageAccess::Allocate(KitImage& img, uint64_t width, uint64_t height, ui
         img.SetLastError(std::string(fmt) + ": image is too large");
         return false;
     }
+    if (!KitCheckMemory(img, KitImageBytes(width, height, bpp, false), fmt)) return false;
     img.pixels_.assign(static_cast<size_t>(stride * height), 0);
     img.width_ = static_cast<uint32_t>(width);
     img.height_ = static_cast<uint32_t>(height);

@@ -39,16 +39,25 @@
 // CMYK JPEG (Adobe's inverted form) becomes R = C * K / 255, G = M * K / 255,
 // B = Y * K / 255 of the stored values.
 //
-// Pixel limit: an image of more than KitGetPixelLimit() pixels (default 1
+// Limits: an image of more than KitGetPixelLimit() pixels (default 1
 // gigapixel, KitSetPixelLimit changes it for the whole process) is refused
-// before any pixel buffer is allocated. Sizes read from files are checked for
-// overflow before use.
+// before any pixel buffer is allocated, and so is a load whose pixel buffers
+// and decoding buffers together would take more than KitGetMemoryLimit()
+// bytes (default 1 GiB, KitSetMemoryLimit). Sizes read from files are checked
+// for overflow, and against the amount of data that could describe them,
+// before use: a file that declares far more pixels than its bytes can hold is
+// refused as truncated or corrupt without decoding it. Corrupt data that a
+// codec reports (bad codes, a premature end of the data, a truncated stream)
+// make the load fail; it never yields a partly decoded image.
 //
 // Failures: no exception leaves the kit and no codec prints or exits. A load
 // that fails leaves the image empty (IsValid false) and GetLastError gives a
 // short text naming the format and the reason, e.g. "PNG: not a PNG file",
 // "TIFF: truncated strip", "BMP: image is 120000 x 90000 pixels, above the
-// limit of 1073741824". Other operations return false and set the same text.
+// limit of 1073741824 pixels", "TIFF: reading the image needs 5400000000
+// bytes of memory, above the memory limit of 1073741824 bytes". The two limit
+// texts always contain "above the limit of" (pixels) and "above the memory
+// limit of" (bytes). Other operations return false and set the same text.
 //
 // Ownership: a KitImage owns its pixels, palette and alpha channel; copies are
 // independent. CopyToHandle gives a new global memory block that the caller
@@ -119,6 +128,14 @@ int32_t ImageTypeFromExtension(const std::string& extension);
 // image before allocating its pixels. Default 1073741824; 0 restores it.
 void KitSetPixelLimit(uint64_t pixels);
 uint64_t KitGetPixelLimit();
+
+// The process-wide memory limit of one load, in bytes: the image's pixels and
+// alpha channel plus the buffers its decoder needs (decoded rows, planes,
+// components, coefficients) must fit in it, or the load fails before those
+// buffers are allocated. Default 1073741824 (1 GiB); 0 restores it. Loads on
+// several threads each get the whole limit.
+void KitSetMemoryLimit(uint64_t bytes);
+uint64_t KitGetMemoryLimit();
 
 // Versions of the codec libraries in use, one line, e.g.
 // "libpng 1.6.39, libjpeg 62, libtiff 4.5.0, giflib 5.2.1, OpenJPEG 2.5.0, zlib 1.2.13".

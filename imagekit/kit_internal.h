@@ -125,6 +125,19 @@ struct KitImageAccess {
     static void Reset(KitImage& img) { img.Clear(); }
 };
 
+// Whether a load may use bytes of memory in all (see KitGetMemoryLimit);
+// otherwise sets "FMT: reading the image needs N bytes of memory, above the
+// memory limit of M bytes" on img and returns false.
+bool KitCheckMemory(KitImage& img, uint64_t bytes, const char* fmt);
+
+// Bytes an image of the given size takes in memory (pixels, and the alpha
+// channel when alpha is true); UINT64_MAX when that overflows.
+uint64_t KitImageBytes(uint64_t width, uint64_t height, uint16_t bpp, bool alpha);
+
+// Adds two or multiplies byte counts, saturating at UINT64_MAX.
+inline uint64_t KitAddBytes(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+inline uint64_t KitMulBytes(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 // Stores pixel value v (palette index) at x of a 1-, 4- or 8-bit row.
 inline void KitPutIndex(uint8_t* row, uint32_t x, uint16_t bpp, uint32_t v) {
     if (bpp == 8) {

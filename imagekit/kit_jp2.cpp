@@ -169,13 +169,27 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
         opj_stream_set_user_data_length(stream, size);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec, &parameters) || !opj_read_header(stream, codec, &image) || image == nullptr) {
+        // Strict mode: a truncated code stream is an error, not an image
+        // completed with zeros.
+        if (!opj_setup_decoder(codec, &parameters) || !opj_decoder_set_strict_mode(codec, OPJ_TRUE) ||
+            !opj_read_header(stream, codec, &image) || image == nullptr) {
             reason = "cannot read the header";
         } else {
             uint64_t width = image->x1 > image->x0 ? image->x1 - image->x0 : 0;
             uint64_t height = image->y1 > image->y0 ? image->y1 - image->y0 : 0;
+            // OpenJPEG keeps every component as 32-bit samples, once in the
+            // image and once in the tiles being decoded.
+            uint64_t samples = 0;
+            for (uint32_t c = 0; c < image->numcomps && image->comps; ++c) {
+                uint64_t dx = image->comps[c].dx ? image->comps[c].dx : 1, dy = image->comps[c].dy ? image->comps[c].dy : 1;
+                samples = KitAddBytes(samples, KitMulBytes((width + dx - 1) / dx, (height + dy - 1) / dy));
+            }
+            uint64_t need = KitAddBytes(KitMulBytes(samples, 8), KitImageBytes(width, height, 24, true));
             if (width == 0 || height == 0 || width * height > KitGetPixelLimit()) {
                 KitImageAccess::Allocate(img, width, height, 8, fmt);
+                reason = img.GetLastError();
+                reason = reason.substr(std::strlen(fmt) + 2);
+            } else if (!KitCheckMemory(img, need, fmt)) {
                 reason = img.GetLastError();
                 reason = reason.substr(std::strlen(fmt) + 2);
             } else if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) {

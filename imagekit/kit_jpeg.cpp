@@ -1,10 +1,14 @@
 // kit_jpeg.cpp - JPEG through libjpeg: greyscale, RGB, CMYK and YCCK;
 // resolution from the JFIF header or, failing that, from EXIF.
 // libjpeg's error_exit is replaced by one that longjmps back to the decode
-// step, its messages are swallowed, and a premature end of the data (a
-// warning to libjpeg) is treated as an error. The function that calls setjmp
-// keeps its C++ objects in a context owned by its caller.
+// step, its messages are swallowed, and its warnings about corrupt data (bad
+// codes, a premature end of the data or of a segment, extraneous bytes) are
+// treated as errors: libjpeg would fill the rest with grey and carry on.
+// Its memory manager gets the memory limit, less what the image takes.
+// The function that calls setjmp keeps its C++ objects in a context owned by
+// its caller.
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 
@@ -36,9 +40,22 @@ void OnErrorExit(j_common_ptr cinfo) {
 
 void OnEmitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    if (level < 0 && err->base.msg_code == JWRN_JPEG_EOF) {
-        std::snprintf(err->message, sizeof err->message, "truncated file");
-        std::longjmp(err->jump, 1);
+    if (level >= 0) return;  // trace messages
+    switch (err->base.msg_code) {
+        // Harmless: an unknown JFIF version, an odd Adobe transform, a bad
+        // colour profile (not used here).
+        case JWRN_JFIF_MAJOR:
+        case JWRN_ADOBE_XFORM:
+#if JPEG_LIB_VERSION >= 70 || defined(LIBJPEG_TURBO_VERSION)
+        case JWRN_BOGUS_ICC:
+#endif
+            return;
+        case JWRN_JPEG_EOF:
+            std::snprintf(err->message, sizeof err->message, "truncated file");
+            std::longjmp(err->jump, 1);
+        default:
+            err->base.format_message(cinfo, err->message);
+            std::longjmp(err->jump, 1);
     }
 }
 
@@ -104,6 +121,30 @@ int Decode(JpegContext& ctx, const uint8_t* data, size_t size) {
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = cmyk ? JCS_CMYK : (grey ? JCS_GRAYSCALE : JCS_RGB);
+    // A sequential Huffman-coded block takes two bits at least (a DC code and
+    // an end of block), so a frame of more blocks than four per byte of file
+    // cannot be complete; progressive and arithmetic-coded data can be far
+    // denser and are bounded by the memory limit only.
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    if (!cinfo.progressive_mode && !cinfo.arith_code && blocks > KitMulBytes(size, 4) + 64) {
+        img.SetLastError("JPEG: truncated or corrupt file (" + std::to_string(size) + " bytes cannot hold " +
+                         std::to_string(blocks) + " blocks)");
+        return 2;
+    }
+    // The image, one output row and libjpeg's own buffers: a progressive
+    // file keeps every coefficient (128 bytes a block), any file a few rows
+    // of samples per component.
+    uint64_t outComponents = cmyk ? 4 : (grey ? 1 : 3);
+    uint64_t imageBytes = KitImageBytes(width, height, grey ? 8 : 24, false);
+    uint64_t work = KitMulBytes(width, outComponents);
+    uint64_t rows = KitMulBytes(KitMulBytes(width, 16), static_cast<uint64_t>(cinfo.num_components) * 4);
+    if (cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo))
+        work = KitAddBytes(work, KitMulBytes(blocks, 128));
+    if (!KitCheckMemory(img, KitAddBytes(KitAddBytes(imageBytes, work), rows), "JPEG")) return 2;
+    uint64_t left = KitGetMemoryLimit() - imageBytes - KitMulBytes(width, outComponents);
+    cinfo.mem->max_memory_to_use = static_cast<long>(left > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : left);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != width || cinfo.output_height != height ||
         cinfo.output_components != (cmyk ? 4 : (grey ? 1 : 3))) {

@@ -134,6 +134,8 @@ struct TiffMemory {
     uint64_t size = 0;
     uint64_t pos = 0;
     bool failed = false;    // libtiff reported an error
+    bool decoding = false;  // strips are being decoded
+    bool warned = false;    // the codec warned while decoding (data lost or made up)
     bool noMemory = false;  // memory ran out while writing
     char message[200] = {0};
 };
@@ -187,7 +189,13 @@ int TiffOnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     return 1;
 }
 
-int TiffOnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// A codec's warning while decoding (a premature end of the data, rows of the
+// wrong length) makes the kit's reader refuse the page, so it is not taken.
+int TiffOnWarning(TIFF*, void* user, const char*, const char*, va_list) {
+    auto* f = static_cast<TiffMemory*>(user);
+    if (f->decoding) f->warned = true;
+    return 1;
+}
 
 TIFF* OpenTiff(TiffMemory* f, const char* mode) {
     // Messages not tied to a file would go to stderr: silence them (once).
@@ -287,9 +295,11 @@ bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
         // What the codec leaves out of a short strip reads as zero bits, as
         // in the kit's reader.
         std::memset(strip.data(), 0, static_cast<size_t>(rowBytes * count));
+        f.decoding = true;
         tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(),
                                             static_cast<tmsize_t>(count * rowBytes));
-        if (got < 0 || f.failed) return Abandon(out, block);
+        f.decoding = false;
+        if (got < 0 || f.failed || f.warned) return Abandon(out, block);
         for (uint32_t r = 0; r < count; ++r)
             PutDibRow(rows, stride, height, first + r, strip.data() + r * rowBytes, width, invert);
     }

@@ -5,6 +5,8 @@
 // The functions that call setjmp keep every C++ object with a destructor in
 // a context owned by their caller, so a longjmp skips no destructor.
 
+#include <algorithm>
+
 #include <png.h>
 
 #include "kit_internal.h"
@@ -21,7 +23,21 @@ struct PngContext {
     std::vector<uint8_t>* out = nullptr;  // writer: the file's bytes
     std::vector<uint8_t> line;            // writer: one converted row
     char message[200] = {0};
+    uint64_t idatBytes = 0;  // reader: the bytes of all IDAT chunks
 };
+
+// The bytes of image data (IDAT chunks) of a PNG file, from its chunk lengths.
+uint64_t IdatBytes(const uint8_t* data, size_t size) {
+    uint64_t total = 0;
+    size_t at = 8;
+    while (size - at >= 12 && at < size) {
+        uint64_t length = (static_cast<uint64_t>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, size - at - 12);
+        if (length > size - at - 12) break;
+        at += static_cast<size_t>(length) + 12;
+    }
+    return total;
+}
 
 void OnError(png_structp png, png_const_charp text) {
     auto* ctx = static_cast<PngContext*>(png_get_error_ptr(png));
@@ -29,7 +45,13 @@ void OnError(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings are ignored, except those about the image data: libpng only
+// warns when the data end before the last row ("Not enough image data", the
+// rest left blank) or run past it, and such a page is corrupt.
+void OnWarning(png_structp png, png_const_charp text) {
+    if (text != nullptr && (std::strstr(text, "image data") != nullptr || std::strstr(text, "compressed data") != nullptr))
+        OnError(png, text);
+}
 
 void OnRead(png_structp png, png_bytep out, png_size_t n) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -101,6 +123,18 @@ int Decode(png_structp png, png_infop info, PngContext& ctx) {
         img.SetLastError("PNG: unexpected row layout");
         return 2;
     }
+    // zlib turns a byte into 1032 at most, so image data that could not
+    // hold the rows the header declares are refused before decoding them.
+    uint64_t filtered = KitMulBytes((static_cast<uint64_t>(width) * depth + 7) / 8 + 1, height);
+    if (KitMulBytes(ctx.idatBytes, 1032) + 1024 < filtered) {
+        img.SetLastError("PNG: truncated or corrupt image data (" + std::to_string(ctx.idatBytes) +
+                         " bytes cannot hold " + std::to_string(filtered) + " bytes of rows)");
+        return 2;
+    }
+    bool colourOut = (colourType & PNG_COLOR_MASK_COLOR) != 0 && colourType != PNG_COLOR_TYPE_PALETTE;
+    uint16_t outBpp = colourOut ? 24 : (depth == 1 ? 1 : (depth <= 4 ? 4 : 8));
+    if (!KitCheckMemory(img, KitAddBytes(KitMulBytes(rowBytes, height), KitImageBytes(width, height, outBpp, channels == 2 || channels == 4)), "PNG"))
+        return 2;
     ctx.buffer.assign(rowBytes * height, 0);
     ctx.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) ctx.rows[y] = ctx.buffer.data() + y * rowBytes;
@@ -222,6 +256,7 @@ bool KitReadPng(const uint8_t* data, size_t size, KitImage& img) {
     ctx.data = data;
     ctx.size = size;
     ctx.img = &img;
+    ctx.idatBytes = IdatBytes(data, size);
     png_set_error_fn(png, &ctx, OnError, OnWarning);
     int result = 2;
     if (info == nullptr) {

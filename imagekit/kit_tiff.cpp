@@ -25,6 +25,11 @@ struct MemFile {
     uint64_t pos = 0;
     bool failed = false;  // out of memory while writing
     char message[256] = {0};
+    // While samples are decoded, a codec's warning (a premature end of the
+    // data, rows of the wrong length, a missing end code) means data were
+    // lost or made up: the first one is kept and the page fails.
+    bool decoding = false;
+    char corrupt[256] = {0};
 };
 
 tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
@@ -80,7 +85,19 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* f = static_cast<MemFile*>(user);
+    if (f->decoding && f->corrupt[0] == '\0') {
+        char text[200];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        std::snprintf(f->corrupt, sizeof f->corrupt, "%s: %s", module ? module : "libtiff", text);
+    }
+    return 1;
+}
+
+// Decodes with the codec's warnings counted as errors (see MemFile).
+template <typename Step>
+bool Decoding(MemFile& f, KitImage& img, Step step);
 
 void SilenceGlobalHandlers() {
     static std::once_flag once;
@@ -96,8 +113,8 @@ TIFF* Open(MemFile* f, const char* mode) {
     if (options == nullptr) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, f);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, f);
-    // No single allocation of libtiff may exceed what the pixel limit allows.
-    uint64_t cap = KitGetPixelLimit() * 8 + (16u << 20);
+    // No single allocation of libtiff may exceed the memory limit.
+    uint64_t cap = KitGetMemoryLimit();
     if (cap > static_cast<uint64_t>(INT64_MAX)) cap = INT64_MAX;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(cap));
     TIFF* tif = TIFFClientOpenExt("memory", mode, f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
@@ -111,6 +128,19 @@ bool Fail(KitImage& img, const std::string& text, const MemFile& f) {
     if (f.message[0]) reason += std::string(" (") + f.message + ")";
     img.SetLastError("TIFF: " + reason);
     return false;
+}
+
+template <typename Step>
+bool Decoding(MemFile& f, KitImage& img, Step step) {
+    f.decoding = true;
+    f.corrupt[0] = '\0';
+    bool ok = step();
+    f.decoding = false;
+    if (ok && f.corrupt[0]) {
+        img.SetLastError(std::string("TIFF: corrupt image data (") + f.corrupt + ")");
+        return false;
+    }
+    return ok;
 }
 
 // Sample i of a packed row of samples of the given bits, as 0..2^bits-1 (16
@@ -136,6 +166,61 @@ inline uint8_t To8(uint32_t v, uint32_t bits) {
     if (bits == 16) return static_cast<uint8_t>(v >> 8);
     if (bits == 8) return static_cast<uint8_t>(v);
     return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
+}
+
+// The most bytes one byte of data can decode to under a compression (for a
+// row of rowBytes bytes); 0 when the codec sets no useful bound (JPEG, JBIG,
+// LZMA, ZSTD and the rest: only the memory limit bounds those).
+uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;   // two bytes repeat one up to 128 times
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1100;  // zlib's limit is 1032
+        case COMPRESSION_LZW: return 4096;      // a code of 9 bits or more, a string below 4096 bytes
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return KitMulBytes(8, rowBytes);  // a row takes one bit at least
+        default: return 0;
+    }
+}
+
+// Checks, before anything is decoded, that the page's strips or tiles hold
+// enough data for the samples they declare and that decoding fits in the
+// memory limit together with the image (imageBytes) and the buffers of the
+// reader (workBytes).
+bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t imageBytes, uint64_t workBytes,
+                   KitImage& img, const MemFile& f) {
+    bool tiled = TIFFIsTiled(tif) != 0;
+    uint64_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    // Each strip or tile has an offset and a byte count of two bytes at least.
+    if (chunks == 0 || chunks > fileSize) return Fail(img, "truncated file (" + std::to_string(chunks) + (tiled ? " tiles" : " strips") + " declared)", f);
+    uint64_t rowBytes = static_cast<uint64_t>(tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
+    uint64_t ratio = MaxExpansion(compression, rowBytes);
+    if (ratio == 0) return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
+    uint64_t decoded = 0;
+    if (tiled) {
+        decoded = KitMulBytes(static_cast<uint64_t>(TIFFTileSize64(tif)), chunks);
+    } else {
+        uint32_t height = 0;
+        uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        decoded = KitMulBytes(KitMulBytes(rowBytes, height), planar == PLANARCONFIG_SEPARATE ? spp : 1);
+    }
+    uint64_t stored = 0;
+    for (uint64_t k = 0; k < chunks; ++k) {
+        uint64_t offset = TIFFGetStrileOffset(tif, static_cast<uint32_t>(k));
+        uint64_t count = TIFFGetStrileByteCount(tif, static_cast<uint32_t>(k));
+        if (offset >= fileSize) continue;
+        stored += count < fileSize - offset ? count : fileSize - offset;
+    }
+    if (KitMulBytes(stored, ratio) < decoded)
+        return Fail(img, "truncated or corrupt image data (" + std::to_string(stored) + " bytes cannot hold " +
+                             std::to_string(decoded) + " bytes of samples)", f);
+    return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
 }
 
 // Decodes the current page's samples into rows of rowBytes bytes, plane
@@ -190,7 +275,7 @@ bool ReadRows(TIFF* tif, uint32_t width, uint32_t height, uint32_t planes, uint6
     return true;
 }
 
-bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
+bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -208,6 +293,8 @@ bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
     if (pixels > KitGetPixelLimit()) return KitImageAccess::Allocate(img, width, height, 8, "TIFF");
     if (!TIFFIsCODECConfigured(compression))
         return Fail(img, "unsupported compression " + std::to_string(compression), f);
+    if (bits == 0 || bits > 64 || spp == 0)
+        return Fail(img, "bad sample layout (" + std::to_string(spp) + " samples of " + std::to_string(bits) + " bits)", f);
 
     bool direct = sampleFormat == SAMPLEFORMAT_UINT &&
                   (((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
@@ -229,9 +316,15 @@ bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
         // Everything else (YCbCr, CMYK, Lab, odd depths) through the RGBA reader.
         char message[1024] = {0};
         if (!TIFFRGBAImageOK(tif, message)) return Fail(img, std::string("unsupported layout: ") + message, f);
+        // The raster, the image, and libtiff's buffer of one strip or tile.
+        uint64_t work = KitAddBytes(KitMulBytes(pixels, 4), static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, 24, true), work, img, f)) return false;
         std::vector<uint32_t> raster(static_cast<size_t>(pixels));
-        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-            return Fail(img, "cannot decode the image", f);
+        if (!Decoding(f, img, [&] {
+                if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return true;
+                return Fail(img, "cannot decode the image", f);
+            }))
+            return false;
         if (!KitImageAccess::Allocate(img, width, height, 24, "TIFF")) return false;
         bool alpha = false;
         for (uint64_t k = 0; k < pixels && !alpha; ++k) alpha = TIFFGetA(raster[k]) != 255;
@@ -252,8 +345,14 @@ bool ReadPage(TIFF* tif, KitImage& img, const MemFile& f) {
         uint32_t samplesPerRow = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
         uint64_t rowBytes = (static_cast<uint64_t>(width) * samplesPerRow * bits + 7) / 8;
         if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != rowBytes) return Fail(img, "unexpected row size", f);
+        uint16_t outBpp = photometric == PHOTOMETRIC_RGB ? 24 : (bits == 1 ? 1 : (photometric == PHOTOMETRIC_PALETTE && bits <= 4 ? 4 : 8));
+        uint64_t work = KitMulBytes(KitMulBytes(rowBytes, height), planes);
+        if (TIFFIsTiled(tif)) work = KitAddBytes(work, static_cast<uint64_t>(TIFFTileSize64(tif)));
+        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, outBpp, spp >= 2), work, img, f))
+            return false;
         std::vector<uint8_t> rows;
-        if (!ReadRows(tif, width, height, planes, rowBytes, rows, img, f)) return false;
+        if (!Decoding(f, img, [&] { return ReadRows(tif, width, height, planes, rowBytes, rows, img, f); }))
+            return false;
         auto sampleOf = [&](uint32_t y, uint32_t x, uint32_t c) -> uint32_t {
             if (planes == 1)
                 return Sample(rows.data() + static_cast<uint64_t>(y) * rowBytes,

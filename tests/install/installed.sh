@@ -92,6 +92,7 @@ int main(void) { EngineContext* context = Vantik_Init(); Vantik_Done(context); r
       desktop="$prefix/share/applications/vantik-demo.desktop"
       [ -f "$desktop" ] || fail "no $desktop"
       [ -f "$prefix/share/icons/hicolor/scalable/apps/vantik-demo.svg" ] || fail "no icon"
+      [ -n "$(find "$prefix/share/man/man1" -name 'VantikDemo.1*')" ] || fail "no man page VantikDemo.1"
       if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$desktop"; fi
     fi
     echo "installed files in place under $prefix"

@@ -4,13 +4,16 @@
 // come back with the pixels and zones that Vantik_Run / Vantik_RunClean give
 // for the DIB the command builds of the same page (rows bottom row first,
 // palette entry 0 black for a 0 ink bit, white for a 1 ink bit). Pages of the
-// shared corpus are read when present (absent ones are skipped).
+// shared corpus are read when present (absent ones are skipped). One test per
+// page of the table.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -26,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kDibPixelOffset = 48;
+#if defined(VANTIK_SANITIZED)
+constexpr int64_t kSanitizedPixels = 2000000;
+#endif
 
 struct TableRow {
     std::string input;
@@ -50,6 +56,8 @@ std::vector<TableRow> ReadTable(const std::string& path) {
     }
     return rows;
 }
+
+void PrintTo(const TableRow& row, std::ostream* out) { *out << row.input; }
 
 fs::path CorpusFolder() {
     const char* fromEnvironment = std::getenv("VANTIK_SHARED_DIR");
@@ -154,39 +162,48 @@ void ComparePage(const std::string& name, const bmpfix::DirectPage& page, RunMod
     EXPECT_TRUE(rows == expected) << "the corrected rows differ";
 }
 
+// One test per page of the table.
+class PackedPages : public ::testing::TestWithParam<TableRow> {};
+
+TEST_P(PackedPages, SameAsTheDibEntryPoints) {
+    const TableRow& row = GetParam();
+    std::vector<uint8_t> bytes;
+    const std::string realPrefix = "real:";
+    if (row.input.rfind(realPrefix, 0) == 0) {
+        fs::path path = CorpusFolder() / row.input.substr(realPrefix.size());
+        if (!fs::exists(path)) GTEST_SKIP() << "absent: " << path;
+        bytes = bmpfix::ReadAll(path);
+    } else {
+        auto drawn = goldenpages::DrawnPages();
+        auto found = drawn.find(row.input);
+        ASSERT_NE(found, drawn.end()) << "unknown drawn page " << row.input;
+        bytes = found->second();
+    }
+    bmpfix::DirectPage page = bmpfix::ReadDirect(bytes);
+    if (!page.reason.empty()) GTEST_SKIP() << "unreadable: no page to hand over";
+#if defined(VANTIK_SANITIZED)
+    // Eight runs of a whole scanned page are minutes under the sanitizers;
+    // the arithmetic is compared in the plain build, the memory use here on
+    // the smaller pages.
+    if (static_cast<int64_t>(page.width) * page.height > kSanitizedPixels)
+        GTEST_SKIP() << "sanitizer build: pages over " << kSanitizedPixels
+                     << " pixels are compared in the plain build only";
+#endif
+    for (RunMode mode : {RunMode::kExact, RunMode::kClean}) {
+        for (bool complement : {false, true}) {
+            bool fileAsIs = !page.topDown && !complement && mode == RunMode::kExact;
+            ComparePage(row.input, page, mode, complement, fileAsIs ? &row : nullptr);
+        }
+    }
+}
+
+std::string TestName(const ::testing::TestParamInfo<TableRow>& info) {
+    std::string name;
+    for (char c : info.param.input) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 }  // namespace
 
-TEST(PackedPages, SameAsTheDibEntryPointsOnEveryTablePage) {
-    std::vector<TableRow> table = ReadTable(VANTIK_GOLDEN_TABLE);
-    ASSERT_FALSE(table.empty());
-    auto drawn = goldenpages::DrawnPages();
-    fs::path corpus = CorpusFolder();
-    const std::string realPrefix = "real:";
-    int compared = 0, skipped = 0;
-    for (const TableRow& row : table) {
-        std::vector<uint8_t> bytes;
-        if (row.input.rfind(realPrefix, 0) == 0) {
-            fs::path path = corpus / row.input.substr(realPrefix.size());
-            if (!fs::exists(path)) {
-                ++skipped;
-                continue;
-            }
-            bytes = bmpfix::ReadAll(path);
-        } else {
-            auto found = drawn.find(row.input);
-            ASSERT_NE(found, drawn.end()) << "unknown drawn page " << row.input;
-            bytes = found->second();
-        }
-        bmpfix::DirectPage page = bmpfix::ReadDirect(bytes);
-        if (!page.reason.empty()) continue;  // unreadable: no page to hand over
-        for (RunMode mode : {RunMode::kExact, RunMode::kClean}) {
-            for (bool complement : {false, true}) {
-                bool fileAsIs = !page.topDown && !complement && mode == RunMode::kExact;
-                ComparePage(row.input, page, mode, complement, fileAsIs ? &row : nullptr);
-            }
-        }
-        ++compared;
-    }
-    std::printf("%d pages compared, %d skipped (absent)\n", compared, skipped);
-    if (compared == 0) GTEST_SKIP() << "no page of the table could be read";
-}
+INSTANTIATE_TEST_SUITE_P(Table, PackedPages, ::testing::ValuesIn(ReadTable(VANTIK_GOLDEN_TABLE)),
+                         TestName);

@@ -184,15 +184,24 @@ TEST_F(ViewerTest, PrintingDrawsAtPhysicalSize) {
     delete doc->m_pImage;
     doc->m_pImage = page;
 
-    PrinterPicture printer(600);
-    QPainter painter(&printer);
-    CDC dc;
-    dc.AttachPainter(&painter, &printer, QRect(0, 0, 4960, 7016), TRUE);
-    EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), 600);
-    ViewOf(doc)->OnPrepareDC(&dc);
-    ViewOf(doc)->OnDraw(&dc);
-    painter.end();
-    EXPECT_EQ(printer.boundingRect(), QRect(100, 100, 4960, 7016));
+    doc->UpdateAllViews(nullptr, 0, nullptr);
+
+    // The same printed size whatever the zoom on screen.
+    CVantikDemoView* view = ViewOf(doc);
+    for (int zoom : {0, 1, 2}) {
+        SCOPED_TRACE(zoom);
+        if (zoom == 1) view->SetZoom(2.5);
+        if (zoom == 2) view->SetZoomMode(CVantikDemoView::ZoomMode::kFitPage);
+        PrinterPicture printer(600);
+        QPainter painter(&printer);
+        CDC dc;
+        dc.AttachPainter(&painter, &printer, QRect(0, 0, 4960, 7016), TRUE);
+        EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), 600);
+        view->OnPrepareDC(&dc);
+        view->OnDraw(&dc);
+        painter.end();
+        EXPECT_EQ(printer.boundingRect(), QRect(100, 100, 4960, 7016));
+    }
 }
 
 TEST_F(ViewerTest, PrintingTurnsTheTransparentColourWhite) {
