@@ -117,11 +117,13 @@ void CompleteResolution(int32_t* dpiX, int32_t* dpiY) {
     if (*dpiY <= 0) *dpiY = *dpiX;
 }
 
-// A page's size is one the kit would take.
+// A page's size is one the kit would take, within its pixel and memory limits
+// (a page past them goes to the kit, which refuses it with the reason).
 bool SizeAllowed(uint64_t width, uint64_t height) {
     uint64_t limit = KitGetPixelLimit();
     return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit &&
-           width <= INT32_MAX && height <= INT32_MAX;
+           width <= INT32_MAX && height <= INT32_MAX &&
+           (width + 31) / 32 * 4 * height <= KitGetMemoryLimit();
 }
 
 // ---------------------------------------------------------------------------

@@ -230,6 +230,7 @@ private:
 
 int RunBatch(const ToolOptions& options) {
     if (options.maxPixels > 0) KitSetPixelLimit(options.maxPixels);
+    if (options.maxMemory > 0) KitSetMemoryLimit(options.maxMemory);
     Plan plan;
     int status = MakePlan(options, &plan);
     if (status != kExitOk) return status;

@@ -401,6 +401,8 @@ TEST_F(Runner, InputsMustBeFilesOrStreamsUnderTheSizeLimit) {
         {"process substitution", "$V <(cat p00.bmp) -o out.png --format png", 0, ""},
         {"a page above the pixel limit", "$V p00.bmp -o out.png --max-pixels 1000", 1, "--max-pixels"},
         {"a bad size", "$V p00.bmp -o out.png --max-pixels 12x", 2, "--max-pixels"},
+        {"a page above the memory limit",
+         "$V p00.bmp -o small.png --format png && $V small.png -o out.png --max-memory 1000", 1, "--max-memory"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Bash(c.script);
