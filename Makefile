@@ -48,3 +48,13 @@ SECONDS ?= 60
 .PHONY: fuzz
 fuzz: deps
 	@scripts/run-fuzz.sh $(SECONDS)
+
+# make windows  cross-build Vantik.dll and its harness for 64-bit and 32-bit
+#               Windows into $(BUILD)/windows/{x86_64,i686}/bin (mingw-w64)
+.PHONY: windows
+windows: deps
+	@for arch in x86_64 i686; do \
+	  cmake -S . -B $(BUILD)/windows/$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	  cmake --build $(BUILD)/windows/$$arch -j $(JOBS) || exit 1; \
+	done

@@ -26,9 +26,42 @@
  *
  * Critical sections are recursive, as the thread that holds one may enter it
  * again. Usable from C and C++.
+ *
+ * On Windows the kernel itself provides all of this: the header includes
+ * <windows.h> (without its min and max macros), and VANTIK_LIBRARY_ENTRY
+ * becomes the DLL's entry function.
  */
 #ifndef VANTIK_PLATFORM_KERNEL_H
 #define VANTIK_PLATFORM_KERNEL_H
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#ifdef __cplusplus
+#define VANTIK_ENTRY_LINKAGE_ extern "C"
+#else
+#define VANTIK_ENTRY_LINKAGE_
+#endif
+
+/* fn(DLL_PROCESS_ATTACH) when the DLL is loaded, fn(DLL_PROCESS_DETACH) when
+ * it is unloaded or the process ends; thread notices are passed on as well
+ * (fn ignores reasons it does not know). A false result fails the load. */
+#define VANTIK_LIBRARY_ENTRY(fn)                                              \
+    VANTIK_ENTRY_LINKAGE_ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, \
+                                              LPVOID reserved) {              \
+        (void)instance;                                                       \
+        (void)reserved;                                                       \
+        return fn((int)reason) ? TRUE : FALSE;                                \
+    }
+
+#else /* the Linux layer */
 
 #include <pthread.h>
 #include <stddef.h>
@@ -81,5 +114,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
     __attribute__((destructor)) static void vantikLibraryDetach_(void) {     \
         (void)fn(DLL_PROCESS_DETACH);                                         \
     }
+
+#endif /* _WIN32 */
 
 #endif /* VANTIK_PLATFORM_KERNEL_H */
