@@ -7,6 +7,7 @@
 // writers for a 1-bit image, tag for tag and byte for byte.
 
 #include "kit_packed.h"
+#include "kit_tiff_stream.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -130,59 +131,13 @@ bool SizeAllowed(uint64_t width, uint64_t height) {
 // TIFF through libtiff, from and to memory
 // ---------------------------------------------------------------------------
 
-struct TiffMemory {
-    const uint8_t* data = nullptr;        // reading
-    std::vector<uint8_t>* out = nullptr;  // writing
-    uint64_t size = 0;
-    uint64_t pos = 0;
+// A TIFF held in memory (see kit_tiff_stream.h) and what libtiff said of it.
+struct TiffMemory : KitTiffStream {
     bool failed = false;    // libtiff reported an error
     bool decoding = false;  // strips are being decoded
     bool warned = false;    // the codec warned while decoding (data lost or made up)
-    bool noMemory = false;  // memory ran out while writing
     char message[200] = {0};
 };
-
-tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
-    auto* f = static_cast<TiffMemory*>(h);
-    // A file being written is read back too (libtiff follows its directory chain).
-    const uint8_t* data = f->out ? f->out->data() : f->data;
-    if (n < 0 || data == nullptr || f->pos >= f->size) return 0;
-    uint64_t count = static_cast<uint64_t>(n);
-    if (count > f->size - f->pos) count = f->size - f->pos;
-    std::memcpy(buf, data + f->pos, static_cast<size_t>(count));
-    f->pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t TiffWrite(thandle_t h, void* buf, tmsize_t n) {
-    auto* f = static_cast<TiffMemory*>(h);
-    if (n < 0 || f->out == nullptr) return -1;
-    uint64_t end = f->pos + static_cast<uint64_t>(n);
-    try {
-        if (end > f->out->size()) f->out->resize(static_cast<size_t>(end), 0);
-    } catch (const std::bad_alloc&) {
-        f->noMemory = true;
-        return -1;
-    }
-    std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
-    f->pos = end;
-    if (end > f->size) f->size = end;
-    return n;
-}
-
-toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<TiffMemory*>(h);
-    uint64_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? f->pos : f->size);
-    uint64_t target = base + off;
-    if (f->out == nullptr && target > f->size) target = f->size;
-    f->pos = target;
-    return target;
-}
-
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t h) { return static_cast<TiffMemory*>(h)->size; }
-int TiffMap(thandle_t, void**, toff_t*) { return 0; }
-void TiffUnmap(thandle_t, void*, toff_t) {}
 
 int TiffOnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     auto* f = static_cast<TiffMemory*>(user);
@@ -200,23 +155,7 @@ int TiffOnWarning(TIFF*, void* user, const char*, const char*, va_list) {
 }
 
 TIFF* OpenTiff(TiffMemory* f, const char* mode) {
-    // Messages not tied to a file would go to stderr: silence them (once).
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    });
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffOnError, f);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffOnWarning, f);
-    uint64_t cap = KitGetPixelLimit() / 8 + (16u << 20);
-    if (cap > static_cast<uint64_t>(INT64_MAX)) cap = INT64_MAX;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(cap));
-    TIFF* tif = TIFFClientOpenExt("memory", mode, f, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
-                                  TiffMap, TiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
+    return KitTiffOpen(f, mode, TiffOnError, TiffOnWarning, f, KitGetPixelLimit() / 8 + (16u << 20));
 }
 
 // Resolution of the current directory in dots per inch, as the kit reads it.

@@ -14,16 +14,12 @@
 #include <tiffio.h>
 
 #include "kit_internal.h"
+#include "kit_tiff_stream.h"
 
 namespace {
 
-// A TIFF held in memory, read or written through libtiff's client procedures.
-struct MemFile {
-    const uint8_t* data = nullptr;  // reading
-    std::vector<uint8_t>* out = nullptr;  // writing
-    uint64_t size = 0;
-    uint64_t pos = 0;
-    bool failed = false;  // out of memory while writing
+// A TIFF held in memory (see kit_tiff_stream.h) and what libtiff said of it.
+struct MemFile : KitTiffStream {
     char message[256] = {0};
     // While samples are decoded, a codec's warning (a premature end of the
     // data, rows of the wrong length, a missing end code) means data were
@@ -31,48 +27,6 @@ struct MemFile {
     bool decoding = false;
     char corrupt[256] = {0};
 };
-
-tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
-    auto* f = static_cast<MemFile*>(h);
-    // A file being written is read back too (libtiff follows its directory chain).
-    const uint8_t* data = f->out ? f->out->data() : f->data;
-    if (n < 0 || data == nullptr || f->pos >= f->size) return 0;
-    uint64_t count = static_cast<uint64_t>(n);
-    if (count > f->size - f->pos) count = f->size - f->pos;
-    std::memcpy(buf, data + f->pos, static_cast<size_t>(count));
-    f->pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
-    auto* f = static_cast<MemFile*>(h);
-    if (n < 0 || f->out == nullptr) return -1;
-    uint64_t end = f->pos + static_cast<uint64_t>(n);
-    try {
-        if (end > f->out->size()) f->out->resize(static_cast<size_t>(end), 0);
-    } catch (const std::bad_alloc&) {
-        f->failed = true;
-        return -1;
-    }
-    std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
-    f->pos = end;
-    if (end > f->size) f->size = end;
-    return n;
-}
-
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<MemFile*>(h);
-    uint64_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? f->pos : f->size);
-    uint64_t target = base + off;
-    if (f->out == nullptr && target > f->size) target = f->size;
-    f->pos = target;
-    return target;
-}
-
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->size; }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
-void MemUnmap(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     auto* f = static_cast<MemFile*>(user);
@@ -99,28 +53,9 @@ int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap
 template <typename Step>
 bool Decoding(MemFile& f, KitImage& img, Step step);
 
-void SilenceGlobalHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    });
-}
-
 TIFF* Open(MemFile* f, const char* mode) {
-    SilenceGlobalHandlers();
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, f);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, f);
     // No single allocation of libtiff may exceed the memory limit.
-    uint64_t cap = KitGetMemoryLimit();
-    if (cap > static_cast<uint64_t>(INT64_MAX)) cap = INT64_MAX;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(cap));
-    TIFF* tif = TIFFClientOpenExt("memory", mode, f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                                  MemUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
+    return KitTiffOpen(f, mode, OnError, OnWarning, f, KitGetMemoryLimit());
 }
 
 bool Fail(KitImage& img, const std::string& text, const MemFile& f) {
@@ -578,13 +513,13 @@ bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<
             ok = WritePage(tif, *pages[k], line);
         }
     } catch (const std::bad_alloc&) {
-        f.failed = true;
+        f.noMemory = true;
         ok = false;
     }
     TIFFClose(tif);
-    if (f.failed) ok = false;
+    if (f.noMemory) ok = false;
     if (!ok) {
-        *error = f.failed ? std::string("TIFF: out of memory")
+        *error = f.noMemory ? std::string("TIFF: out of memory")
                           : std::string("TIFF: cannot write the image") + (f.message[0] ? std::string(" (") + f.message + ")" : "");
         out->clear();
     }
