@@ -12,7 +12,7 @@
 # build-fuzz/findings/NAME-*. Copy it into tests/fuzz/regressions/NAME/ (with
 # a line in tests/fuzz/README) to replay it in CTest once fixed. Prints the
 # CPU time and outcome of each target and the total; exits 1 when any
-# target found something.
+# target found something, 2 when the targets could not be built.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -22,14 +22,14 @@ build=${FUZZ_BUILD:-build-fuzz}
 start=$SECONDS
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DVANTIK_FUZZ=ON -DVANTIK_BUILD_TESTS=OFF -DVANTIK_BUILD_VIEWER=OFF \
-  -DVANTIK_BUILD_BENCH=OFF -DVANTIK_BUILD_PYTHON=OFF -DVANTIK_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+  -DVANTIK_BUILD_BENCH=OFF -DVANTIK_BUILD_PYTHON=OFF -DVANTIK_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(sed -n 's/^vantik_fuzz_target(\([a-z0-9_]*\) .*/\1/p' tests/fuzz/CMakeLists.txt)
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-build.log" 2>&1 || {
   tail -40 "$build/fuzz-build.log"
-  exit 1
+  exit 2
 }
 echo "fuzz: built ${#targets[@]} targets in $((SECONDS - start)) s"
 
