@@ -203,11 +203,17 @@ bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
     const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     if (TIFFNumberOfStrips(tif) < strips) return false;
 
-    // The strips must be able to hold the page before anything is allocated.
+    // The strips must be able to hold the page before anything is allocated:
+    // only the bytes of each strip that the file really holds count, as in
+    // the kit's reader, so a page the kit refuses as truncated is not taken.
     uint64_t* stripBytes = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &stripBytes) || stripBytes == nullptr) return false;
     uint64_t stored = 0;
-    for (uint32_t s = 0; s < strips; ++s) stored += stripBytes[s];
+    for (uint32_t s = 0; s < strips; ++s) {
+        uint64_t offset = TIFFGetStrileOffset(tif, s);
+        if (offset >= f.size) continue;
+        stored += stripBytes[s] < f.size - offset ? stripBytes[s] : f.size - offset;
+    }
     const uint64_t pageBytes = rowBytes * height;
     bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
