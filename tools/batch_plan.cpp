@@ -29,33 +29,23 @@
 #include <utility>
 
 #include "kit_image.h"
+#include "output_names.h"
 #include "page_io.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string FileExtension(const std::string& path) {
-    std::string ext = fs::path(path).filename().extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 // True when a file name's extension names a format the kit reads.
 bool NamesImage(const std::string& name) {
-    std::string ext = Lower(FileExtension(name));
+    std::string ext = LowerCase(FileExtension(name));
     return !ext.empty() && (ImageTypeFromExtension(ext) != kKitFormatUnknown || ext == "pbm");
 }
 
 // The kit format of a file whose format has no signature to tell it by (TGA,
 // WBMP), from its extension; kKitFormatUnknown for every other file.
 int32_t SignaturelessFormat(const std::string& path) {
-    int32_t format = ImageTypeFromExtension(Lower(FileExtension(path)));
+    int32_t format = ImageTypeFromExtension(LowerCase(FileExtension(path)));
     return format == kKitFormatTga || format == kKitFormatWbmp ? format : kKitFormatUnknown;
 }
 

@@ -12,24 +12,19 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Lower(std::string text) {
+std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-// The extension of the file name of path (not of its folders), without the dot.
 std::string FileExtension(const std::string& path) {
     std::string ext = fs::path(path).filename().extension().string();
     return ext.empty() ? ext : ext.substr(1);
 }
 
-}  // namespace
-
 OutputFormat FormatFromName(const std::string& name) {
-    std::string lower = Lower(name);
+    std::string lower = LowerCase(name);
     if (lower == "bmp") return OutputFormat::kBmp;
     if (lower == "png") return OutputFormat::kPng;
     if (lower == "tiff" || lower == "tif") return OutputFormat::kTiff;
@@ -38,19 +33,19 @@ OutputFormat FormatFromName(const std::string& name) {
 }
 
 OutputFormat FormatFromExtension(const std::string& extension) {
-    std::string lower = Lower(extension);
+    std::string lower = LowerCase(extension);
     if (lower == "pnm") return OutputFormat::kPbm;
     return FormatFromName(lower);
 }
 
 bool ExtensionNamesUnwritableImage(const std::string& extension) {
-    std::string lower = Lower(extension);
+    std::string lower = LowerCase(extension);
     return FormatFromExtension(lower) == OutputFormat::kNone &&
            (ImageTypeFromExtension(lower) != kKitFormatUnknown || lower == "pbm");
 }
 
 OutputFormat DefaultFormatForInput(const std::string& inputPath) {
-    std::string lower = Lower(FileExtension(inputPath));
+    std::string lower = LowerCase(FileExtension(inputPath));
     if (lower == "pgm" || lower == "ppm") return OutputFormat::kPbm;
     OutputFormat format = FormatFromExtension(lower);
     return format == OutputFormat::kNone ? OutputFormat::kPng : format;

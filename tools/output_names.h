@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <string>
 
+// The extension of the file name of path (not of its folders), without the
+// dot; "" when the name has none.
+std::string FileExtension(const std::string& path);
+
+// text with ASCII letters in lower case.
+std::string LowerCase(std::string text);
+
 // The formats the tool writes.
 enum class OutputFormat : int32_t {
     kNone = 0,  // not decided
