@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kPageWidth = 2480;
 constexpr int32_t kPageRows = 3508;
 constexpr int32_t kMargin = 200;
-constexpr int32_t kLinePitch = 56;    // rows from one text line to the next
+constexpr int32_t kLinePitch = 56;  // rows from one text line to the next
 constexpr int32_t kLetterHeight = 30;
 constexpr int32_t kStroke = 4;
 

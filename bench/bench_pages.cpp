@@ -54,7 +54,8 @@ bool WriteBmp(const BitImage& page, const std::string& path) {
     if (file == nullptr) return false;
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
     for (int32_t y = page.rows - 1; ok && y >= 0; --y)
-        ok = std::fwrite(page.firstRow + static_cast<int64_t>(y) * page.stride, 1, stride, file) == stride;
+        ok = std::fwrite(page.firstRow + static_cast<int64_t>(y) * page.stride, 1, stride, file) ==
+             stride;
     return std::fclose(file) == 0 && ok;
 }
 
@@ -66,12 +67,13 @@ void Text(BitImage* page, int32_t y0, int32_t y1) {
 // An ordered-dither picture of a smooth shade in [x0, x1) x [y0, y1): the
 // many small dots a halftoned photograph leaves on a bilevel scan.
 void Photo(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    static const int32_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    static const int32_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             int32_t dx = x - (x0 + x1) / 2, dy = y - (y0 + y1) / 2;
-            int32_t shade = static_cast<int32_t>((static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy) /
-                                                 3000 % 17);
+            int32_t shade = static_cast<int32_t>(
+                (static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy) / 3000 % 17);
             if (shade > kBayer[y & 3][x & 3]) Paint(page, x, y, x + 1, y + 1, true);
         }
 }
@@ -121,7 +123,8 @@ bool DrawBig(const std::string& path, int32_t size) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && DrawA4(argv[1])) return 0;
-    if (argc == 4 && std::strcmp(argv[1], "--big") == 0 && DrawBig(argv[2], std::atoi(argv[3]))) return 0;
+    if (argc == 4 && std::strcmp(argv[1], "--big") == 0 && DrawBig(argv[2], std::atoi(argv[3])))
+        return 0;
     std::fprintf(stderr, "usage: bench_pages FOLDER | bench_pages --big FILE N\n");
     return 1;
 }

@@ -16,7 +16,8 @@ constexpr int32_t kWidth = 2480;  // A4 at 300 dpi
 constexpr int32_t kRows = 3508;
 
 void Paint(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool ink) {
-    for (int32_t y = y0; y < y1; ++y) FillSpan(page->firstRow, page->stride, x0, x1, y, ink ? 0 : 1, 0);
+    for (int32_t y = y0; y < y1; ++y)
+        FillSpan(page->firstRow, page->stride, x0, x1, y, ink ? 0 : 1, 0);
 }
 
 // Text-like blobs: letters 18-30 px wide and 36 px tall with a gap in the
@@ -24,9 +25,11 @@ void Paint(BitImage* page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool 
 void DrawLine(BitImage* page, int32_t x0, int32_t x1, int32_t y, uint32_t* seed, bool ink) {
     int32_t x = x0;
     while (x < x1 - 40) {
-        int32_t letters = 3 + static_cast<int32_t>((*seed = *seed * 1103515245u + 12345u) >> 16) % 7;
+        int32_t letters =
+            3 + static_cast<int32_t>((*seed = *seed * 1103515245u + 12345u) >> 16) % 7;
         for (int32_t i = 0; i < letters && x < x1 - 40; ++i) {
-            int32_t w = 18 + static_cast<int32_t>((*seed = *seed * 1103515245u + 12345u) >> 16) % 13;
+            int32_t w =
+                18 + static_cast<int32_t>((*seed = *seed * 1103515245u + 12345u) >> 16) % 13;
             Paint(page, x, y, x + 5, y + 36, ink);
             Paint(page, x + w - 5, y, x + w, y + 36, ink);
             Paint(page, x, y + 15, x + w, y + 20, ink);
@@ -40,7 +43,8 @@ std::vector<uint8_t> MakePageDib(bool banner) {
     BitImage page{};
     CreateBitImage(kRows, kWidth, WordStride(kWidth), 1, &page);
     uint32_t seed = 12345;
-    for (int32_t y = 300; y < kRows - 300; y += 60) DrawLine(&page, 250, kWidth - 250, y, &seed, true);
+    for (int32_t y = 300; y < kRows - 300; y += 60)
+        DrawLine(&page, 250, kWidth - 250, y, &seed, true);
     if (banner) {
         Paint(&page, 150, 120, kWidth - 150, 260, true);
         DrawLine(&page, 300, 1300, 172, &seed, false);
@@ -70,8 +74,8 @@ void RunPages(benchmark::State& state, bool banner) {
         benchmark::DoNotOptimize(status);
         Vantik_Done(context);
     }
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["zones"] = zones;
     GlobalFree(block);
 }

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         pixDestroy(&pix);
         return failed ? 1 : 0;
     }
-    fprintf(stderr, "usage: peer_leptonica job FORMAT FOLDER INPUT... | convert FORMAT OUTPUT INPUT\n");
+    fprintf(stderr,
+            "usage: peer_leptonica job FORMAT FOLDER INPUT... | convert FORMAT OUTPUT INPUT\n");
     return 1;
 }

@@ -10,9 +10,9 @@
 
 #include "alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VANTIK_POOL_BLOCKS 0
@@ -54,36 +54,36 @@ struct Slab {
 // Vantik_Done allocate outside it), where a mutex would cost more than the
 // pool saves.
 class SpinLock {
-public:
+  public:
     void lock() {
         while (flag_.test_and_set(std::memory_order_acquire)) {
         }
     }
     void unlock() { flag_.clear(std::memory_order_release); }
 
-private:
+  private:
     std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
 // Holds a spin lock for a scope.
 class Hold {
-public:
+  public:
     explicit Hold(SpinLock& lock) : lock_(lock) { lock_.lock(); }
     ~Hold() { lock_.unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
-private:
+  private:
     SpinLock& lock_;
 };
 
 struct Pool {
-    SpinLock lock;                     // Vantik_Init and Vantik_Done allocate outside the engine's lock
+    SpinLock lock;  // Vantik_Init and Vantik_Done allocate outside the engine's lock
     PoolBlock* free[kClassCount] = {};  // free blocks per class
-    Slab* slabs = nullptr;             // every slab, newest first
-    uint8_t* bump = nullptr;           // unused part of the newest slab
+    Slab* slabs = nullptr;              // every slab, newest first
+    uint8_t* bump = nullptr;            // unused part of the newest slab
     size_t bumpLeft = 0;
-    int64_t live = 0;                  // blocks handed out and not yet freed
+    int64_t live = 0;  // blocks handed out and not yet freed
 };
 
 Pool gPool;

@@ -41,17 +41,17 @@ int64_t AllocationCount();
 
 // Process-wide scratch lines, one per user so that nested users never share.
 enum ScratchId : int32_t {
-    kScratchExtraction = 0,  // row coding of the component extraction
-    kScratchRowRuns,         // row coding of CollectRowRuns over BitImages
-    kScratchBands,           // band table of the dark-candidate finder
-    kScratchDarkness,        // row coding of BoxDarkness
-    kScratchInkRun,          // row coding of InkRunWidth
-    kScratchZoneContent,     // row and column coding of the zone classifier
-    kScratchMemberLabels,    // member splitting: labels
-    kScratchMemberGaps,      // member splitting: gaps of a piece
-    kScratchMemberWidths,    // member splitting: widths of a piece
-    kScratchMemberNewLabels, // member splitting: new labels of a piece
-    kScratchMemberHistogram, // member splitting: gap histogram
+    kScratchExtraction = 0,   // row coding of the component extraction
+    kScratchRowRuns,          // row coding of CollectRowRuns over BitImages
+    kScratchBands,            // band table of the dark-candidate finder
+    kScratchDarkness,         // row coding of BoxDarkness
+    kScratchInkRun,           // row coding of InkRunWidth
+    kScratchZoneContent,      // row and column coding of the zone classifier
+    kScratchMemberLabels,     // member splitting: labels
+    kScratchMemberGaps,       // member splitting: gaps of a piece
+    kScratchMemberWidths,     // member splitting: widths of a piece
+    kScratchMemberNewLabels,  // member splitting: new labels of a piece
+    kScratchMemberHistogram,  // member splitting: gap histogram
     kScratchSpare1,
     kScratchSpare2,
     kScratchSpare3,

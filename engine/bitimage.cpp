@@ -39,8 +39,8 @@ int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t pola
     image->buffer = static_cast<uint8_t*>(EngineAlloc(static_cast<size_t>(bytes), 1));
     if (image->buffer == nullptr) return kNoMemory;
     if (polarity == 1) std::memset(image->buffer, 0xFF, static_cast<size_t>(bytes));
-    image->firstRow = stride < 0 && rows > 0 ? image->buffer + (rows - 1) * magnitude
-                                             : image->buffer;
+    image->firstRow =
+        stride < 0 && rows > 0 ? image->buffer + (rows - 1) * magnitude : image->buffer;
     return kOk;
 }
 
@@ -59,8 +59,8 @@ int32_t CloneBitImage(const BitImage* source, BitImage* target) {
     return kOk;
 }
 
-int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0,
-                     int32_t w, int32_t h) {
+int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0, int32_t w,
+                     int32_t h) {
     int32_t stride = WordStride(w);
     if (source->bottomUp == 1) stride = -stride;
     int32_t status = CreateBitImage(h, w, stride, source->polarity, target);

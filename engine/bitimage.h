@@ -34,8 +34,8 @@ int32_t CloneBitImage(const BitImage* source, BitImage* target);
 // target becomes the w x h piece of source at (x0, y0): stride (w + 31) / 8
 // with the two low bits cleared, negated when source is bottom-up; source's
 // polarity. Returns the creation status.
-int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0,
-                     int32_t w, int32_t h);
+int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32_t y0, int32_t w,
+                     int32_t h);
 
 // Writes the first ceil(n / 8) bytes of targetRow with n pixels of sourceRow
 // starting at pixel sourceBit. sourceBytes is the length of sourceRow in bytes:

@@ -50,7 +50,7 @@ constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
 
 // Dark blocks of any shape.
-constexpr int32_t kRowTrimRatio = 4;  // an edge row's longest run of K below width / 4
+constexpr int32_t kRowTrimRatio = 4;           // an edge row's longest run of K below width / 4
 constexpr int32_t kTile = 8;                   // side of a tile, pixels
 constexpr int32_t kMinWindowPermille = 500;    // K's share of a tile's 3 x 3 window
 constexpr int32_t kMinTilePermille = 500;      // K's share of an edge tile next to the dark ones

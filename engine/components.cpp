@@ -297,9 +297,12 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
     if (status == kOk && profiles) status = AllocateProfiles(components);
     if (status == kOk && counts) status = AllocateCounts(components);
     if (status == kOk) {
-        if (profiles && counts) FillComponents<true, true>(rowCount, table, components);
-        else if (profiles) FillComponents<true, false>(rowCount, table, components);
-        else if (counts) FillComponents<false, true>(rowCount, table, components);
+        if (profiles && counts)
+            FillComponents<true, true>(rowCount, table, components);
+        else if (profiles)
+            FillComponents<true, false>(rowCount, table, components);
+        else if (counts)
+            FillComponents<false, true>(rowCount, table, components);
     }
 
     EngineFree(parents);
@@ -317,24 +320,22 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
     return kOk;
 }
 
-int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table,
-                       int32_t* total) {
+int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table, int32_t* total) {
     if (source == nullptr || rowCount == nullptr || table == nullptr) return kMissingArgument;
     int32_t runs = 0;
-    int32_t status = CollectRuns(source->rows, source->width, source->stride, source->firstRow,
-                                 InkModeOf(source->polarity), kScratchExtraction, rowCount,
-                                 table, &runs);
+    int32_t status =
+        CollectRuns(source->rows, source->width, source->stride, source->firstRow,
+                    InkModeOf(source->polarity), kScratchExtraction, rowCount, table, &runs);
     if (total != nullptr) *total = runs;
     return status;
 }
 
-int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table,
-                       int32_t* total) {
+int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table, int32_t* total) {
     if (source == nullptr || rowCount == nullptr || table == nullptr) return kMissingArgument;
     int32_t runs = 0;
-    int32_t status = CollectRuns(source->rows, source->width, source->stride, source->firstRow,
-                                 InkModeOf(source->polarity), kScratchRowRuns, rowCount, table,
-                                 &runs);
+    int32_t status =
+        CollectRuns(source->rows, source->width, source->stride, source->firstRow,
+                    InkModeOf(source->polarity), kScratchRowRuns, rowCount, table, &runs);
     if (total != nullptr) *total = runs;
     return status;
 }

@@ -23,10 +23,8 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
 // Returns 0; 3 source, rowCount or table missing (nothing changes); 1 out of
 // memory (table released and empty). The ScanInfo form codes rows into the
 // extraction's scratch line, the BitImage form into a scratch line of its own.
-int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table,
-                       int32_t* total);
-int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table,
-                       int32_t* total);
+int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table, int32_t* total);
+int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table, int32_t* total);
 
 // Releases every row's runs and the array; *rowCount becomes 0, *table null.
 void ReleaseRunTable(int32_t* rowCount, RunRow** table);

@@ -123,7 +123,8 @@ int32_t BandCandidates(const Component* component, DarkCandidateList* list, int3
     }
     for (int32_t r = 0; r < n; ++r) {
         int32_t w = component->rowRight[r] - component->rowLeft[r];
-        int32_t fill = static_cast<int32_t>(static_cast<int64_t>(component->rowCount[r]) * 1000 / w);
+        int32_t fill =
+            static_cast<int32_t>(static_cast<int64_t>(component->rowCount[r]) * 1000 / w);
         raw[r] = (w > minRowWidth && fill > MinRowFill(level)) ? fill : 0;
     }
     // A running mean of three rows; the first and last rows stay 0.
@@ -149,7 +150,8 @@ int32_t BandCandidates(const Component* component, DarkCandidateList* list, int3
             candidate.right = 0;
             for (int32_t r = s; r < e; ++r) {
                 if (component->rowLeft[r] < candidate.left) candidate.left = component->rowLeft[r];
-                if (component->rowRight[r] > candidate.right) candidate.right = component->rowRight[r];
+                if (component->rowRight[r] > candidate.right)
+                    candidate.right = component->rowRight[r];
             }
             candidate.top = component->top + s;
             candidate.bottom = component->top + e;

@@ -23,18 +23,26 @@ VANTIK_API HGLOBAL Vantik_GlobalAlloc(uint32_t flags, size_t bytes) {
 }
 
 // The block's address (locks nest), or null for a handle that is not a block.
-VANTIK_API void* Vantik_GlobalLock(HGLOBAL block) { return GlobalLock(block); }
+VANTIK_API void* Vantik_GlobalLock(HGLOBAL block) {
+    return GlobalLock(block);
+}
 
 // Undoes one Vantik_GlobalLock. Returns non-zero while the block is still
 // locked after the call.
-VANTIK_API int Vantik_GlobalUnlock(HGLOBAL block) { return GlobalUnlock(block); }
+VANTIK_API int Vantik_GlobalUnlock(HGLOBAL block) {
+    return GlobalUnlock(block);
+}
 
 // Frees a block. Returns null on success, the handle itself when it is not a
 // block.
-VANTIK_API HGLOBAL Vantik_GlobalFree(HGLOBAL block) { return GlobalFree(block); }
+VANTIK_API HGLOBAL Vantik_GlobalFree(HGLOBAL block) {
+    return GlobalFree(block);
+}
 
 // The size asked for at allocation, or 0 for a handle that is not a block.
-VANTIK_API size_t Vantik_GlobalSize(HGLOBAL block) { return GlobalSize(block); }
+VANTIK_API size_t Vantik_GlobalSize(HGLOBAL block) {
+    return GlobalSize(block);
+}
 
 }  // extern "C"
 

@@ -29,12 +29,12 @@
 
 // The record behind a library handle. A new context is all zero.
 struct EngineContext {
-    BitImage* inputImage;    // owned: the caller's page as converted; null when rejected
-    BitImage* workImage;     // owned: the copy the detection corrected in place
-    ZoneRecordList* zones;   // owned: confirmed regions, rows mirrored (R - 1 - row)
-    int32_t minDarkRowWidth; // parameter 300: rows this wide or narrower are not dark
-    int32_t param301;        // parameter 301: handed to the detection, unused there
-    BitImage* resultImage;   // not owned: inputImage after conversion, workImage after analysis
+    BitImage* inputImage;     // owned: the caller's page as converted; null when rejected
+    BitImage* workImage;      // owned: the copy the detection corrected in place
+    ZoneRecordList* zones;    // owned: confirmed regions, rows mirrored (R - 1 - row)
+    int32_t minDarkRowWidth;  // parameter 300: rows this wide or narrower are not dark
+    int32_t param301;         // parameter 301: handed to the detection, unused there
+    BitImage* resultImage;    // not owned: inputImage after conversion, workImage after analysis
 };
 
 namespace {
@@ -145,10 +145,10 @@ BitImage* DibToBitImage(HGLOBAL block) {
 
     image = EngineAllocArray<BitImage>(1);
     if (image == nullptr) goto done;
-    polarity = dib[kOffsetPalette] == 0 && dib[kOffsetPalette + 1] == 0 &&
-                       dib[kOffsetPalette + 2] == 0
-                   ? 1
-                   : 0;
+    polarity =
+        dib[kOffsetPalette] == 0 && dib[kOffsetPalette + 1] == 0 && dib[kOffsetPalette + 2] == 0
+            ? 1
+            : 0;
     if (CreateBitImage(static_cast<int32_t>(rows), static_cast<int32_t>(width),
                        static_cast<int32_t>(stride), polarity, image) != kOk) {
         DestroyImageRecord(image);
@@ -359,7 +359,8 @@ VANTIK_API int32_t Vantik_RunPacked(EngineContext* context, uint8_t* rows, int32
     if (boxes == nullptr && maxBoxes > 0) return kMissingArgument;
     if (maxBoxes < 0 || (mode != VANTIK_MODE_EXACT && mode != VANTIK_MODE_CLEAN)) {
         // A rejected page leaves the context empty, as a rejected DIB does.
-        return RunConverted(context, [](BitImage**) { return kRejected; }, kRunExact);
+        return RunConverted(
+            context, [](BitImage**) { return kRejected; }, kRunExact);
     }
     int32_t status = RunConverted(
         context,

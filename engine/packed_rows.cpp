@@ -44,8 +44,8 @@ int32_t CheckPackedPage(int32_t width, int32_t height, int32_t stride, int32_t i
     return kOk;
 }
 
-int32_t PackedRowsToBitImage(const uint8_t* rows, int32_t width, int32_t height,
-                             int32_t stride, int32_t ink, BitImage** image) {
+int32_t PackedRowsToBitImage(const uint8_t* rows, int32_t width, int32_t height, int32_t stride,
+                             int32_t ink, BitImage** image) {
     *image = nullptr;
     int32_t status = CheckPackedPage(width, height, stride, ink);
     if (status != kOk) return status;

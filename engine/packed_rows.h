@@ -31,8 +31,8 @@ int32_t CheckPackedPage(int32_t width, int32_t height, int32_t stride, int32_t i
 //                polarity 1 for VANTIK_INK_ZERO (a 0 bit is ink) and 0 for
 //                VANTIK_INK_ONE; bits past width are background
 // Returns 0; 1 out of memory; 2 a description CheckPackedPage refuses.
-int32_t PackedRowsToBitImage(const uint8_t* rows, int32_t width, int32_t height,
-                             int32_t stride, int32_t ink, BitImage** image);
+int32_t PackedRowsToBitImage(const uint8_t* rows, int32_t width, int32_t height, int32_t stride,
+                             int32_t ink, BitImage** image);
 
 // Writes an image made by PackedRowsToBitImage (or a same-sized copy of one)
 // back into the caller's rows: image row r becomes caller row

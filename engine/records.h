@@ -60,9 +60,9 @@ struct RunRow {
 };
 
 // Flags of ScanInfo.flags honoured by the extraction.
-constexpr int32_t kScanProfiles = 0x100;     // rowLeft, rowRight, columnTop, columnBottom
-constexpr int32_t kScanKeepRuns = 0x1000;    // hand the run table back in the ScanInfo
-constexpr int32_t kScanCounts = 0x100000;    // columnCount and rowCount
+constexpr int32_t kScanProfiles = 0x100;   // rowLeft, rowRight, columnTop, columnBottom
+constexpr int32_t kScanKeepRuns = 0x1000;  // hand the run table back in the ScanInfo
+constexpr int32_t kScanCounts = 0x100000;  // columnCount and rowCount
 
 // Request to, and hand-back from, the component extraction.
 struct ScanInfo {
@@ -78,18 +78,18 @@ struct ScanInfo {
 
 // One 8-connected component. Profile arrays are owned and null unless asked for.
 struct Component {
-    int32_t left;          // smallest start of its runs
-    int32_t right;         // largest end of its runs (exclusive)
-    int32_t top;           // first row
-    int32_t bottom;        // last row (inclusive)
-    int32_t memberIndex;   // member within its cluster; -1 when not clustered
-    int32_t clusterIndex;  // its cluster; -1 when not clustered
-    int32_t* rowLeft;      // per row top..bottom: smallest start (kScanProfiles)
-    int32_t* rowRight;     // per row: largest end (kScanProfiles)
-    int32_t* columnTop;    // per column left..right-1: first ink row (kScanProfiles)
-    int32_t* columnBottom; // per column: last ink row (kScanProfiles)
-    int32_t* columnCount;  // per column: ink pixels (kScanCounts)
-    int32_t* rowCount;     // per row: ink pixels (kScanCounts)
+    int32_t left;           // smallest start of its runs
+    int32_t right;          // largest end of its runs (exclusive)
+    int32_t top;            // first row
+    int32_t bottom;         // last row (inclusive)
+    int32_t memberIndex;    // member within its cluster; -1 when not clustered
+    int32_t clusterIndex;   // its cluster; -1 when not clustered
+    int32_t* rowLeft;       // per row top..bottom: smallest start (kScanProfiles)
+    int32_t* rowRight;      // per row: largest end (kScanProfiles)
+    int32_t* columnTop;     // per column left..right-1: first ink row (kScanProfiles)
+    int32_t* columnBottom;  // per column: last ink row (kScanProfiles)
+    int32_t* columnCount;   // per column: ink pixels (kScanCounts)
+    int32_t* rowCount;      // per row: ink pixels (kScanCounts)
 };
 
 // Components numbered in the order of their first runs. Empty: count 0, items null.
@@ -110,7 +110,7 @@ struct ClusterMember {
     int32_t right;
     int32_t top;
     int32_t bottom;
-    int32_t sizeClass;       // 1 when bottom - top <= 300, else 2
+    int32_t sizeClass;  // 1 when bottom - top <= 300, else 2
     // Index of the box that currently holds the member in the current layout
     // stage's list, kNoOwner when none. After segmentation it is the segment's
     // index counted over all segment lists in order (list order, then segment
@@ -120,7 +120,7 @@ struct ClusterMember {
 
 // A band of chains on one line, cut into members.
 struct Cluster {
-    int32_t left;            // union of its components' boxes
+    int32_t left;  // union of its components' boxes
     int32_t right;
     int32_t top;
     int32_t bottom;
@@ -145,9 +145,9 @@ struct MemberBox {
 
 // Working record of the clustering for a chain or a cluster under construction.
 struct ComponentGroup {
-    int32_t* links;          // owned link indices
-    int32_t linkCount;       // entries of links
-    int32_t left;            // union of the links' component boxes
+    int32_t* links;     // owned link indices
+    int32_t linkCount;  // entries of links
+    int32_t left;       // union of the links' component boxes
     int32_t right;
     int32_t top;
     int32_t bottom;

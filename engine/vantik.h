@@ -147,10 +147,9 @@ VANTIK_API int32_t Vantik_RunClean(EngineContext* context, HGLOBAL block);
  * Vantik_Run (Vantik_GetIZoneImage gives the corrected page as a bottom-up
  * DIB, Vantik_GetZones the zones as kept); a rejected page leaves it empty.
  * The rows are only used during the call. */
-VANTIK_API int32_t Vantik_RunPacked(EngineContext* context, uint8_t* rows,
-                                    int32_t width, int32_t height, int32_t stride,
-                                    int32_t ink, int32_t mode, int32_t* boxes,
-                                    int32_t maxBoxes, int32_t* boxCount);
+VANTIK_API int32_t Vantik_RunPacked(EngineContext* context, uint8_t* rows, int32_t width,
+                                    int32_t height, int32_t stride, int32_t ink, int32_t mode,
+                                    int32_t* boxes, int32_t maxBoxes, int32_t* boxCount);
 
 #ifdef __cplusplus
 }

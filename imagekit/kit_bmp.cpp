@@ -55,8 +55,8 @@ bool Fail(KitImage& img, const char* fmt, const std::string& text) {
 // index that lands inside the image into img's rows (bpp bits each); pixels
 // the stream skips keep their value. Returns false on a truncated stream
 // (what was written stays).
-bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t height, KitImage* img,
-               uint16_t bpp) {
+bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t height,
+               KitImage* img, uint16_t bpp) {
     size_t i = 0;
     uint32_t x = 0, y = 0;
     auto put = [&](uint32_t v) {
@@ -104,7 +104,8 @@ bool DecodeRle(const uint8_t* p, size_t n, bool four, uint32_t width, uint32_t h
 // Reads a DIB starting at its info header. pixelOffset is the offset of the
 // pixels from the header's start (0: right after header, masks and palette).
 // icon: the height counts the AND mask too, which follows the pixels.
-bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitImage& img, const char* fmt) {
+bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitImage& img,
+                 const char* fmt) {
     ByteReader r(d, n);
     uint32_t headerSize = r.U32LE();
     if (!r.ok) return Fail(img, fmt, "truncated header");
@@ -146,7 +147,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     r.Seek(headerSize);
     if (compression == kBiJpeg || compression == kBiPng)
         return Fail(img, fmt, "embedded JPEG or PNG compression is not supported");
-    if (compression > kBiAlphaBitfields) return Fail(img, fmt, "unknown compression " + std::to_string(compression));
+    if (compression > kBiAlphaBitfields)
+        return Fail(img, fmt, "unknown compression " + std::to_string(compression));
     if (planes != 1 && !icon) return Fail(img, fmt, "bad plane count " + std::to_string(planes));
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return Fail(img, fmt, "unsupported bit depth " + std::to_string(bpp));
@@ -154,7 +156,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
         return Fail(img, fmt, "RLE compression does not match the bit depth");
     if ((compression == kBiBitfields || compression == kBiAlphaBitfields) && bpp != 16 && bpp != 32)
         return Fail(img, fmt, "bit fields need 16 or 32 bits per pixel");
-    if ((compression == kBiBitfields || compression == kBiAlphaBitfields) && headerSize == kInfoHeaderSize) {
+    if ((compression == kBiBitfields || compression == kBiAlphaBitfields) &&
+        headerSize == kInfoHeaderSize) {
         int count = compression == kBiAlphaBitfields ? 4 : 3;
         for (int k = 0; k < count; ++k) masks[k] = r.U32LE();
         if (!r.ok) return Fail(img, fmt, "truncated bit-field masks");
@@ -163,7 +166,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     bool topDown = height < 0;
     if (topDown) height = -height;
     if (icon) height /= 2;
-    if (width <= 0 || height <= 0) return Fail(img, fmt, "image has zero or negative width or height");
+    if (width <= 0 || height <= 0)
+        return Fail(img, fmt, "image has zero or negative width or height");
     if (topDown && (compression == kBiRle4 || compression == kBiRle8))
         return Fail(img, fmt, "RLE compression with top-down rows");
 
@@ -171,10 +175,12 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     uint64_t paletteCount = 0;
     if (bpp <= 8) {
         paletteCount = clrUsed != 0 ? clrUsed : (1u << bpp);
-        if (clrUsed > 256) return Fail(img, fmt, "palette of " + std::to_string(clrUsed) + " colours");
+        if (clrUsed > 256)
+            return Fail(img, fmt, "palette of " + std::to_string(clrUsed) + " colours");
     }
     size_t paletteAt = r.pos;
-    if (!r.Skip(static_cast<size_t>(paletteCount * paletteEntrySize))) return Fail(img, fmt, "truncated palette");
+    if (!r.Skip(static_cast<size_t>(paletteCount * paletteEntrySize)))
+        return Fail(img, fmt, "truncated palette");
     if (pixelOffset == 0) pixelOffset = r.pos;
     if (pixelOffset > n) return Fail(img, fmt, "pixel data offset beyond the end of the file");
 
@@ -184,22 +190,26 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     bool rle = compression == kBiRle4 || compression == kBiRle8;
     // Checked before anything is allocated; the product cannot overflow as
     // width and height are below 2^31 and the stride below 2^34.
-    if (!rle && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= KitGetPixelLimit() &&
+    if (!rle &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= KitGetPixelLimit() &&
         srcStride * static_cast<uint64_t>(height) > available)
-        return Fail(img, fmt, "truncated pixel data (" + std::to_string(available) + " of " +
-                                  std::to_string(srcStride * static_cast<uint64_t>(height)) + " bytes)");
+        return Fail(img, fmt,
+                    "truncated pixel data (" + std::to_string(available) + " of " +
+                        std::to_string(srcStride * static_cast<uint64_t>(height)) + " bytes)");
     uint16_t outBpp = bpp <= 8 ? static_cast<uint16_t>(bpp) : 24;
     // Encoders end every row with an end-of-line code or skip up to 255 rows
     // with a four-byte delta, so no stream reaches more than 64 rows a byte;
     // an image far taller than its stream is refused before it is allocated.
     if (rle && static_cast<uint64_t>(height) > static_cast<uint64_t>(available) * 64 + 256)
-        return Fail(img, fmt, "truncated RLE data (" + std::to_string(available) + " bytes cannot describe " +
-                                  std::to_string(height) + " rows)");
+        return Fail(img, fmt,
+                    "truncated RLE data (" + std::to_string(available) + " bytes cannot describe " +
+                        std::to_string(height) + " rows)");
     if (rle && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= KitGetPixelLimit() &&
         !DecodeRle(pixels, available, compression == kBiRle4, static_cast<uint32_t>(width),
                    static_cast<uint32_t>(height), nullptr, outBpp))
         return Fail(img, fmt, "truncated RLE data");
-    if (!KitImageAccess::Allocate(img, static_cast<uint64_t>(width), static_cast<uint64_t>(height), outBpp, fmt))
+    if (!KitImageAccess::Allocate(img, static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                                  outBpp, fmt))
         return false;
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     if (bpp <= 8) {
@@ -222,8 +232,10 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     bool useAlpha = false;
     if (bpp == 16 || bpp == 32) {
         if (!haveMasks || (compression != kBiBitfields && compression != kBiAlphaBitfields)) {
-            if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-            else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+            if (bpp == 16)
+                masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+            else
+                masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
             if (!(headerSize >= 56 && headerSize != 64) && !icon) masks[3] = 0;
             if (icon && bpp == 32) masks[3] = 0xFF000000u;
         }
@@ -240,7 +252,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
         if (bpp <= 8) {
             std::memcpy(row, src, static_cast<size_t>(KitPackedRow(w, bpp)));
             // Bits past the last pixel are left as they were stored, so clear them.
-            uint32_t tailBits = static_cast<uint32_t>(KitPackedRow(w, bpp) * 8 - static_cast<uint64_t>(w) * bpp);
+            uint32_t tailBits =
+                static_cast<uint32_t>(KitPackedRow(w, bpp) * 8 - static_cast<uint64_t>(w) * bpp);
             if (tailBits) row[KitPackedRow(w, bpp) - 1] &= static_cast<uint8_t>(0xFF << tailBits);
         } else if (bpp == 24) {
             std::memcpy(row, src, static_cast<size_t>(w) * 3);
@@ -261,7 +274,8 @@ bool ReadDibCore(const uint8_t* d, size_t n, size_t pixelOffset, bool icon, KitI
     // An alpha channel that is zero everywhere means the bytes are unused.
     if (useAlpha && anyAlpha) {
         KitImageAccess::AddAlpha(img);
-        for (uint32_t y = 0; y < h; ++y) std::memcpy(KitImageAccess::AlphaRow(img, y), &alpha[static_cast<size_t>(y) * w], w);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(KitImageAccess::AlphaRow(img, y), &alpha[static_cast<size_t>(y) * w], w);
     }
     if (icon && !(useAlpha && anyAlpha)) {
         // The AND mask: 1-bit rows after the pixels, bit 1 = transparent.
@@ -302,14 +316,17 @@ bool KitReadBmp(const uint8_t* data, size_t size, KitImage& img) {
     size_t pixelOffset = 0;
     // A zero or impossible offset is ignored: the pixels then follow the palette.
     if (offBits > kFileHeaderSize && offBits < size) pixelOffset = offBits - kFileHeaderSize;
-    return ReadDibCore(data + kFileHeaderSize, size - kFileHeaderSize, pixelOffset, false, img, "BMP");
+    return ReadDibCore(data + kFileHeaderSize, size - kFileHeaderSize, pixelOffset, false, img,
+                       "BMP");
 }
 
 bool KitReadIco(const uint8_t* data, size_t size, KitImage& img) {
     ByteReader r(data, size);
     uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
-    if (!r.ok || reserved != 0 || (type != 1 && type != 2) || count == 0) return Fail(img, "ICO", "not an icon file");
-    if (!r.Has(static_cast<size_t>(count) * 16)) return Fail(img, "ICO", "truncated icon directory");
+    if (!r.ok || reserved != 0 || (type != 1 && type != 2) || count == 0)
+        return Fail(img, "ICO", "not an icon file");
+    if (!r.Has(static_cast<size_t>(count) * 16))
+        return Fail(img, "ICO", "truncated icon directory");
     // The largest image (ties: more bits per pixel, then the first).
     int best = -1;
     uint64_t bestArea = 0;
@@ -381,7 +398,8 @@ bool KitMakeDib(const KitImage& img, std::vector<uint8_t>* out, std::string* err
         q[2] = c.red;
         q[3] = 0;
     }
-    for (uint32_t y = 0; y < h; ++y) std::memcpy(q + (h - 1 - y) * stride, img.GetRow(y), static_cast<size_t>(stride));
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(q + (h - 1 - y) * stride, img.GetRow(y), static_cast<size_t>(stride));
     return true;
 }
 
@@ -413,13 +431,17 @@ namespace {
 constexpr uint32_t kEngineDibHeader = 48;  // 40-byte header and two palette entries
 
 // Bytes of one stored row of a 1-bit DIB of the given width.
-uint64_t Stride1(uint64_t width) { return ((width + 31) / 32) * 4; }
+uint64_t Stride1(uint64_t width) {
+    return ((width + 31) / 32) * 4;
+}
 
 }  // namespace
 
-KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect* out, std::string* error) {
+KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect* out,
+                                  std::string* error) {
     *out = KitBmpDirect{};
-    if (data == nullptr || size < kFileHeaderSize + 16 || data[0] != 'B' || data[1] != 'M') return kKitDirectNotBmp1;
+    if (data == nullptr || size < kFileHeaderSize + 16 || data[0] != 'B' || data[1] != 'M')
+        return kKitDirectNotBmp1;
     const uint8_t* d = data + kFileHeaderSize;
     size_t n = size - kFileHeaderSize;
     uint32_t headerSize = GetU32LE(d);
@@ -452,7 +474,8 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
         return kKitDirectBad;
     }
     uint64_t limit = KitGetPixelLimit();
-    if (static_cast<uint64_t>(width) > limit || rows > limit || static_cast<uint64_t>(width) * rows > limit) {
+    if (static_cast<uint64_t>(width) > limit || rows > limit ||
+        static_cast<uint64_t>(width) * rows > limit) {
         *error = "BMP: image is " + std::to_string(width) + " x " + std::to_string(rows) +
                  " pixels, above the limit of " + std::to_string(limit) + " pixels";
         return kKitDirectBad;
@@ -473,8 +496,8 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
     uint64_t pixelAt = paletteAt + paletteCount * entrySize;
     if (offBits > kFileHeaderSize && offBits < size) pixelAt = offBits - kFileHeaderSize;
     if (pixelAt > n || pixelBytes > n - pixelAt) {
-        *error = "BMP: truncated pixel data (" + std::to_string(pixelAt > n ? 0 : n - pixelAt) + " of " +
-                 std::to_string(pixelBytes) + " bytes)";
+        *error = "BMP: truncated pixel data (" + std::to_string(pixelAt > n ? 0 : n - pixelAt) +
+                 " of " + std::to_string(pixelBytes) + " bytes)";
         return kKitDirectBad;
     }
     uint64_t total = kEngineDibHeader + pixelBytes;
@@ -488,7 +511,8 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
         return kKitDirectNoMemory;
     }
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(block));
-    bool sameLayout = headerSize == kInfoHeaderSize && paletteCount == 2 && pixelAt == kEngineDibHeader;
+    bool sameLayout =
+        headerSize == kInfoHeaderSize && paletteCount == 2 && pixelAt == kEngineDibHeader;
     if (sameLayout) {
         std::memcpy(p, d, static_cast<size_t>(total));
     } else {
@@ -549,7 +573,8 @@ bool KitWriteBmp1Direct(HGLOBAL engineDib, const KitBmpDirect& input, std::vecto
         *error = "BMP: the engine image is not a 1-bit packed bitmap";
         return false;
     }
-    size_t dibBytes = static_cast<size_t>(kEngineDibHeader + Stride1(static_cast<uint64_t>(width)) * rows);
+    size_t dibBytes =
+        static_cast<size_t>(kEngineDibHeader + Stride1(static_cast<uint64_t>(width)) * rows);
     if (kFileHeaderSize + static_cast<uint64_t>(dibBytes) > UINT32_MAX) {
         GlobalUnlock(engineDib);
         *error = "BMP: image too large for a bitmap";
@@ -565,6 +590,7 @@ bool KitWriteBmp1Direct(HGLOBAL engineDib, const KitBmpDirect& input, std::vecto
     GlobalUnlock(engineDib);
     PutU32LE(q + kFileHeaderSize + 24, static_cast<uint32_t>(input.xPelsPerMeter));
     PutU32LE(q + kFileHeaderSize + 28, static_cast<uint32_t>(input.yPelsPerMeter));
-    if (input.topDown) PutU32LE(q + kFileHeaderSize + 8, static_cast<uint32_t>(-static_cast<int32_t>(rows)));
+    if (input.topDown)
+        PutU32LE(q + kFileHeaderSize + 8, static_cast<uint32_t>(-static_cast<int32_t>(rows)));
     return true;
 }

@@ -43,13 +43,16 @@ bool Decode(GifFileType* gif, KitImage& img) {
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return fail(GifReason(gif->Error));
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return fail(GifReason(gif->Error));
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    transparent = gcb.TransparentColor;
             }
             while (block != nullptr)
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return fail(GifReason(gif->Error));
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return fail(GifReason(gif->Error));
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
@@ -59,9 +62,13 @@ bool Decode(GifFileType* gif, KitImage& img) {
             return fail("image has zero width or height");
         uint64_t right = static_cast<uint64_t>(desc.Left) + static_cast<uint64_t>(desc.Width);
         uint64_t bottom = static_cast<uint64_t>(desc.Top) + static_cast<uint64_t>(desc.Height);
-        uint64_t width = gif->SWidth > 0 && static_cast<uint64_t>(gif->SWidth) >= right ? gif->SWidth : right;
-        uint64_t height = gif->SHeight > 0 && static_cast<uint64_t>(gif->SHeight) >= bottom ? gif->SHeight : bottom;
-        if (width * height > KitGetPixelLimit()) return KitImageAccess::Allocate(img, width, height, 8, "GIF");
+        uint64_t width =
+            gif->SWidth > 0 && static_cast<uint64_t>(gif->SWidth) >= right ? gif->SWidth : right;
+        uint64_t height = gif->SHeight > 0 && static_cast<uint64_t>(gif->SHeight) >= bottom
+                              ? gif->SHeight
+                              : bottom;
+        if (width * height > KitGetPixelLimit())
+            return KitImageAccess::Allocate(img, width, height, 8, "GIF");
         // An LZW code of at least 3 bits stands for at most 4096 pixels, so a
         // frame of more than 16384 pixels per byte of file cannot be complete.
         if (static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) >
@@ -73,7 +80,8 @@ bool Decode(GifFileType* gif, KitImage& img) {
             static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
             int passes = desc.Interlace ? 4 : 1;
             for (int pass = 0; pass < passes; ++pass) {
-                int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
+                int start = desc.Interlace ? kStart[pass] : 0,
+                    step = desc.Interlace ? kStep[pass] : 1;
                 for (int r = start; r < desc.Height; r += step)
                     if (DGifGetLine(gif, rowAt(r), desc.Width) == GIF_ERROR) return false;
             }
@@ -82,14 +90,20 @@ bool Decode(GifFileType* gif, KitImage& img) {
         // A frame smaller than the logical screen is decoded before the screen
         // is allocated: a small frame placed far out on a screen of up to the
         // pixel limit must not cost the whole screen when its data are bad.
-        bool whole = desc.Left == 0 && desc.Top == 0 && static_cast<uint64_t>(desc.Width) == width &&
+        bool whole = desc.Left == 0 && desc.Top == 0 &&
+                     static_cast<uint64_t>(desc.Width) == width &&
                      static_cast<uint64_t>(desc.Height) == height;
-        uint64_t frameBytes = whole ? 0 : static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
-        if (!KitCheckMemory(img, KitAddBytes(frameBytes, KitImageBytes(width, height, 8, false)), "GIF")) return false;
+        uint64_t frameBytes =
+            whole ? 0 : static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+        if (!KitCheckMemory(img, KitAddBytes(frameBytes, KitImageBytes(width, height, 8, false)),
+                            "GIF"))
+            return false;
         std::vector<GifPixelType> frame;
         if (!whole) {
             frame.resize(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
-            if (!decodeFrame([&](int r) { return &frame[static_cast<size_t>(r) * static_cast<size_t>(desc.Width)]; }))
+            if (!decodeFrame([&](int r) {
+                    return &frame[static_cast<size_t>(r) * static_cast<size_t>(desc.Width)];
+                }))
                 return fail(GifReason(gif->Error));
         }
         if (!KitImageAccess::Allocate(img, width, height, 8, "GIF")) return false;
@@ -98,7 +112,8 @@ bool Decode(GifFileType* gif, KitImage& img) {
         for (int k = 0; k < 256; ++k) pal[k] = KitRgbQuad{};
         if (map && map->Colors) {
             for (int k = 0; k < map->ColorCount && k < 256; ++k)
-                pal[k] = KitRgbQuad{map->Colors[k].Blue, map->Colors[k].Green, map->Colors[k].Red, 0};
+                pal[k] =
+                    KitRgbQuad{map->Colors[k].Blue, map->Colors[k].Green, map->Colors[k].Red, 0};
         } else {
             KitGreyPalette(img, 256);
         }
@@ -107,8 +122,10 @@ bool Decode(GifFileType* gif, KitImage& img) {
             if (!decodeFrame([&](int r) { return img.GetRow(static_cast<uint32_t>(r)); }))
                 return fail(GifReason(gif->Error));
         } else {
-            uint8_t fill = static_cast<uint8_t>(transparent >= 0 ? transparent : gif->SBackGroundColor);
-            for (uint32_t y = 0; y < height; ++y) std::memset(img.GetRow(y), fill, static_cast<size_t>(width));
+            uint8_t fill =
+                static_cast<uint8_t>(transparent >= 0 ? transparent : gif->SBackGroundColor);
+            for (uint32_t y = 0; y < height; ++y)
+                std::memset(img.GetRow(y), fill, static_cast<size_t>(width));
             for (int r = 0; r < desc.Height; ++r)
                 std::memcpy(img.GetRow(static_cast<uint32_t>(desc.Top + r)) + desc.Left,
                             &frame[static_cast<size_t>(r) * static_cast<size_t>(desc.Width)],
@@ -145,5 +162,6 @@ bool KitReadGif(const uint8_t* data, size_t size, KitImage& img) {
 }
 
 std::string KitGifVersion() {
-    return std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." + std::to_string(GIFLIB_RELEASE);
+    return std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." +
+           std::to_string(GIFLIB_RELEASE);
 }

@@ -23,22 +23,38 @@ constexpr int32_t kDefaultDpi = 96;
 
 const char* FormatName(int32_t format) {
     switch (format) {
-        case kKitFormatBmp: return "BMP";
-        case kKitFormatGif: return "GIF";
-        case kKitFormatJpeg: return "JPEG";
-        case kKitFormatPng: return "PNG";
-        case kKitFormatIco: return "ICO";
-        case kKitFormatTiff: return "TIFF";
-        case kKitFormatTga: return "TGA";
-        case kKitFormatPcx: return "PCX";
-        case kKitFormatWbmp: return "WBMP";
-        case kKitFormatWmf: return "WMF";
-        case kKitFormatJp2: return "JP2";
-        case kKitFormatJpc: return "J2K";
-        case kKitFormatPgx: return "PGX";
-        case kKitFormatPnm: return "PNM";
-        case kKitFormatRas: return "Sun raster";
-        default: return "image";
+        case kKitFormatBmp:
+            return "BMP";
+        case kKitFormatGif:
+            return "GIF";
+        case kKitFormatJpeg:
+            return "JPEG";
+        case kKitFormatPng:
+            return "PNG";
+        case kKitFormatIco:
+            return "ICO";
+        case kKitFormatTiff:
+            return "TIFF";
+        case kKitFormatTga:
+            return "TGA";
+        case kKitFormatPcx:
+            return "PCX";
+        case kKitFormatWbmp:
+            return "WBMP";
+        case kKitFormatWmf:
+            return "WMF";
+        case kKitFormatJp2:
+            return "JP2";
+        case kKitFormatJpc:
+            return "J2K";
+        case kKitFormatPgx:
+            return "PGX";
+        case kKitFormatPnm:
+            return "PNM";
+        case kKitFormatRas:
+            return "Sun raster";
+        default:
+            return "image";
     }
 }
 
@@ -52,8 +68,8 @@ int32_t DetectFormat(const uint8_t* d, size_t n) {
     if (StartsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return kKitFormatPng;
     if (StartsWith(d, n, "\xFF\xD8\xFF", 3)) return kKitFormatJpeg;
     if (StartsWith(d, n, "GIF87a", 6) || StartsWith(d, n, "GIF89a", 6)) return kKitFormatGif;
-    if (StartsWith(d, n, "II*\0", 4) || StartsWith(d, n, "MM\0*", 4) || StartsWith(d, n, "II+\0", 4) ||
-        StartsWith(d, n, "MM\0+", 4))
+    if (StartsWith(d, n, "II*\0", 4) || StartsWith(d, n, "MM\0*", 4) ||
+        StartsWith(d, n, "II+\0", 4) || StartsWith(d, n, "MM\0+", 4))
         return kKitFormatTiff;
     if (StartsWith(d, n, "BM", 2)) return kKitFormatBmp;
     if (StartsWith(d, n, "\0\0\0\x0CjP  \r\n\x87\n", 12)) return kKitFormatJp2;
@@ -63,7 +79,8 @@ int32_t DetectFormat(const uint8_t* d, size_t n) {
     if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return kKitFormatPnm;
     if (StartsWith(d, n, "\xD7\xCD\xC6\x9A", 4)) return kKitFormatWmf;  // placeable metafile
     if (n >= 44 && GetU32LE(d) == 1 && std::memcmp(d + 40, " EMF", 4) == 0) return kKitFormatWmf;
-    if (n >= 6 && GetU16LE(d) == 0 && GetU16LE(d + 2) == 1 && GetU16LE(d + 4) > 0) return kKitFormatIco;
+    if (n >= 6 && GetU16LE(d) == 0 && GetU16LE(d + 2) == 1 && GetU16LE(d + 4) > 0)
+        return kKitFormatIco;
     if (n >= 2048 + 7 && std::memcmp(d + 2048, "PCD_IPI", 7) == 0) return -1;
     // PCX: manufacturer 10, version 0..5, encoding 1, bits 1, 2, 4 or 8.
     if (n >= 128 && d[0] == 0x0A && d[1] <= 5 && d[2] == 1 &&
@@ -85,24 +102,55 @@ bool ReadFormat(int32_t format, const uint8_t* data, size_t size, int32_t page, 
     bool ok = false;
     try {
         switch (format) {
-            case kKitFormatBmp: ok = KitReadBmp(data, size, img); break;
-            case kKitFormatGif: ok = KitReadGif(data, size, img); break;
-            case kKitFormatJpeg: ok = KitReadJpeg(data, size, img); break;
-            case kKitFormatPng: ok = KitReadPng(data, size, img); break;
-            case kKitFormatIco: ok = KitReadIco(data, size, img); break;
-            case kKitFormatTiff: ok = KitReadTiff(data, size, page, img); break;
-            case kKitFormatTga: ok = KitReadTga(data, size, img); break;
-            case kKitFormatPcx: ok = KitReadPcx(data, size, img); break;
-            case kKitFormatWbmp: ok = KitReadWbmp(data, size, img); break;
-            case kKitFormatWmf:
-                img.SetLastError("WMF: Windows metafiles (wmf, emf) are not supported on this platform");
+            case kKitFormatBmp:
+                ok = KitReadBmp(data, size, img);
                 break;
-            case kKitFormatJp2: ok = KitReadJpeg2000(data, size, false, img); break;
-            case kKitFormatJpc: ok = KitReadJpeg2000(data, size, true, img); break;
-            case kKitFormatPgx: ok = KitReadPgx(data, size, img); break;
-            case kKitFormatPnm: ok = KitReadPnm(data, size, img); break;
-            case kKitFormatRas: ok = KitReadRas(data, size, img); break;
-            default: img.SetLastError("unknown format number " + std::to_string(format)); break;
+            case kKitFormatGif:
+                ok = KitReadGif(data, size, img);
+                break;
+            case kKitFormatJpeg:
+                ok = KitReadJpeg(data, size, img);
+                break;
+            case kKitFormatPng:
+                ok = KitReadPng(data, size, img);
+                break;
+            case kKitFormatIco:
+                ok = KitReadIco(data, size, img);
+                break;
+            case kKitFormatTiff:
+                ok = KitReadTiff(data, size, page, img);
+                break;
+            case kKitFormatTga:
+                ok = KitReadTga(data, size, img);
+                break;
+            case kKitFormatPcx:
+                ok = KitReadPcx(data, size, img);
+                break;
+            case kKitFormatWbmp:
+                ok = KitReadWbmp(data, size, img);
+                break;
+            case kKitFormatWmf:
+                img.SetLastError(
+                    "WMF: Windows metafiles (wmf, emf) are not supported on this platform");
+                break;
+            case kKitFormatJp2:
+                ok = KitReadJpeg2000(data, size, false, img);
+                break;
+            case kKitFormatJpc:
+                ok = KitReadJpeg2000(data, size, true, img);
+                break;
+            case kKitFormatPgx:
+                ok = KitReadPgx(data, size, img);
+                break;
+            case kKitFormatPnm:
+                ok = KitReadPnm(data, size, img);
+                break;
+            case kKitFormatRas:
+                ok = KitReadRas(data, size, img);
+                break;
+            default:
+                img.SetLastError("unknown format number " + std::to_string(format));
+                break;
         }
     } catch (const std::bad_alloc&) {
         img.SetLastError(std::string(FormatName(format)) + ": out of memory");
@@ -155,13 +203,13 @@ int32_t ImageTypeFromExtension(const std::string& e) {
         int32_t format;
     };
     static const Entry kTable[] = {
-        {"bmp", kKitFormatBmp}, {"jpg", kKitFormatJpeg}, {"jpeg", kKitFormatJpeg},
-        {"gif", kKitFormatGif}, {"png", kKitFormatPng},  {"ico", kKitFormatIco},
-        {"tiff", kKitFormatTiff}, {"tif", kKitFormatTiff}, {"tga", kKitFormatTga},
-        {"pcx", kKitFormatPcx}, {"wbmp", kKitFormatWbmp}, {"wmf", kKitFormatWmf},
-        {"emf", kKitFormatWmf}, {"jp2", kKitFormatJp2},  {"j2k", kKitFormatJp2},
-        {"jpc", kKitFormatJpc}, {"j2c", kKitFormatJpc},  {"pgx", kKitFormatPgx},
-        {"ras", kKitFormatRas}, {"pnm", kKitFormatPnm},  {"pgm", kKitFormatPnm},
+        {"bmp", kKitFormatBmp},   {"jpg", kKitFormatJpeg},  {"jpeg", kKitFormatJpeg},
+        {"gif", kKitFormatGif},   {"png", kKitFormatPng},   {"ico", kKitFormatIco},
+        {"tiff", kKitFormatTiff}, {"tif", kKitFormatTiff},  {"tga", kKitFormatTga},
+        {"pcx", kKitFormatPcx},   {"wbmp", kKitFormatWbmp}, {"wmf", kKitFormatWmf},
+        {"emf", kKitFormatWmf},   {"jp2", kKitFormatJp2},   {"j2k", kKitFormatJp2},
+        {"jpc", kKitFormatJpc},   {"j2c", kKitFormatJpc},   {"pgx", kKitFormatPgx},
+        {"ras", kKitFormatRas},   {"pnm", kKitFormatPnm},   {"pgm", kKitFormatPnm},
         {"ppm", kKitFormatPnm},
     };
     for (const Entry& entry : kTable)
@@ -169,18 +217,27 @@ int32_t ImageTypeFromExtension(const std::string& e) {
     return kKitFormatUnknown;
 }
 
-void KitSetPixelLimit(uint64_t pixels) { gPixelLimit.store(pixels == 0 ? kDefaultPixelLimit : pixels); }
-uint64_t KitGetPixelLimit() { return gPixelLimit.load(); }
+void KitSetPixelLimit(uint64_t pixels) {
+    gPixelLimit.store(pixels == 0 ? kDefaultPixelLimit : pixels);
+}
+uint64_t KitGetPixelLimit() {
+    return gPixelLimit.load();
+}
 
-void KitSetMemoryLimit(uint64_t bytes) { gMemoryLimit.store(bytes == 0 ? kDefaultMemoryLimit : bytes); }
-uint64_t KitGetMemoryLimit() { return gMemoryLimit.load(); }
+void KitSetMemoryLimit(uint64_t bytes) {
+    gMemoryLimit.store(bytes == 0 ? kDefaultMemoryLimit : bytes);
+}
+uint64_t KitGetMemoryLimit() {
+    return gMemoryLimit.load();
+}
 
 bool KitCheckMemory(KitImage& img, uint64_t bytes, const char* fmt) {
     uint64_t limit = KitGetMemoryLimit();
     if (bytes <= limit) return true;
     img.SetLastError(std::string(fmt) + ": reading the image needs " +
                      (bytes == UINT64_MAX ? std::string("more than 2^64") : std::to_string(bytes)) +
-                     " bytes of memory, above the memory limit of " + std::to_string(limit) + " bytes");
+                     " bytes of memory, above the memory limit of " + std::to_string(limit) +
+                     " bytes");
     return false;
 }
 
@@ -193,8 +250,9 @@ uint64_t KitImageBytes(uint64_t width, uint64_t height, uint16_t bpp, bool alpha
 }
 
 std::string KitCodecVersions() {
-    return "libpng " + KitPngVersion() + ", libjpeg " + KitJpegVersion() + ", libtiff " + KitTiffVersion() +
-           ", giflib " + KitGifVersion() + ", OpenJPEG " + KitJp2Version() + ", zlib " + zlibVersion();
+    return "libpng " + KitPngVersion() + ", libjpeg " + KitJpegVersion() + ", libtiff " +
+           KitTiffVersion() + ", giflib " + KitGifVersion() + ", OpenJPEG " + KitJp2Version() +
+           ", zlib " + zlibVersion();
 }
 
 bool KitReadFile(const char* path, std::vector<uint8_t>* data, std::string* error) {
@@ -257,7 +315,8 @@ void KitGreyPalette(KitImage& img, uint32_t entries) {
     }
 }
 
-bool KitImageAccess::Allocate(KitImage& img, uint64_t width, uint64_t height, uint16_t bpp, const char* fmt) {
+bool KitImageAccess::Allocate(KitImage& img, uint64_t width, uint64_t height, uint16_t bpp,
+                              const char* fmt) {
     img.Clear();
     if (width == 0 || height == 0) {
         img.SetLastError(std::string(fmt) + ": image has zero width or height");
@@ -266,8 +325,8 @@ bool KitImageAccess::Allocate(KitImage& img, uint64_t width, uint64_t height, ui
     uint64_t limit = KitGetPixelLimit();
     if (width > limit || height > limit || width * height > limit) {
         img.SetLastError(std::string(fmt) + ": image is " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels, above the limit of " + std::to_string(limit) +
-                         " pixels");
+                         std::to_string(height) + " pixels, above the limit of " +
+                         std::to_string(limit) + " pixels");
         return false;
     }
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
@@ -299,9 +358,13 @@ bool KitImageAccess::Allocate(KitImage& img, uint64_t width, uint64_t height, ui
 
 KitImage::KitImage(int32_t format) : type_(format) {}
 
-KitImage::KitImage(const char* path, int32_t format) { Load(path, format, 0); }
+KitImage::KitImage(const char* path, int32_t format) {
+    Load(path, format, 0);
+}
 
-KitImage::KitImage(const std::string& path, int32_t format) { Load(path.c_str(), format, 0); }
+KitImage::KitImage(const std::string& path, int32_t format) {
+    Load(path.c_str(), format, 0);
+}
 
 void KitImage::Clear() {
     width_ = height_ = stride_ = 0;
@@ -319,7 +382,9 @@ void KitImage::Clear() {
     pages_ = 0;
 }
 
-void KitImage::SetLastError(const std::string& text) const { error_ = text; }
+void KitImage::SetLastError(const std::string& text) const {
+    error_ = text;
+}
 
 bool KitImage::Load(const char* path, int32_t format, int32_t page) {
     Clear();
@@ -368,15 +433,25 @@ bool KitImage::LoadMemory(const uint8_t* data, size_t size, int32_t format, int3
         return ReadFormat(detected, data, size, page, *this);
     }
     Clear();
-    if (tried != kKitFormatUnknown) error_ = firstError;
-    else error_ = "unknown image format (no known signature at the start of the file)";
+    if (tried != kKitFormatUnknown)
+        error_ = firstError;
+    else
+        error_ = "unknown image format (no known signature at the start of the file)";
     return false;
 }
 
-int32_t KitImage::GetNumPages() const { return pages_; }
-int32_t KitImage::GetType() const { return type_; }
-bool KitImage::IsValid() const { return !pixels_.empty(); }
-const char* KitImage::GetLastError() const { return error_.c_str(); }
+int32_t KitImage::GetNumPages() const {
+    return pages_;
+}
+int32_t KitImage::GetType() const {
+    return type_;
+}
+bool KitImage::IsValid() const {
+    return !pixels_.empty();
+}
+const char* KitImage::GetLastError() const {
+    return error_.c_str();
+}
 
 bool KitImage::Copy(const KitImage& src, bool copyPixels, bool copySelection, bool copyAlpha) {
     (void)copyPixels;
@@ -405,7 +480,9 @@ bool KitImage::DecreaseBpp(uint32_t nBits, bool errorDiffusion, const KitRgbQuad
         return false;
     }
     if (nBits != 1 || errorDiffusion || palette != nullptr) {
-        error_ = "only the reduction to 1 bit without error diffusion and with the black and white palette is offered";
+        error_ =
+            "only the reduction to 1 bit without error diffusion and with the black and white "
+            "palette is offered";
         return false;
     }
     try {
@@ -413,7 +490,8 @@ bool KitImage::DecreaseBpp(uint32_t nBits, bool errorDiffusion, const KitRgbQuad
         uint32_t stride1 = static_cast<uint32_t>(KitStride(width_, 1));
         for (uint32_t y = 0; y < height_; ++y) {
             const uint8_t* row = pixels_.data() + static_cast<size_t>(y) * stride_;
-            const uint8_t* arow = alpha_.empty() ? nullptr : alpha_.data() + static_cast<size_t>(y) * width_;
+            const uint8_t* arow =
+                alpha_.empty() ? nullptr : alpha_.data() + static_cast<size_t>(y) * width_;
             uint8_t* out = bits.data() + static_cast<size_t>(y) * stride1;
             for (uint32_t x = 0; x < width_; ++x) {
                 uint32_t a = arow ? arow[x] : 255;
@@ -450,14 +528,28 @@ bool KitImage::DecreaseBpp(uint32_t nBits, bool errorDiffusion, const KitRgbQuad
     return true;
 }
 
-uint16_t KitImage::GetBpp() const { return bpp_; }
-uint32_t KitImage::GetWidth() const { return width_; }
-uint32_t KitImage::GetHeight() const { return height_; }
-uint32_t KitImage::GetEffWidth() const { return stride_; }
+uint16_t KitImage::GetBpp() const {
+    return bpp_;
+}
+uint32_t KitImage::GetWidth() const {
+    return width_;
+}
+uint32_t KitImage::GetHeight() const {
+    return height_;
+}
+uint32_t KitImage::GetEffWidth() const {
+    return stride_;
+}
 
-int32_t KitImage::GetXDPI() const { return hasResolution_ ? xDpi_ : kDefaultDpi; }
-int32_t KitImage::GetYDPI() const { return hasResolution_ ? yDpi_ : kDefaultDpi; }
-bool KitImage::HasResolution() const { return hasResolution_; }
+int32_t KitImage::GetXDPI() const {
+    return hasResolution_ ? xDpi_ : kDefaultDpi;
+}
+int32_t KitImage::GetYDPI() const {
+    return hasResolution_ ? yDpi_ : kDefaultDpi;
+}
+bool KitImage::HasResolution() const {
+    return hasResolution_;
+}
 
 void KitImage::SetXDPI(int32_t dpi) {
     if (!hasResolution_) yDpi_ = dpi < 1 ? 1 : dpi;
@@ -519,7 +611,8 @@ bool KitImage::CreateFromHANDLE(HGLOBAL block) {
     }
     bool ok = false;
     try {
-        std::vector<uint8_t> copy(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + size);
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(p),
+                                  static_cast<const uint8_t*>(p) + size);
         GlobalUnlock(block);
         p = nullptr;
         ok = KitReadDib(copy.data(), copy.size(), *this, "DIB");
@@ -539,7 +632,9 @@ bool KitImage::CreateFromHANDLE(HGLOBAL block) {
     return true;
 }
 
-int32_t KitImage::GetTransIndex() const { return transIndex_; }
+int32_t KitImage::GetTransIndex() const {
+    return transIndex_;
+}
 
 void KitImage::SetTransIndex(int32_t index) {
     transIndex_ = (index >= 0 && static_cast<uint32_t>(index) < palette_.size()) ? index : -1;
@@ -559,8 +654,12 @@ void KitImage::SetTransColor(KitRgbQuad colour) {
         palette_[static_cast<size_t>(transIndex_)] = colour;
 }
 
-uint32_t KitImage::GetNumColors() const { return static_cast<uint32_t>(palette_.size()); }
-const KitRgbQuad* KitImage::GetPalette() const { return palette_.empty() ? nullptr : palette_.data(); }
+uint32_t KitImage::GetNumColors() const {
+    return static_cast<uint32_t>(palette_.size());
+}
+const KitRgbQuad* KitImage::GetPalette() const {
+    return palette_.empty() ? nullptr : palette_.data();
+}
 
 KitRgbQuad KitImage::GetPaletteColor(uint32_t index) const {
     return index < palette_.size() ? palette_[index] : KitRgbQuad{};
@@ -574,7 +673,9 @@ void KitImage::SetPaletteColor(uint32_t index, uint8_t red, uint8_t green, uint8
     SetPaletteColor(index, KitRgbQuad{blue, green, red, 0});
 }
 
-bool KitImage::AlphaIsValid() const { return !alpha_.empty(); }
+bool KitImage::AlphaIsValid() const {
+    return !alpha_.empty();
+}
 
 void KitImage::AlphaStrip() {
     alpha_.clear();
@@ -641,16 +742,23 @@ bool KitImage::Encode(std::vector<uint8_t>* out, int32_t format) const {
     bool ok = false;
     try {
         switch (format) {
-            case kKitFormatBmp: ok = KitWriteBmp(*this, out, &error); break;
-            case kKitFormatPng: ok = KitWritePng(*this, out, &error); break;
+            case kKitFormatBmp:
+                ok = KitWriteBmp(*this, out, &error);
+                break;
+            case kKitFormatPng:
+                ok = KitWritePng(*this, out, &error);
+                break;
             case kKitFormatTiff: {
                 const KitImage* pages[1] = {this};
                 ok = KitEncodeTiffPages(pages, 1, out, &error);
                 break;
             }
-            case kKitFormatPnm: ok = KitWritePnm(*this, out, &error); break;
+            case kKitFormatPnm:
+                ok = KitWritePnm(*this, out, &error);
+                break;
             default:
-                error = std::string("cannot write ") + FormatName(format) + " files (BMP, PNG, TIFF and PNM only)";
+                error = std::string("cannot write ") + FormatName(format) +
+                        " files (BMP, PNG, TIFF and PNM only)";
                 break;
         }
     } catch (const std::bad_alloc&) {

@@ -142,7 +142,7 @@ uint64_t KitGetMemoryLimit();
 std::string KitCodecVersions();
 
 class KitImage {
-public:
+  public:
     // An empty image (the format number is only remembered).
     explicit KitImage(int32_t format = kKitFormatUnknown);
     // Reads page 0 of the file at path (UTF-8 / local encoding): format 1..15
@@ -165,8 +165,8 @@ public:
     // Format number of the data last loaded (0 when none).
     int32_t GetType() const;
 
-    bool IsValid() const;                 // true when the image holds pixels
-    const char* GetLastError() const;     // "" when nothing failed
+    bool IsValid() const;              // true when the image holds pixels
+    const char* GetLastError() const;  // "" when nothing failed
 
     // Makes this image an independent copy of src. The flags are accepted for
     // the caller's sake: pixels are always copied, the kit has no selection,
@@ -213,7 +213,7 @@ public:
     // Palette (images of 1, 4 or 8 bits): 2^bpp entries.
     uint32_t GetNumColors() const;  // 0 for 24-bit and empty images
     const KitRgbQuad* GetPalette() const;
-    KitRgbQuad GetPaletteColor(uint32_t index) const;  // black when out of range
+    KitRgbQuad GetPaletteColor(uint32_t index) const;         // black when out of range
     void SetPaletteColor(uint32_t index, KitRgbQuad colour);  // ignored when out of range
     void SetPaletteColor(uint32_t index, uint8_t red, uint8_t green, uint8_t blue);
 
@@ -244,7 +244,7 @@ public:
     // Sets the error text (used by the kit's readers and writers).
     void SetLastError(const std::string& text) const;
 
-private:
+  private:
     friend struct KitImageAccess;  // the kit's readers fill images through it
     void Clear();
 
@@ -278,17 +278,17 @@ bool KitSaveTiffPages(const KitImage* const* pages, size_t count, const char* pa
 
 // What the direct read keeps of its input for the output.
 struct KitBmpDirect {
-    HGLOBAL dib = nullptr;       // packed 1-bit DIB for the engine; the caller frees it
-    int32_t xPelsPerMeter = 0;   // resolution fields of the input, as stored
+    HGLOBAL dib = nullptr;      // packed 1-bit DIB for the engine; the caller frees it
+    int32_t xPelsPerMeter = 0;  // resolution fields of the input, as stored
     int32_t yPelsPerMeter = 0;
-    bool topDown = false;        // the input's height was negative
+    bool topDown = false;  // the input's height was negative
 };
 
 enum KitDirectResult : int32_t {
-    kKitDirectDone = 0,       // *out filled
-    kKitDirectNotBmp1 = 1,    // not a 1-bit uncompressed BMP: use KitImage instead
-    kKitDirectBad = 2,        // a 1-bit BMP that cannot be read; *error says why
-    kKitDirectNoMemory = 3,   // no global memory block could be made
+    kKitDirectDone = 0,      // *out filled
+    kKitDirectNotBmp1 = 1,   // not a 1-bit uncompressed BMP: use KitImage instead
+    kKitDirectBad = 2,       // a 1-bit BMP that cannot be read; *error says why
+    kKitDirectNoMemory = 3,  // no global memory block could be made
 };
 
 // Reads a 1-bit BMP file held in memory as the packed DIB the engine takes:

@@ -23,51 +23,81 @@ struct ByteReader {
     size_t Left() const { return pos <= size ? size - pos : 0; }
     bool Has(size_t n) const { return n <= Left(); }
     bool Seek(size_t at) {
-        if (at > size) { ok = false; return false; }
+        if (at > size) {
+            ok = false;
+            return false;
+        }
         pos = at;
         return true;
     }
     bool Skip(size_t n) {
-        if (!Has(n)) { ok = false; pos = size; return false; }
+        if (!Has(n)) {
+            ok = false;
+            pos = size;
+            return false;
+        }
         pos += n;
         return true;
     }
     uint8_t U8() {
-        if (!Has(1)) { ok = false; return 0; }
+        if (!Has(1)) {
+            ok = false;
+            return 0;
+        }
         return data[pos++];
     }
     uint16_t U16LE() {
-        if (!Has(2)) { ok = false; pos = size; return 0; }
+        if (!Has(2)) {
+            ok = false;
+            pos = size;
+            return 0;
+        }
         uint16_t v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
         pos += 2;
         return v;
     }
     uint16_t U16BE() {
-        if (!Has(2)) { ok = false; pos = size; return 0; }
+        if (!Has(2)) {
+            ok = false;
+            pos = size;
+            return 0;
+        }
         uint16_t v = static_cast<uint16_t>((data[pos] << 8) | data[pos + 1]);
         pos += 2;
         return v;
     }
     uint32_t U32LE() {
-        if (!Has(4)) { ok = false; pos = size; return 0; }
-        uint32_t v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
+        if (!Has(4)) {
+            ok = false;
+            pos = size;
+            return 0;
+        }
+        uint32_t v = static_cast<uint32_t>(data[pos]) |
+                     (static_cast<uint32_t>(data[pos + 1]) << 8) |
                      (static_cast<uint32_t>(data[pos + 2]) << 16) |
                      (static_cast<uint32_t>(data[pos + 3]) << 24);
         pos += 4;
         return v;
     }
     uint32_t U32BE() {
-        if (!Has(4)) { ok = false; pos = size; return 0; }
+        if (!Has(4)) {
+            ok = false;
+            pos = size;
+            return 0;
+        }
         uint32_t v = (static_cast<uint32_t>(data[pos]) << 24) |
                      (static_cast<uint32_t>(data[pos + 1]) << 16) |
-                     (static_cast<uint32_t>(data[pos + 2]) << 8) | static_cast<uint32_t>(data[pos + 3]);
+                     (static_cast<uint32_t>(data[pos + 2]) << 8) |
+                     static_cast<uint32_t>(data[pos + 3]);
         pos += 4;
         return v;
     }
     const uint8_t* Here() const { return data + pos; }
 };
 
-inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16LE(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32LE(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -85,10 +115,14 @@ inline void PutU32LE(uint8_t* p, uint32_t v) {
 
 // Bytes of a row of width pixels at bpp bits, padded to four bytes; 0 when it
 // would not fit in 32 bits.
-inline uint64_t KitStride(uint64_t width, uint32_t bpp) { return ((width * bpp + 31) / 32) * 4; }
+inline uint64_t KitStride(uint64_t width, uint32_t bpp) {
+    return ((width * bpp + 31) / 32) * 4;
+}
 
 // Bytes of a row of width pixels at bits bits per pixel, unpadded.
-inline uint64_t KitPackedRow(uint64_t width, uint32_t bits) { return (width * bits + 7) / 8; }
+inline uint64_t KitPackedRow(uint64_t width, uint32_t bits) {
+    return (width * bits + 7) / 8;
+}
 
 // Pixels per metre to dots per inch and back (rounded); 0 stays 0.
 inline int32_t KitPpmToDpi(int64_t ppm) {
@@ -97,7 +131,9 @@ inline int32_t KitPpmToDpi(int64_t ppm) {
     if (dpi > 1000000) dpi = 1000000;
     return dpi < 1 ? 1 : static_cast<int32_t>(dpi);
 }
-inline int32_t KitDpiToPpm(int64_t dpi) { return dpi <= 0 ? 0 : static_cast<int32_t>((dpi * 10000 + 127) / 254); }
+inline int32_t KitDpiToPpm(int64_t dpi) {
+    return dpi <= 0 ? 0 : static_cast<int32_t>((dpi * 10000 + 127) / 254);
+}
 
 // The storage of an image, for the kit's own readers and writers.
 struct KitImageAccess {
@@ -105,11 +141,15 @@ struct KitImageAccess {
     // black/white), refusing zero sizes and sizes above the pixel limit with
     // "FMT: ..." as error. Throws std::bad_alloc when memory runs out (the
     // load entry points catch it).
-    static bool Allocate(KitImage& img, uint64_t width, uint64_t height, uint16_t bpp, const char* fmt);
+    static bool Allocate(KitImage& img, uint64_t width, uint64_t height, uint16_t bpp,
+                         const char* fmt);
     // Adds an alpha channel, all opaque.
-    static void AddAlpha(KitImage& img) { img.alpha_.assign(static_cast<size_t>(img.width_) * img.height_, 255); }
+    static void AddAlpha(KitImage& img) {
+        img.alpha_.assign(static_cast<size_t>(img.width_) * img.height_, 255);
+    }
     static uint8_t* AlphaRow(KitImage& img, uint32_t y) {
-        return img.alpha_.empty() ? nullptr : img.alpha_.data() + static_cast<size_t>(y) * img.width_;
+        return img.alpha_.empty() ? nullptr
+                                  : img.alpha_.data() + static_cast<size_t>(y) * img.width_;
     }
     static void SetResolution(KitImage& img, int32_t xdpi, int32_t ydpi) {
         if (xdpi <= 0 && ydpi <= 0) return;
@@ -135,8 +175,12 @@ bool KitCheckMemory(KitImage& img, uint64_t bytes, const char* fmt);
 uint64_t KitImageBytes(uint64_t width, uint64_t height, uint16_t bpp, bool alpha);
 
 // Adds two or multiplies byte counts, saturating at UINT64_MAX.
-inline uint64_t KitAddBytes(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-inline uint64_t KitMulBytes(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+inline uint64_t KitAddBytes(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+inline uint64_t KitMulBytes(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 
 // Stores pixel value v (palette index) at x of a 1-, 4- or 8-bit row.
 inline void KitPutIndex(uint8_t* row, uint32_t x, uint16_t bpp, uint32_t v) {
@@ -144,12 +188,16 @@ inline void KitPutIndex(uint8_t* row, uint32_t x, uint16_t bpp, uint32_t v) {
         row[x] = static_cast<uint8_t>(v);
     } else if (bpp == 4) {
         uint8_t& b = row[x >> 1];
-        if (x & 1) b = static_cast<uint8_t>((b & 0xF0) | (v & 0x0F));
-        else b = static_cast<uint8_t>((b & 0x0F) | ((v & 0x0F) << 4));
+        if (x & 1)
+            b = static_cast<uint8_t>((b & 0xF0) | (v & 0x0F));
+        else
+            b = static_cast<uint8_t>((b & 0x0F) | ((v & 0x0F) << 4));
     } else {
         uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-        if (v & 1) row[x >> 3] |= mask;
-        else row[x >> 3] &= static_cast<uint8_t>(~mask);
+        if (v & 1)
+            row[x >> 3] |= mask;
+        else
+            row[x >> 3] &= static_cast<uint8_t>(~mask);
     }
 }
 inline uint32_t KitGetIndex(const uint8_t* row, uint32_t x, uint16_t bpp) {

@@ -53,7 +53,8 @@ void OnError(const char* text, void* user) {
         std::snprintf(s->message, sizeof s->message, "%s", text ? text : "error");
         // OpenJPEG's messages end with a line break.
         size_t n = std::strlen(s->message);
-        while (n > 0 && (s->message[n - 1] == '\n' || s->message[n - 1] == '\r')) s->message[--n] = '\0';
+        while (n > 0 && (s->message[n - 1] == '\n' || s->message[n - 1] == '\r'))
+            s->message[--n] = '\0';
     }
 }
 
@@ -76,8 +77,8 @@ inline uint8_t To8(int32_t v, const opj_image_comp_t& c) {
 constexpr uint64_t kMinTileBytes = 14;
 
 inline uint32_t GetU32BE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // Offset of the code stream in data: 0 for a bare code stream, the contents
@@ -91,7 +92,8 @@ size_t CodeStreamAt(const uint8_t* data, size_t n, bool jp2) {
         size_t head = 8;
         if (length == 1) {
             if (n - at < 16) return n;
-            length = static_cast<uint64_t>(GetU32BE(data + at + 8)) << 32 | GetU32BE(data + at + 12);
+            length =
+                static_cast<uint64_t>(GetU32BE(data + at + 8)) << 32 | GetU32BE(data + at + 12);
             head = 16;
         } else if (length == 0) {
             length = n - at;
@@ -115,15 +117,17 @@ struct DeclaredSize {
 DeclaredSize ReadSiz(const uint8_t* data, size_t n, size_t at) {
     constexpr size_t kSizBytes = 38;  // marker to YTOsiz
     DeclaredSize d;
-    if (at > n || n - at < 2 + kSizBytes || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
-        data[at + 3] != 0x51)
+    if (at > n || n - at < 2 + kSizBytes || data[at] != 0xFF || data[at + 1] != 0x4F ||
+        data[at + 2] != 0xFF || data[at + 3] != 0x51)
         return d;
     const uint8_t* siz = data + at + 2;
     uint64_t xsiz = GetU32BE(siz + 6), ysiz = GetU32BE(siz + 10);
     uint64_t xosiz = GetU32BE(siz + 14), yosiz = GetU32BE(siz + 18);
     uint64_t xtsiz = GetU32BE(siz + 22), ytsiz = GetU32BE(siz + 26);
     uint64_t xtosiz = GetU32BE(siz + 30), ytosiz = GetU32BE(siz + 34);
-    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return d;
+    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz ||
+        ysiz <= ytosiz)
+        return d;
     d.width = xsiz - xosiz;
     d.height = ysiz - yosiz;
     d.tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
@@ -147,8 +151,9 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
     if (declared.width * declared.height > KitGetPixelLimit())
         return KitImageAccess::Allocate(img, declared.width, declared.height, 8, fmt);
     if (declared.tiles > size / kMinTileBytes) {
-        img.SetLastError(std::string(fmt) + ": truncated code stream (" + std::to_string(declared.tiles) +
-                         " tiles cannot fit in " + std::to_string(size) + " bytes)");
+        img.SetLastError(std::string(fmt) + ": truncated code stream (" +
+                         std::to_string(declared.tiles) + " tiles cannot fit in " +
+                         std::to_string(size) + " bytes)");
         return false;
     }
     opj_codec_t* codec = opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -171,7 +176,8 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
         opj_set_default_decoder_parameters(&parameters);
         // Strict mode: a truncated code stream is an error, not an image
         // completed with zeros.
-        if (!opj_setup_decoder(codec, &parameters) || !opj_decoder_set_strict_mode(codec, OPJ_TRUE) ||
+        if (!opj_setup_decoder(codec, &parameters) ||
+            !opj_decoder_set_strict_mode(codec, OPJ_TRUE) ||
             !opj_read_header(stream, codec, &image) || image == nullptr) {
             reason = "cannot read the header";
         } else {
@@ -181,10 +187,13 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
             // image and once in the tiles being decoded.
             uint64_t samples = 0;
             for (uint32_t c = 0; c < image->numcomps && image->comps; ++c) {
-                uint64_t dx = image->comps[c].dx ? image->comps[c].dx : 1, dy = image->comps[c].dy ? image->comps[c].dy : 1;
-                samples = KitAddBytes(samples, KitMulBytes((width + dx - 1) / dx, (height + dy - 1) / dy));
+                uint64_t dx = image->comps[c].dx ? image->comps[c].dx : 1,
+                         dy = image->comps[c].dy ? image->comps[c].dy : 1;
+                samples = KitAddBytes(samples,
+                                      KitMulBytes((width + dx - 1) / dx, (height + dy - 1) / dy));
             }
-            uint64_t need = KitAddBytes(KitMulBytes(samples, 8), KitImageBytes(width, height, 24, true));
+            uint64_t need =
+                KitAddBytes(KitMulBytes(samples, 8), KitImageBytes(width, height, 24, true));
             if (width == 0 || height == 0 || width * height > KitGetPixelLimit()) {
                 KitImageAccess::Allocate(img, width, height, 8, fmt);
                 reason = img.GetLastError();
@@ -211,15 +220,16 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
             bool alpha = n == 2 || n >= 4;
             bool sane = w > 0 && h > 0 && static_cast<uint64_t>(w) * h <= KitGetPixelLimit();
             for (uint32_t c = 0; c < n && sane; ++c)
-                sane = comps[c].data != nullptr && comps[c].w > 0 && comps[c].h > 0 && comps[c].prec >= 1 &&
-                       comps[c].prec <= 31;
+                sane = comps[c].data != nullptr && comps[c].w > 0 && comps[c].h > 0 &&
+                       comps[c].prec >= 1 && comps[c].prec <= 31;
             if (!sane) {
                 reason = "unsupported component layout";
             } else if (KitImageAccess::Allocate(img, w, h, colour ? 24 : 8, fmt)) {
                 if (alpha) KitImageAccess::AddAlpha(img);
                 auto at = [&](uint32_t c, uint32_t x, uint32_t y) {
                     const opj_image_comp_t& k = comps[c];
-                    uint64_t cx = static_cast<uint64_t>(x) * k.w / w, cy = static_cast<uint64_t>(y) * k.h / h;
+                    uint64_t cx = static_cast<uint64_t>(x) * k.w / w,
+                             cy = static_cast<uint64_t>(y) * k.h / h;
                     return To8(k.data[cy * k.w + cx], k);
                 };
                 uint32_t alphaComp = colour ? 3 : 1;
@@ -256,4 +266,6 @@ bool KitReadJpeg2000(const uint8_t* data, size_t size, bool codestream, KitImage
     return ok;
 }
 
-std::string KitJp2Version() { return opj_version(); }
+std::string KitJp2Version() {
+    return opj_version();
+}

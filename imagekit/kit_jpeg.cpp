@@ -12,8 +12,8 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "kit_internal.h"
 
@@ -72,12 +72,14 @@ void ExifResolution(const uint8_t* p, size_t n, int32_t* xdpi, int32_t* ydpi) {
     if (!little && !(p[0] == 'M' && p[1] == 'M')) return;
     auto u16 = [&](size_t at) -> uint32_t {
         if (at + 2 > n) return 0;
-        return little ? static_cast<uint32_t>(p[at] | (p[at + 1] << 8)) : static_cast<uint32_t>((p[at] << 8) | p[at + 1]);
+        return little ? static_cast<uint32_t>(p[at] | (p[at + 1] << 8))
+                      : static_cast<uint32_t>((p[at] << 8) | p[at + 1]);
     };
     auto u32 = [&](size_t at) -> uint32_t {
         if (at + 4 > n) return 0;
         return little ? GetU32LE(p + at)
-                      : (static_cast<uint32_t>(p[at]) << 24) | (static_cast<uint32_t>(p[at + 1]) << 16) |
+                      : (static_cast<uint32_t>(p[at]) << 24) |
+                            (static_cast<uint32_t>(p[at + 1]) << 16) |
                             (static_cast<uint32_t>(p[at + 2]) << 8) | p[at + 3];
     };
     size_t ifd = u32(4);
@@ -98,8 +100,10 @@ void ExifResolution(const uint8_t* p, size_t n, int32_t* xdpi, int32_t* ydpi) {
             unit = u16(e + 8);
         }
     }
-    if (unit == 3) xres *= 2.54, yres *= 2.54;
-    else if (unit != 2) return;
+    if (unit == 3)
+        xres *= 2.54, yres *= 2.54;
+    else if (unit != 2)
+        return;
     if (xres >= 1 && xres < 1e6) *xdpi = static_cast<int32_t>(xres + 0.5);
     if (yres >= 1 && yres < 1e6) *ydpi = static_cast<int32_t>(yres + 0.5);
 }
@@ -127,10 +131,11 @@ int Decode(JpegContext& ctx, const uint8_t* data, size_t size) {
     // denser and are bounded by the memory limit only.
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
-        blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+        blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) *
+                  cinfo.comp_info[c].height_in_blocks;
     if (!cinfo.progressive_mode && !cinfo.arith_code && blocks > KitMulBytes(size, 4) + 64) {
-        img.SetLastError("JPEG: truncated or corrupt file (" + std::to_string(size) + " bytes cannot hold " +
-                         std::to_string(blocks) + " blocks)");
+        img.SetLastError("JPEG: truncated or corrupt file (" + std::to_string(size) +
+                         " bytes cannot hold " + std::to_string(blocks) + " blocks)");
         return 2;
     }
     // The image, one output row and libjpeg's own buffers: a progressive
@@ -139,12 +144,14 @@ int Decode(JpegContext& ctx, const uint8_t* data, size_t size) {
     uint64_t outComponents = cmyk ? 4 : (grey ? 1 : 3);
     uint64_t imageBytes = KitImageBytes(width, height, grey ? 8 : 24, false);
     uint64_t work = KitMulBytes(width, outComponents);
-    uint64_t rows = KitMulBytes(KitMulBytes(width, 16), static_cast<uint64_t>(cinfo.num_components) * 4);
+    uint64_t rows =
+        KitMulBytes(KitMulBytes(width, 16), static_cast<uint64_t>(cinfo.num_components) * 4);
     if (cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo))
         work = KitAddBytes(work, KitMulBytes(blocks, 128));
     if (!KitCheckMemory(img, KitAddBytes(KitAddBytes(imageBytes, work), rows), "JPEG")) return 2;
     uint64_t left = KitGetMemoryLimit() - imageBytes - KitMulBytes(width, outComponents);
-    cinfo.mem->max_memory_to_use = static_cast<long>(left > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : left);
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(left > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : left);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != width || cinfo.output_height != height ||
         cinfo.output_components != (cmyk ? 4 : (grey ? 1 : 3))) {

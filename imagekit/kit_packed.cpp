@@ -122,8 +122,8 @@ void CompleteResolution(int32_t* dpiX, int32_t* dpiY) {
 // (a page past them goes to the kit, which refuses it with the reason).
 bool SizeAllowed(uint64_t width, uint64_t height) {
     uint64_t limit = KitGetPixelLimit();
-    return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit &&
-           width <= INT32_MAX && height <= INT32_MAX &&
+    return width > 0 && height > 0 && width <= limit && height <= limit &&
+           width * height <= limit && width <= INT32_MAX && height <= INT32_MAX &&
            (width + 31) / 32 * 4 * height <= KitGetMemoryLimit();
 }
 
@@ -155,7 +155,8 @@ int TiffOnWarning(TIFF*, void* user, const char*, const char*, va_list) {
 }
 
 TIFF* OpenTiff(TiffMemory* f, const char* mode) {
-    return KitTiffOpen(f, mode, TiffOnError, TiffOnWarning, f, KitGetPixelLimit() / 8 + (16u << 20));
+    return KitTiffOpen(f, mode, TiffOnError, TiffOnWarning, f,
+                       KitGetPixelLimit() / 8 + (16u << 20));
 }
 
 // Resolution of the current directory in dots per inch, as the kit reads it.
@@ -207,7 +208,8 @@ bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
     // only the bytes of each strip that the file really holds count, as in
     // the kit's reader, so a page the kit refuses as truncated is not taken.
     uint64_t* stripBytes = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &stripBytes) || stripBytes == nullptr) return false;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &stripBytes) || stripBytes == nullptr)
+        return false;
     uint64_t stored = 0;
     for (uint32_t s = 0; s < strips; ++s) {
         uint64_t offset = TIFFGetStrileOffset(tif, s);
@@ -217,9 +219,9 @@ bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
     const uint64_t pageBytes = rowBytes * height;
     bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
-    if (compression == COMPRESSION_NONE ? stored < pageBytes
-                                        : (fax ? stored * kFaxRowsPerByte < height
-                                               : stored * kLargestExpansion < pageBytes))
+    if (compression == COMPRESSION_NONE
+            ? stored < pageBytes
+            : (fax ? stored * kFaxRowsPerByte < height : stored * kLargestExpansion < pageBytes))
         return false;
     if (stored > f.size) return false;
 
@@ -280,7 +282,9 @@ struct PngReading {
     std::vector<uint8_t>* out = nullptr;  // writing
 };
 
-void PngOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngOnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void PngOnWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, png_size_t n) {
@@ -398,7 +402,8 @@ bool ReadPackedPbm(const uint8_t* data, size_t size, KitPackedPage* out) {
     ByteReader r(data, size);
     r.pos = 2;
     uint32_t width = 0, height = 0;
-    if (!PnmNumber(r, &width) || !PnmNumber(r, &height) || !SizeAllowed(width, height)) return false;
+    if (!PnmNumber(r, &width) || !PnmNumber(r, &height) || !SizeAllowed(width, height))
+        return false;
     // Exactly one character ends the header of a raw file.
     if (!r.Skip(1)) return false;
     const uint64_t rowBytes = KitPackedRow(width, 1);
@@ -427,9 +432,7 @@ struct DibView {
     uint64_t stride = 0;
     KitRgbQuad palette[2];
     // Row y of the picture (from the top).
-    const uint8_t* Row(uint32_t y) const {
-        return rows + (topDown ? y : height - 1 - y) * stride;
-    }
+    const uint8_t* Row(uint32_t y) const { return rows + (topDown ? y : height - 1 - y) * stride; }
 };
 
 // Parses the DIB layout the packed writers take (see the header).
@@ -521,7 +524,8 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
     const size_t bytes = static_cast<size_t>(KitPackedRow(view.width, 1));
     for (uint32_t y = 0; y < view.height; ++y) {
         std::memcpy(ctx.line, view.Row(y), bytes);
-        if (view.width & 7) ctx.line[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (view.width & 7)));
+        if (view.width & 7)
+            ctx.line[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (view.width & 7)));
         png_write_row(png, ctx.line);
     }
     png_write_end(png, info);

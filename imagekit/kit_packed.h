@@ -59,8 +59,8 @@ struct KitPackedPage {
     int32_t height = 0;     // rows
     int32_t dpiX = 0;       // resolution the file gives, dots per inch; 0 when none
     int32_t dpiY = 0;
-    int32_t pages = 0;      // pages of the file (TIFF directories; 1 otherwise)
-    int32_t format = 0;     // kKitFormatTiff, kKitFormatPng or kKitFormatPnm
+    int32_t pages = 0;   // pages of the file (TIFF directories; 1 otherwise)
+    int32_t format = 0;  // kKitFormatTiff, kKitFormatPng or kKitFormatPnm
 };
 
 // Reads page `page` (from 0) of a file held in memory as a packed DIB.

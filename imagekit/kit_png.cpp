@@ -31,8 +31,10 @@ uint64_t IdatBytes(const uint8_t* data, size_t size) {
     uint64_t total = 0;
     size_t at = 8;
     while (size - at >= 12 && at < size) {
-        uint64_t length = (static_cast<uint64_t>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, size - at - 12);
+        uint64_t length = (static_cast<uint64_t>(data[at]) << 24) | (data[at + 1] << 16) |
+                          (data[at + 2] << 8) | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            total += std::min<uint64_t>(length, size - at - 12);
         if (length > size - at - 12) break;
         at += static_cast<size_t>(length) + 12;
     }
@@ -49,7 +51,8 @@ void OnError(png_structp png, png_const_charp text) {
 // warns when the data end before the last row ("Not enough image data", the
 // rest left blank) or run past it, and such a page is corrupt.
 void OnWarning(png_structp png, png_const_charp text) {
-    if (text != nullptr && (std::strstr(text, "image data") != nullptr || std::strstr(text, "compressed data") != nullptr))
+    if (text != nullptr && (std::strstr(text, "image data") != nullptr ||
+                            std::strstr(text, "compressed data") != nullptr))
         OnError(png, text);
 }
 
@@ -101,15 +104,18 @@ int Decode(png_structp png, png_infop info, PngContext& ctx) {
     if (colourType == PNG_COLOR_TYPE_PALETTE && hasTrns && transAlpha) {
         int zero = 0, partial = 0;
         for (int k = 0; k < transCount; ++k) {
-            if (transAlpha[k] == 0) zero++, transIndex = transIndex < 0 ? k : transIndex;
-            else if (transAlpha[k] != 255) partial++;
+            if (transAlpha[k] == 0)
+                zero++, transIndex = transIndex < 0 ? k : transIndex;
+            else if (transAlpha[k] != 255)
+                partial++;
         }
         if (zero > 1 || partial > 0) paletteAlpha = true, transIndex = -1;
     }
     int greyTrans = -1;
     if (colourType == PNG_COLOR_TYPE_GRAY && hasTrns && transColour && depth <= 8)
         greyTrans = transColour->gray & ((1 << depth) - 1);
-    if (hasTrns && (colourType == PNG_COLOR_TYPE_RGB || (colourType == PNG_COLOR_TYPE_GRAY && depth == 16)))
+    if (hasTrns &&
+        (colourType == PNG_COLOR_TYPE_RGB || (colourType == PNG_COLOR_TYPE_GRAY && depth == 16)))
         png_set_tRNS_to_alpha(png);
 
     png_set_strip_16(png);  // 16-bit samples to their high byte
@@ -131,9 +137,14 @@ int Decode(png_structp png, png_infop info, PngContext& ctx) {
                          " bytes cannot hold " + std::to_string(filtered) + " bytes of rows)");
         return 2;
     }
-    bool colourOut = (colourType & PNG_COLOR_MASK_COLOR) != 0 && colourType != PNG_COLOR_TYPE_PALETTE;
+    bool colourOut =
+        (colourType & PNG_COLOR_MASK_COLOR) != 0 && colourType != PNG_COLOR_TYPE_PALETTE;
     uint16_t outBpp = colourOut ? 24 : (depth == 1 ? 1 : (depth <= 4 ? 4 : 8));
-    if (!KitCheckMemory(img, KitAddBytes(KitMulBytes(rowBytes, height), KitImageBytes(width, height, outBpp, channels == 2 || channels == 4)), "PNG"))
+    if (!KitCheckMemory(
+            img,
+            KitAddBytes(KitMulBytes(rowBytes, height),
+                        KitImageBytes(width, height, outBpp, channels == 2 || channels == 4)),
+            "PNG"))
         return 2;
     ctx.buffer.assign(rowBytes * height, 0);
     ctx.rows.resize(height);
@@ -175,12 +186,15 @@ int Decode(png_structp png, png_infop info, PngContext& ctx) {
                 if (alpha) a[x] = p[3];
             } else {
                 KitPutIndex(row, x, bpp, p[0]);
-                if (alpha) a[x] = p[1];
-                else if (paletteAlpha) a[x] = p[0] < transCount ? transAlpha[p[0]] : 255;
+                if (alpha)
+                    a[x] = p[1];
+                else if (paletteAlpha)
+                    a[x] = p[0] < transCount ? transAlpha[p[0]] : 255;
             }
         }
     }
-    if (transIndex >= 0 && static_cast<uint32_t>(transIndex) < img.GetNumColors()) img.SetTransIndex(transIndex);
+    if (transIndex >= 0 && static_cast<uint32_t>(transIndex) < img.GetNumColors())
+        img.SetTransIndex(transIndex);
     png_uint_32 xppm = 0, yppm = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER)
@@ -199,13 +213,17 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         grey = c.red == k && c.green == k && c.blue == k;
     }
     int colourType, depth = 8;
-    if (alpha) colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-    else if (bpp == 24) colourType = PNG_COLOR_TYPE_RGB;
-    else if (grey) colourType = PNG_COLOR_TYPE_GRAY;
-    else colourType = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(bpp);
+    if (alpha)
+        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    else if (bpp == 24)
+        colourType = PNG_COLOR_TYPE_RGB;
+    else if (grey)
+        colourType = PNG_COLOR_TYPE_GRAY;
+    else
+        colourType = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(bpp);
     png_set_write_fn(png, &ctx, OnWrite, OnFlush);
-    png_set_IHDR(png, info, w, h, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, depth, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         png_color entries[256];
         uint32_t count = 1u << bpp;
@@ -303,4 +321,6 @@ bool KitWritePng(const KitImage& img, std::vector<uint8_t>* out, std::string* er
     return result == 0;
 }
 
-std::string KitPngVersion() { return png_get_libpng_ver(nullptr); }
+std::string KitPngVersion() {
+    return png_get_libpng_ver(nullptr);
+}

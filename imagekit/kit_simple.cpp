@@ -12,7 +12,8 @@ bool Fail(KitImage& img, const char* fmt, const std::string& text) {
 }
 
 std::string Truncated(size_t have, uint64_t need) {
-    return "truncated pixel data (" + std::to_string(have) + " of " + std::to_string(need) + " bytes)";
+    return "truncated pixel data (" + std::to_string(have) + " of " + std::to_string(need) +
+           " bytes)";
 }
 
 // Sample of maxval levels to 8 bits: 16-bit samples by their high byte after
@@ -41,15 +42,18 @@ bool KitReadTga(const uint8_t* data, size_t size, KitImage& img) {
     if (size < 18) return Fail(img, fmt, "not a TGA file (too short)");
     uint32_t idLength = data[0], mapType = data[1], type = data[2];
     uint32_t mapStart = GetU16LE(data + 3), mapLength = GetU16LE(data + 5), mapDepth = data[7];
-    uint32_t width = GetU16LE(data + 12), height = GetU16LE(data + 14), depth = data[16], descriptor = data[17];
+    uint32_t width = GetU16LE(data + 12), height = GetU16LE(data + 14), depth = data[16],
+             descriptor = data[17];
     bool rle = type >= 9;
     uint32_t base = rle ? type - 8 : type;
     if (mapType > 1 || (base != 1 && base != 2 && base != 3) || (type > 3 && type < 9) || type > 11)
         return Fail(img, fmt, "not a TGA file (image type " + std::to_string(type) + ")");
-    if (base == 1 && (mapType != 1 || depth != 8)) return Fail(img, fmt, "unsupported colour-mapped layout");
+    if (base == 1 && (mapType != 1 || depth != 8))
+        return Fail(img, fmt, "unsupported colour-mapped layout");
     if (base == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
         return Fail(img, fmt, "unsupported bit depth " + std::to_string(depth));
-    if (base == 3 && depth != 8) return Fail(img, fmt, "unsupported greyscale bit depth " + std::to_string(depth));
+    if (base == 3 && depth != 8)
+        return Fail(img, fmt, "unsupported greyscale bit depth " + std::to_string(depth));
     if (mapType == 1 && mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
         return Fail(img, fmt, "unsupported colour map depth " + std::to_string(mapDepth));
     if (width == 0 || height == 0) return Fail(img, fmt, "image has zero width or height");
@@ -83,8 +87,10 @@ bool KitReadTga(const uint8_t* data, size_t size, KitImage& img) {
             if (index >= 256) break;
             const uint8_t* e = data + mapAt + static_cast<size_t>(k) * mapEntryBytes;
             uint8_t r, g, b;
-            if (mapEntryBytes == 2) colour16(e, &r, &g, &b);
-            else b = e[0], g = e[1], r = e[2];
+            if (mapEntryBytes == 2)
+                colour16(e, &r, &g, &b);
+            else
+                b = e[0], g = e[1], r = e[2];
             pal[index] = KitRgbQuad{b, g, r, 0};
         }
     }
@@ -104,12 +110,14 @@ bool KitReadTga(const uint8_t* data, size_t size, KitImage& img) {
             if (head & 0x80) {
                 if (available - i < pixelBytes) return Fail(img, fmt, "truncated RLE data");
                 for (uint32_t k = 0; k < count; ++k)
-                    std::memcpy(&raw[static_cast<size_t>((done + k) * pixelBytes)], src + i, pixelBytes);
+                    std::memcpy(&raw[static_cast<size_t>((done + k) * pixelBytes)], src + i,
+                                pixelBytes);
                 i += pixelBytes;
             } else {
                 if (available - i < static_cast<uint64_t>(count) * pixelBytes)
                     return Fail(img, fmt, "truncated RLE data");
-                std::memcpy(&raw[static_cast<size_t>(done * pixelBytes)], src + i, static_cast<size_t>(count) * pixelBytes);
+                std::memcpy(&raw[static_cast<size_t>(done * pixelBytes)], src + i,
+                            static_cast<size_t>(count) * pixelBytes);
                 i += static_cast<size_t>(count) * pixelBytes;
             }
             done += count;
@@ -119,7 +127,8 @@ bool KitReadTga(const uint8_t* data, size_t size, KitImage& img) {
     bool alpha = depth == 32 && (descriptor & 0x0F) != 0;
     bool anyAlpha = false;
     if (alpha) {
-        for (uint64_t k = 0; k < pixels && !anyAlpha; ++k) anyAlpha = raw[static_cast<size_t>(k * 4 + 3)] != 0;
+        for (uint64_t k = 0; k < pixels && !anyAlpha; ++k)
+            anyAlpha = raw[static_cast<size_t>(k * 4 + 3)] != 0;
         if (anyAlpha) KitImageAccess::AddAlpha(img);
     }
     for (uint32_t sy = 0; sy < height; ++sy) {
@@ -152,19 +161,27 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
     const char* fmt = "PCX";
     if (size < 128 || data[0] != 0x0A) return Fail(img, fmt, "not a PCX file");
     uint32_t encoding = data[2], bits = data[3];
-    uint32_t xmin = GetU16LE(data + 4), ymin = GetU16LE(data + 6), xmax = GetU16LE(data + 8), ymax = GetU16LE(data + 10);
+    uint32_t xmin = GetU16LE(data + 4), ymin = GetU16LE(data + 6), xmax = GetU16LE(data + 8),
+             ymax = GetU16LE(data + 10);
     uint32_t hdpi = GetU16LE(data + 12), vdpi = GetU16LE(data + 14);
     uint32_t planes = data[65], bytesPerLine = GetU16LE(data + 66);
     if (encoding > 1) return Fail(img, fmt, "unknown encoding " + std::to_string(encoding));
-    if (xmax < xmin || ymax < ymin) return Fail(img, fmt, "image has zero or negative width or height");
+    if (xmax < xmin || ymax < ymin)
+        return Fail(img, fmt, "image has zero or negative width or height");
     uint32_t width = xmax - xmin + 1, height = ymax - ymin + 1;
     uint16_t outBpp;
-    if (bits == 1 && planes == 1) outBpp = 1;
-    else if (bits == 1 && planes >= 2 && planes <= 4) outBpp = 4;  // EGA planes
-    else if (bits == 8 && planes == 1) outBpp = 8;
-    else if (bits == 8 && (planes == 3 || planes == 4)) outBpp = 24;
+    if (bits == 1 && planes == 1)
+        outBpp = 1;
+    else if (bits == 1 && planes >= 2 && planes <= 4)
+        outBpp = 4;  // EGA planes
+    else if (bits == 8 && planes == 1)
+        outBpp = 8;
+    else if (bits == 8 && (planes == 3 || planes == 4))
+        outBpp = 24;
     else
-        return Fail(img, fmt, "unsupported layout: " + std::to_string(bits) + " bits, " + std::to_string(planes) + " planes");
+        return Fail(img, fmt,
+                    "unsupported layout: " + std::to_string(bits) + " bits, " +
+                        std::to_string(planes) + " planes");
     if (static_cast<uint64_t>(bytesPerLine) * 8 < static_cast<uint64_t>(width) * bits)
         return Fail(img, fmt, "bytes per line too small for the width");
     uint64_t lineBytes = static_cast<uint64_t>(bytesPerLine) * planes;
@@ -175,20 +192,25 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
     if (static_cast<uint64_t>(width) * height <= KitGetPixelLimit() && minimum > available)
         return Fail(img, fmt, Truncated(available, minimum));
     if (!KitImageAccess::Allocate(img, width, height, outBpp, fmt)) return false;
-    if (hdpi > 0 && vdpi > 0) KitImageAccess::SetResolution(img, static_cast<int32_t>(hdpi), static_cast<int32_t>(vdpi));
+    if (hdpi > 0 && vdpi > 0)
+        KitImageAccess::SetResolution(img, static_cast<int32_t>(hdpi), static_cast<int32_t>(vdpi));
 
     KitRgbQuad* pal = KitImageAccess::Palette(img);
     if (outBpp == 1) {
         pal[0] = KitRgbQuad{0, 0, 0, 0};
         pal[1] = KitRgbQuad{255, 255, 255, 0};
     } else if (outBpp == 4) {
-        for (uint32_t k = 0; k < 16; ++k) pal[k] = KitRgbQuad{data[16 + 3 * k + 2], data[16 + 3 * k + 1], data[16 + 3 * k], 0};
+        for (uint32_t k = 0; k < 16; ++k)
+            pal[k] = KitRgbQuad{data[16 + 3 * k + 2], data[16 + 3 * k + 1], data[16 + 3 * k], 0};
     } else if (outBpp == 8) {
         // The 256-colour palette: marker 12 and 768 bytes at the end.
         if (size < 128 + 769 || data[size - 769] != 0x0C)
-            return Fail(img, fmt, "the 256-colour palette at the end of the file is missing (truncated file?)");
+            return Fail(
+                img, fmt,
+                "the 256-colour palette at the end of the file is missing (truncated file?)");
         const uint8_t* p = data + size - 768;
-        for (uint32_t k = 0; k < 256; ++k) pal[k] = KitRgbQuad{p[3 * k + 2], p[3 * k + 1], p[3 * k], 0};
+        for (uint32_t k = 0; k < 256; ++k)
+            pal[k] = KitRgbQuad{p[3 * k + 2], p[3 * k + 1], p[3 * k], 0};
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     size_t i = 128;
@@ -204,7 +226,8 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
                     if (i >= size) return Fail(img, fmt, "truncated RLE data");
                     c = data[i++];
                 }
-                for (uint32_t k = 0; k < count && got < lineBytes; ++k) line[static_cast<size_t>(got++)] = c;
+                for (uint32_t k = 0; k < count && got < lineBytes; ++k)
+                    line[static_cast<size_t>(got++)] = c;
             }
         } else {
             if (size - i < lineBytes) return Fail(img, fmt, "truncated pixel data");
@@ -214,16 +237,19 @@ bool KitReadPcx(const uint8_t* data, size_t size, KitImage& img) {
         uint8_t* row = img.GetRow(y);
         if (outBpp == 1 || outBpp == 8) {
             std::memcpy(row, line.data(), static_cast<size_t>(KitPackedRow(width, outBpp)));
-            if (outBpp == 1 && (width & 7)) row[(width - 1) / 8] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
+            if (outBpp == 1 && (width & 7))
+                row[(width - 1) / 8] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
         } else if (outBpp == 4) {
             for (uint32_t x = 0; x < width; ++x) {
                 uint32_t v = 0;
-                for (uint32_t p = 0; p < planes; ++p) v |= ((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1u) << p;
+                for (uint32_t p = 0; p < planes; ++p)
+                    v |= ((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1u) << p;
                 KitPutIndex(row, x, 4, v);
             }
         } else {
             for (uint32_t x = 0; x < width; ++x)
-                Put24(row, x, line[x], line[bytesPerLine + x], line[2 * static_cast<size_t>(bytesPerLine) + x]);
+                Put24(row, x, line[x], line[bytesPerLine + x],
+                      line[2 * static_cast<size_t>(bytesPerLine) + x]);
         }
     }
     return true;
@@ -257,7 +283,8 @@ bool KitReadWbmp(const uint8_t* data, size_t size, KitImage& img) {
     const char* fmt = "WBMP";
     ByteReader r(data, size);
     uint32_t type = 0, width = 0, height = 0;
-    if (!MultiByte(r, &type) || type != 0) return Fail(img, fmt, "not a WBMP file (type 0 expected)");
+    if (!MultiByte(r, &type) || type != 0)
+        return Fail(img, fmt, "not a WBMP file (type 0 expected)");
     uint8_t fixed = r.U8();
     if (!r.ok || (fixed & 0x9F) != 0) return Fail(img, fmt, "not a WBMP file (bad header)");
     if (!MultiByte(r, &width) || !MultiByte(r, &height)) return Fail(img, fmt, "truncated header");
@@ -315,14 +342,18 @@ bool PnmNumber(ByteReader& r, uint32_t* value) {
 
 bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
     const char* fmt = "PNM";
-    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return Fail(img, fmt, "not a PNM file");
+    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+        return Fail(img, fmt, "not a PNM file");
     int kind = data[1] - '0';
     ByteReader r(data, size);
     r.pos = 2;
     uint32_t width = 0, height = 0, maxval = 1;
-    if (!PnmNumber(r, &width) || !PnmNumber(r, &height)) return Fail(img, fmt, "truncated or bad header");
-    if (kind != 1 && kind != 4 && !PnmNumber(r, &maxval)) return Fail(img, fmt, "truncated or bad header");
-    if (maxval == 0 || maxval > 65535) return Fail(img, fmt, "bad maximum value " + std::to_string(maxval));
+    if (!PnmNumber(r, &width) || !PnmNumber(r, &height))
+        return Fail(img, fmt, "truncated or bad header");
+    if (kind != 1 && kind != 4 && !PnmNumber(r, &maxval))
+        return Fail(img, fmt, "truncated or bad header");
+    if (maxval == 0 || maxval > 65535)
+        return Fail(img, fmt, "bad maximum value " + std::to_string(maxval));
     if (width == 0 || height == 0) return Fail(img, fmt, "image has zero width or height");
     bool ascii = kind <= 3;
     if (!ascii) {
@@ -335,9 +366,12 @@ bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
     uint64_t pixels = static_cast<uint64_t>(width) * height;
     if (pixels <= KitGetPixelLimit()) {
         uint64_t need;
-        if (kind == 4) need = (static_cast<uint64_t>(width) + 7) / 8 * height;
-        else if (ascii) need = pixels * channels;  // at least one character per sample
-        else need = pixels * channels * sampleBytes;
+        if (kind == 4)
+            need = (static_cast<uint64_t>(width) + 7) / 8 * height;
+        else if (ascii)
+            need = pixels * channels;  // at least one character per sample
+        else
+            need = pixels * channels * sampleBytes;
         if (need > r.Left()) return Fail(img, fmt, Truncated(r.Left(), need));
     }
     bool bilevel = kind == 1 || kind == 4;
@@ -351,15 +385,18 @@ bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
     }
     auto sample = [&](uint32_t* v) -> bool {
         if (ascii) return PnmNumber(r, v);
-        if (sampleBytes == 2) *v = r.U16BE();
-        else *v = r.U8();
+        if (sampleBytes == 2)
+            *v = r.U16BE();
+        else
+            *v = r.U8();
         return r.ok;
     };
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = img.GetRow(y);
         if (kind == 4) {
             uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
-            if (!r.Has(static_cast<size_t>(rowBytes))) return Fail(img, fmt, "truncated pixel data");
+            if (!r.Has(static_cast<size_t>(rowBytes)))
+                return Fail(img, fmt, "truncated pixel data");
             for (uint64_t k = 0; k < rowBytes; ++k) row[k] = static_cast<uint8_t>(~r.Here()[k]);
             if (width & 7) row[rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
             r.pos += static_cast<size_t>(rowBytes);
@@ -387,8 +424,10 @@ bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
             uint32_t v[3] = {0, 0, 0};
             for (uint32_t c = 0; c < channels; ++c)
                 if (!sample(&v[c])) return Fail(img, fmt, "truncated pixel data");
-            if (channels == 1) row[x] = To8(v[0], maxval);
-            else Put24(row, x, To8(v[0], maxval), To8(v[1], maxval), To8(v[2], maxval));
+            if (channels == 1)
+                row[x] = To8(v[0], maxval);
+            else
+                Put24(row, x, To8(v[0], maxval), To8(v[1], maxval), To8(v[2], maxval));
         }
     }
     return true;
@@ -403,9 +442,12 @@ bool KitWritePnm(const KitImage& img, std::vector<uint8_t>* out, std::string* er
         grey = c.red == c.green && c.green == c.blue;
     }
     std::string header;
-    if (bpp == 1) header = "P4\n";
-    else if (grey) header = "P5\n";
-    else header = "P6\n";
+    if (bpp == 1)
+        header = "P4\n";
+    else if (grey)
+        header = "P5\n";
+    else
+        header = "P6\n";
     header += std::to_string(w) + " " + std::to_string(h) + "\n";
     if (bpp != 1) header += "255\n";
     out->assign(header.begin(), header.end());
@@ -423,7 +465,8 @@ bool KitWritePnm(const KitImage& img, std::vector<uint8_t>* out, std::string* er
             out->resize(at + rowBytes, 0);
             uint8_t* q = out->data() + at;
             for (uint32_t x = 0; x < w; ++x)
-                if (blackBit[KitGetIndex(row, x, 1)]) q[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                if (blackBit[KitGetIndex(row, x, 1)])
+                    q[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
         return true;
     }
@@ -456,12 +499,16 @@ bool KitReadPgx(const uint8_t* data, size_t size, KitImage& img) {
     while (r.Has(1) && (*r.Here() == ' ' || *r.Here() == '\t')) r.pos++;
     if (!r.Has(2)) return Fail(img, fmt, "truncated header");
     bool bigEndian;
-    if (r.Here()[0] == 'M' && r.Here()[1] == 'L') bigEndian = true;
-    else if (r.Here()[0] == 'L' && r.Here()[1] == 'M') bigEndian = false;
-    else return Fail(img, fmt, "not a PGX file (byte order ML or LM expected)");
+    if (r.Here()[0] == 'M' && r.Here()[1] == 'L')
+        bigEndian = true;
+    else if (r.Here()[0] == 'L' && r.Here()[1] == 'M')
+        bigEndian = false;
+    else
+        return Fail(img, fmt, "not a PGX file (byte order ML or LM expected)");
     r.pos += 2;
     bool isSigned = false;
-    while (r.Has(1) && (*r.Here() == ' ' || *r.Here() == '\t' || *r.Here() == '+' || *r.Here() == '-')) {
+    while (r.Has(1) &&
+           (*r.Here() == ' ' || *r.Here() == '\t' || *r.Here() == '+' || *r.Here() == '-')) {
         if (*r.Here() == '-') isSigned = true;
         r.pos++;
     }
@@ -472,7 +519,8 @@ bool KitReadPgx(const uint8_t* data, size_t size, KitImage& img) {
     while (r.Has(1) && (*r.Here() == ' ' || *r.Here() == '\t' || *r.Here() == '\r')) r.pos++;
     if (!r.Has(1) || *r.Here() != '\n') return Fail(img, fmt, "truncated or bad header");
     r.pos++;
-    if (depth == 0 || depth > 16) return Fail(img, fmt, "unsupported depth " + std::to_string(depth));
+    if (depth == 0 || depth > 16)
+        return Fail(img, fmt, "unsupported depth " + std::to_string(depth));
     if (width == 0 || height == 0) return Fail(img, fmt, "image has zero width or height");
     uint32_t bytes = depth <= 8 ? 1 : 2;
     uint64_t pixels = static_cast<uint64_t>(width) * height;
@@ -507,9 +555,11 @@ bool KitReadRas(const uint8_t* data, size_t size, KitImage& img) {
     r.U32BE();  // length
     uint32_t type = r.U32BE(), mapType = r.U32BE(), mapLength = r.U32BE();
     if (!r.ok) return Fail(img, fmt, "truncated header");
-    if (depth != 1 && depth != 8 && depth != 24 && depth != 32) return Fail(img, fmt, "unsupported depth " + std::to_string(depth));
+    if (depth != 1 && depth != 8 && depth != 24 && depth != 32)
+        return Fail(img, fmt, "unsupported depth " + std::to_string(depth));
     if (type > 3) return Fail(img, fmt, "unsupported type " + std::to_string(type));
-    if (mapType > 2) return Fail(img, fmt, "unsupported colour map type " + std::to_string(mapType));
+    if (mapType > 2)
+        return Fail(img, fmt, "unsupported colour map type " + std::to_string(mapType));
     if (width == 0 || height == 0) return Fail(img, fmt, "image has zero width or height");
     if (!r.Has(mapLength)) return Fail(img, fmt, "truncated colour map");
     const uint8_t* map = r.Here();
@@ -564,15 +614,18 @@ bool KitReadRas(const uint8_t* data, size_t size, KitImage& img) {
         uint8_t* row = img.GetRow(y);
         if (depth <= 8) {
             std::memcpy(row, s, static_cast<size_t>(KitPackedRow(width, depth)));
-            if (depth == 1 && (width & 7)) row[(width - 1) / 8] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
+            if (depth == 1 && (width & 7))
+                row[(width - 1) / 8] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
             continue;
         }
         uint32_t step = depth / 8;
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = s + static_cast<size_t>(x) * step + (depth == 32 ? 1 : 0);
             // Standard order is blue, green, red; type 3 stores red first.
-            if (type == 3) Put24(row, x, p[0], p[1], p[2]);
-            else Put24(row, x, p[2], p[1], p[0]);
+            if (type == 3)
+                Put24(row, x, p[0], p[1], p[2]);
+            else
+                Put24(row, x, p[2], p[1], p[0]);
         }
     }
     return true;

@@ -82,7 +82,8 @@ bool Decoding(MemFile& f, KitImage& img, Step step) {
 // bits: the host-order value).
 inline uint32_t Sample(const uint8_t* row, uint64_t i, uint32_t bits) {
     switch (bits) {
-        case 8: return row[i];
+        case 8:
+            return row[i];
         case 16: {
             uint16_t v;
             std::memcpy(&v, row + 2 * i, 2);
@@ -108,16 +109,22 @@ inline uint8_t To8(uint32_t v, uint32_t bits) {
 // LZMA, ZSTD and the rest: only the memory limit bounds those).
 uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
     switch (compression) {
-        case COMPRESSION_NONE: return 1;
-        case COMPRESSION_PACKBITS: return 64;   // two bytes repeat one up to 128 times
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;  // two bytes repeat one up to 128 times
         case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: return 1100;  // zlib's limit is 1032
-        case COMPRESSION_LZW: return 4096;      // a code of 9 bits or more, a string below 4096 bytes
+        case COMPRESSION_DEFLATE:
+            return 1100;  // zlib's limit is 1032
+        case COMPRESSION_LZW:
+            return 4096;  // a code of 9 bits or more, a string below 4096 bytes
         case COMPRESSION_CCITTRLE:
         case COMPRESSION_CCITTRLEW:
         case COMPRESSION_CCITTFAX3:
-        case COMPRESSION_CCITTFAX4: return KitMulBytes(8, rowBytes);  // a row takes one bit at least
-        default: return 0;
+        case COMPRESSION_CCITTFAX4:
+            return KitMulBytes(8, rowBytes);  // a row takes one bit at least
+        default:
+            return 0;
     }
 }
 
@@ -125,13 +132,18 @@ uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
 // enough data for the samples they declare and that decoding fits in the
 // memory limit together with the image (imageBytes) and the buffers of the
 // reader (workBytes).
-bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t imageBytes, uint64_t workBytes,
-                   KitImage& img, const MemFile& f) {
+bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t imageBytes,
+                   uint64_t workBytes, KitImage& img, const MemFile& f) {
     bool tiled = TIFFIsTiled(tif) != 0;
     uint64_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     // Each strip or tile has an offset and a byte count of two bytes at least.
-    if (chunks == 0 || chunks > fileSize) return Fail(img, "truncated file (" + std::to_string(chunks) + (tiled ? " tiles" : " strips") + " declared)", f);
-    uint64_t rowBytes = static_cast<uint64_t>(tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
+    if (chunks == 0 || chunks > fileSize)
+        return Fail(img,
+                    "truncated file (" + std::to_string(chunks) + (tiled ? " tiles" : " strips") +
+                        " declared)",
+                    f);
+    uint64_t rowBytes =
+        static_cast<uint64_t>(tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
     uint64_t ratio = MaxExpansion(compression, rowBytes);
     if (ratio == 0) return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
     uint64_t decoded = 0;
@@ -143,7 +155,8 @@ bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t 
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        decoded = KitMulBytes(KitMulBytes(rowBytes, height), planar == PLANARCONFIG_SEPARATE ? spp : 1);
+        decoded =
+            KitMulBytes(KitMulBytes(rowBytes, height), planar == PLANARCONFIG_SEPARATE ? spp : 1);
     }
     uint64_t stored = 0;
     for (uint64_t k = 0; k < chunks; ++k) {
@@ -153,8 +166,10 @@ bool CheckPageSize(TIFF* tif, uint64_t fileSize, uint16_t compression, uint64_t 
         stored += count < fileSize - offset ? count : fileSize - offset;
     }
     if (KitMulBytes(stored, ratio) < decoded)
-        return Fail(img, "truncated or corrupt image data (" + std::to_string(stored) + " bytes cannot hold " +
-                             std::to_string(decoded) + " bytes of samples)", f);
+        return Fail(img,
+                    "truncated or corrupt image data (" + std::to_string(stored) +
+                        " bytes cannot hold " + std::to_string(decoded) + " bytes of samples)",
+                    f);
     return KitCheckMemory(img, KitAddBytes(imageBytes, workBytes), "TIFF");
 }
 
@@ -168,7 +183,8 @@ bool ReadRows(TIFF* tif, uint32_t width, uint32_t height, uint32_t planes, uint6
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         tmsize_t tileSize = TIFFTileSize(tif), tileRow = TIFFTileRowSize(tif);
-        if (tw == 0 || th == 0 || tileSize <= 0 || tileRow <= 0) return Fail(img, "bad tile layout", f);
+        if (tw == 0 || th == 0 || tileSize <= 0 || tileRow <= 0)
+            return Fail(img, "bad tile layout", f);
         uint64_t bitsPerPixelRow = rowBytes * 8 / width;  // bits per pixel in one plane, rounded
         (void)bitsPerPixelRow;
         std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
@@ -184,7 +200,9 @@ bool ReadRows(TIFF* tif, uint32_t width, uint32_t height, uint32_t planes, uint6
                     uint64_t bytes = (static_cast<uint64_t>(cols) * pixelBits + 7) / 8;
                     if (startBit % 8 != 0) return Fail(img, "unsupported tile layout", f);
                     for (uint32_t r = 0; r < th && ty + r < height; ++r) {
-                        uint8_t* dst = rows.data() + (static_cast<uint64_t>(p) * height + ty + r) * rowBytes + startBit / 8;
+                        uint8_t* dst = rows.data() +
+                                       (static_cast<uint64_t>(p) * height + ty + r) * rowBytes +
+                                       startBit / 8;
                         uint64_t room = rowBytes - startBit / 8;
                         std::memcpy(dst, tile.data() + static_cast<uint64_t>(r) * tileRow,
                                     static_cast<size_t>(bytes < room ? bytes : room));
@@ -212,7 +230,8 @@ bool ReadRows(TIFF* tif, uint32_t width, uint32_t height, uint32_t planes, uint6
 
 bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
     uint32_t width = 0, height = 0;
-    uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
+             sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -229,13 +248,18 @@ bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
     if (!TIFFIsCODECConfigured(compression))
         return Fail(img, "unsupported compression " + std::to_string(compression), f);
     if (bits == 0 || bits > 64 || spp == 0)
-        return Fail(img, "bad sample layout (" + std::to_string(spp) + " samples of " + std::to_string(bits) + " bits)", f);
+        return Fail(img,
+                    "bad sample layout (" + std::to_string(spp) + " samples of " +
+                        std::to_string(bits) + " bits)",
+                    f);
 
-    bool direct = sampleFormat == SAMPLEFORMAT_UINT &&
-                  (((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
-                    (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) && spp >= 1) ||
-                   (photometric == PHOTOMETRIC_PALETTE && bits <= 8 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
-                   (photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) && spp >= 3));
+    bool direct =
+        sampleFormat == SAMPLEFORMAT_UINT &&
+        (((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+          (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) && spp >= 1) ||
+         (photometric == PHOTOMETRIC_PALETTE && bits <= 8 &&
+          (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
+         (photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) && spp >= 3));
     float xres = 0, yres = 0;
     uint16_t unit = RESUNIT_INCH;
     bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) != 0;
@@ -250,13 +274,20 @@ bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
     if (!direct) {
         // Everything else (YCbCr, CMYK, Lab, odd depths) through the RGBA reader.
         char message[1024] = {0};
-        if (!TIFFRGBAImageOK(tif, message)) return Fail(img, std::string("unsupported layout: ") + message, f);
+        if (!TIFFRGBAImageOK(tif, message))
+            return Fail(img, std::string("unsupported layout: ") + message, f);
         // The raster, the image, and libtiff's buffer of one strip or tile.
-        uint64_t work = KitAddBytes(KitMulBytes(pixels, 4), static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
-        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, 24, true), work, img, f)) return false;
+        uint64_t work = KitAddBytes(
+            KitMulBytes(pixels, 4),
+            static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, 24, true), work,
+                           img, f))
+            return false;
         std::vector<uint32_t> raster(static_cast<size_t>(pixels));
         if (!Decoding(f, img, [&] {
-                if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return true;
+                if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(),
+                                              ORIENTATION_TOPLEFT, 0))
+                    return true;
                 return Fail(img, "cannot decode the image", f);
             }))
             return false;
@@ -279,27 +310,35 @@ bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
         uint32_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
         uint32_t samplesPerRow = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
         uint64_t rowBytes = (static_cast<uint64_t>(width) * samplesPerRow * bits + 7) / 8;
-        if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != rowBytes) return Fail(img, "unexpected row size", f);
-        uint16_t outBpp = photometric == PHOTOMETRIC_RGB ? 24 : (bits == 1 ? 1 : (photometric == PHOTOMETRIC_PALETTE && bits <= 4 ? 4 : 8));
+        if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != rowBytes)
+            return Fail(img, "unexpected row size", f);
+        uint16_t outBpp =
+            photometric == PHOTOMETRIC_RGB
+                ? 24
+                : (bits == 1 ? 1 : (photometric == PHOTOMETRIC_PALETTE && bits <= 4 ? 4 : 8));
         uint64_t work = KitMulBytes(KitMulBytes(rowBytes, height), planes);
         if (TIFFIsTiled(tif)) work = KitAddBytes(work, static_cast<uint64_t>(TIFFTileSize64(tif)));
-        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, outBpp, spp >= 2), work, img, f))
+        if (!CheckPageSize(tif, f.size, compression, KitImageBytes(width, height, outBpp, spp >= 2),
+                           work, img, f))
             return false;
         std::vector<uint8_t> rows;
-        if (!Decoding(f, img, [&] { return ReadRows(tif, width, height, planes, rowBytes, rows, img, f); }))
+        if (!Decoding(f, img,
+                      [&] { return ReadRows(tif, width, height, planes, rowBytes, rows, img, f); }))
             return false;
         auto sampleOf = [&](uint32_t y, uint32_t x, uint32_t c) -> uint32_t {
             if (planes == 1)
                 return Sample(rows.data() + static_cast<uint64_t>(y) * rowBytes,
                               static_cast<uint64_t>(x) * spp + c, bits);
-            return Sample(rows.data() + (static_cast<uint64_t>(c) * height + y) * rowBytes, x, bits);
+            return Sample(rows.data() + (static_cast<uint64_t>(c) * height + y) * rowBytes, x,
+                          bits);
         };
         uint16_t extraCount = 0;
         uint16_t* extraKinds = nullptr;
         TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
         if (photometric == PHOTOMETRIC_RGB) {
             bool alpha = spp >= 4 && extraCount >= 1 && extraKinds &&
-                         (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+                         (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+                          extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
             if (!KitImageAccess::Allocate(img, width, height, 24, "TIFF")) return false;
             if (alpha) KitImageAccess::AddAlpha(img);
             for (uint32_t y = 0; y < height; ++y) {
@@ -314,7 +353,8 @@ bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
             }
         } else if (photometric == PHOTOMETRIC_PALETTE) {
             uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(img, "palette image without a colour map", f);
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+                return Fail(img, "palette image without a colour map", f);
             uint16_t outBpp = bits == 1 ? 1 : (bits <= 4 ? 4 : 8);
             if (!KitImageAccess::Allocate(img, width, height, outBpp, "TIFF")) return false;
             uint32_t entries = 1u << bits;
@@ -335,7 +375,8 @@ bool ReadPage(TIFF* tif, KitImage& img, MemFile& f) {
         } else {
             bool white = photometric == PHOTOMETRIC_MINISWHITE;
             bool alpha = spp >= 2 && extraCount >= 1 && extraKinds &&
-                         (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+                         (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+                          extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
             uint16_t outBpp = bits == 1 ? 1 : 8;
             if (!KitImageAccess::Allocate(img, width, height, outBpp, "TIFF")) return false;
             KitRgbQuad* pal = KitImageAccess::Palette(img);
@@ -382,10 +423,14 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     std::vector<uint16_t> map;
     enum { kBilevel, kGrey, kPalette, kRgb } kind;
-    if (bpp == 1 && !alpha) kind = kBilevel;
-    else if (grey) kind = kGrey;
-    else if (bpp <= 8 && !alpha) kind = kPalette;
-    else kind = kRgb;
+    if (bpp == 1 && !alpha)
+        kind = kBilevel;
+    else if (grey)
+        kind = kGrey;
+    else if (bpp <= 8 && !alpha)
+        kind = kPalette;
+    else
+        kind = kRgb;
     if (kind == kBilevel) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -440,7 +485,8 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
         if (kind == kBilevel) {
             std::memset(q, 0, (w + 7) / 8);
             for (uint32_t x = 0; x < w; ++x)
-                if (blackBit[KitGetIndex(row, x, 1)]) q[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                if (blackBit[KitGetIndex(row, x, 1)])
+                    q[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         } else if (kind == kGrey || kind == kPalette) {
             std::memcpy(q, row, static_cast<size_t>(KitPackedRow(w, bpp)));
         } else {
@@ -467,8 +513,9 @@ bool KitReadTiff(const uint8_t* data, size_t size, int32_t page, KitImage& img) 
     tdir_t pages = TIFFNumberOfDirectories(tif);
     if (pages < 1) pages = 1;
     if (static_cast<uint32_t>(page) >= pages) {
-        img.SetLastError("TIFF: page " + std::to_string(page + 1) + " does not exist (the file has " +
-                         std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
+        img.SetLastError("TIFF: page " + std::to_string(page + 1) +
+                         " does not exist (the file has " + std::to_string(pages) +
+                         (pages == 1 ? " page)" : " pages)"));
     } else if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page))) {
         Fail(img, "cannot read page " + std::to_string(page + 1), f);
     } else {
@@ -484,7 +531,8 @@ bool KitReadTiff(const uint8_t* data, size_t size, int32_t page, KitImage& img) 
     return ok;
 }
 
-bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<uint8_t>* out, std::string* error) {
+bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<uint8_t>* out,
+                        std::string* error) {
     out->clear();
     if (count == 0 || pages == nullptr) {
         *error = "TIFF: no page to write";
@@ -499,7 +547,8 @@ bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<
     f.out = out;
     TIFF* tif = Open(&f, "w");
     if (tif == nullptr) {
-        *error = std::string("TIFF: cannot start the file") + (f.message[0] ? std::string(" (") + f.message + ")" : "");
+        *error = std::string("TIFF: cannot start the file") +
+                 (f.message[0] ? std::string(" (") + f.message + ")" : "");
         return false;
     }
     bool ok = true;
@@ -508,7 +557,8 @@ bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<
         for (size_t k = 0; k < count && ok; ++k) {
             if (count > 1) {
                 TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-                TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(k), static_cast<uint16_t>(count));
+                TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(k),
+                             static_cast<uint16_t>(count));
             }
             ok = WritePage(tif, *pages[k], line);
         }
@@ -520,13 +570,15 @@ bool KitEncodeTiffPages(const KitImage* const* pages, size_t count, std::vector<
     if (f.noMemory) ok = false;
     if (!ok) {
         *error = f.noMemory ? std::string("TIFF: out of memory")
-                          : std::string("TIFF: cannot write the image") + (f.message[0] ? std::string(" (") + f.message + ")" : "");
+                            : std::string("TIFF: cannot write the image") +
+                                  (f.message[0] ? std::string(" (") + f.message + ")" : "");
         out->clear();
     }
     return ok;
 }
 
-bool KitSaveTiffPages(const KitImage* const* pages, size_t count, const char* path, std::string* error) {
+bool KitSaveTiffPages(const KitImage* const* pages, size_t count, const char* path,
+                      std::string* error) {
     std::vector<uint8_t> bytes;
     try {
         if (!KitEncodeTiffPages(pages, count, &bytes, error)) return false;

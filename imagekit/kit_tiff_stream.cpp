@@ -10,7 +10,9 @@
 
 namespace {
 
-KitTiffStream* StreamOf(thandle_t h) { return static_cast<KitTiffStream*>(h); }
+KitTiffStream* StreamOf(thandle_t h) {
+    return static_cast<KitTiffStream*>(h);
+}
 
 tmsize_t StreamRead(thandle_t h, void* buf, tmsize_t n) {
     KitTiffStream* f = StreamOf(h);
@@ -49,9 +51,15 @@ toff_t StreamSeek(thandle_t h, toff_t off, int whence) {
     return target;
 }
 
-int StreamClose(thandle_t) { return 0; }
-toff_t StreamSize(thandle_t h) { return StreamOf(h)->size; }
-int StreamMap(thandle_t, void**, toff_t*) { return 0; }
+int StreamClose(thandle_t) {
+    return 0;
+}
+toff_t StreamSize(thandle_t h) {
+    return StreamOf(h)->size;
+}
+int StreamMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void StreamUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
@@ -70,8 +78,8 @@ TIFF* KitTiffOpen(KitTiffStream* stream, const char* mode, TIFFErrorHandlerExtR 
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, user);
     if (maxSingleAlloc > static_cast<uint64_t>(INT64_MAX)) maxSingleAlloc = INT64_MAX;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxSingleAlloc));
-    TIFF* tif = TIFFClientOpenExt("memory", mode, stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
-                                  StreamSize, StreamMap, StreamUnmap, options);
+    TIFF* tif = TIFFClientOpenExt("memory", mode, stream, StreamRead, StreamWrite, StreamSeek,
+                                  StreamClose, StreamSize, StreamMap, StreamUnmap, options);
     TIFFOpenOptionsFree(options);
     return tif;
 }

@@ -25,14 +25,14 @@ constexpr int kSlotsPerChunk = 256;
 struct SlotPool;
 
 struct alignas(16) BlockSlot {
-    uint64_t magic;      // kSlotMagic from the slot's creation on; never changes
-    uint32_t live;       // 1 from GlobalAlloc to GlobalFree, 0 while queued
-    uint32_t lockCount;  // GlobalLock minus GlobalUnlock calls
-    uint32_t flags;      // flags given to GlobalAlloc
-    size_t size;         // bytes asked for
-    void* bytes;         // the caller's bytes (C run-time heap); null when dead
-    SlotPool* owner;     // the pool the slot belongs to; guards the fields above
-    BlockSlot* nextFree; // next dead slot in the pool's reuse queue
+    uint64_t magic;       // kSlotMagic from the slot's creation on; never changes
+    uint32_t live;        // 1 from GlobalAlloc to GlobalFree, 0 while queued
+    uint32_t lockCount;   // GlobalLock minus GlobalUnlock calls
+    uint32_t flags;       // flags given to GlobalAlloc
+    size_t size;          // bytes asked for
+    void* bytes;          // the caller's bytes (C run-time heap); null when dead
+    SlotPool* owner;      // the pool the slot belongs to; guards the fields above
+    BlockSlot* nextFree;  // next dead slot in the pool's reuse queue
 };
 
 struct SlotChunk {
@@ -97,7 +97,9 @@ BlockSlot* LockSlot(HGLOBAL block) {
     return slot;
 }
 
-void UnlockSlot(BlockSlot* slot) { pthread_mutex_unlock(&slot->owner->mutex); }
+void UnlockSlot(BlockSlot* slot) {
+    pthread_mutex_unlock(&slot->owner->mutex);
+}
 
 }  // namespace
 

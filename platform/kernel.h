@@ -53,12 +53,11 @@
 /* fn(DLL_PROCESS_ATTACH) when the DLL is loaded, fn(DLL_PROCESS_DETACH) when
  * it is unloaded or the process ends; thread notices are passed on as well
  * (fn ignores reasons it does not know). A false result fails the load. */
-#define VANTIK_LIBRARY_ENTRY(fn)                                              \
-    VANTIK_ENTRY_LINKAGE_ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, \
-                                              LPVOID reserved) {              \
-        (void)instance;                                                       \
-        (void)reserved;                                                       \
-        return fn((int)reason) ? TRUE : FALSE;                                \
+#define VANTIK_LIBRARY_ENTRY(fn)                                                                   \
+    VANTIK_ENTRY_LINKAGE_ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) { \
+        (void)instance;                                                                            \
+        (void)reserved;                                                                            \
+        return fn((int)reason) ? TRUE : FALSE;                                                     \
     }
 
 #else /* the Linux layer */
@@ -107,12 +106,12 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
  * that contains it is loaded and fn(DLL_PROCESS_DETACH) when it is unloaded
  * (or the process ends). Use it once per module.
  */
-#define VANTIK_LIBRARY_ENTRY(fn)                                              \
-    __attribute__((constructor)) static void vantikLibraryAttach_(void) {    \
-        (void)fn(DLL_PROCESS_ATTACH);                                         \
-    }                                                                         \
-    __attribute__((destructor)) static void vantikLibraryDetach_(void) {     \
-        (void)fn(DLL_PROCESS_DETACH);                                         \
+#define VANTIK_LIBRARY_ENTRY(fn)                                          \
+    __attribute__((constructor)) static void vantikLibraryAttach_(void) { \
+        (void)fn(DLL_PROCESS_ATTACH);                                     \
+    }                                                                     \
+    __attribute__((destructor)) static void vantikLibraryDetach_(void) {  \
+        (void)fn(DLL_PROCESS_DETACH);                                     \
     }
 
 #endif /* _WIN32 */

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Scheduler : public UnitSource {
-public:
+  public:
     Scheduler(const Plan& plan, Progress* progress, ZonesWriter* zones)
         : plan_(plan), progress_(progress), zones_(zones) {}
 
@@ -124,13 +124,13 @@ public:
     bool inputFailed() const { return inputFailed_; }
     bool outputFailed() const { return outputFailed_ || zonesFailed_; }
 
-private:
+  private:
     struct InputState {
         bool opened = false;
         OpenResult open;
         std::vector<std::optional<PageOutcome>> pages;
-        int32_t pending = 0;        // pages not back yet
-        size_t emitted = 0;         // pages whose messages and lines are written
+        int32_t pending = 0;  // pages not back yet
+        size_t emitted = 0;   // pages whose messages and lines are written
         bool openEmitted = false;
         bool assembled = false;
         AssembleOutcome assemble;
@@ -246,7 +246,8 @@ int RunBatch(const ToolOptions& options) {
     }
     ZonesWriter zones;
     if (!options.zonesPath.empty()) {
-        std::string reason = zones.Open(options.zonesPath, options.overwrite || options.skipExisting);
+        std::string reason =
+            zones.Open(options.zonesPath, options.overwrite || options.skipExisting);
         if (!reason.empty()) {
             Complain(options.zonesPath, reason);
             return kExitOutputFailed;
@@ -257,7 +258,8 @@ int RunBatch(const ToolOptions& options) {
     Scheduler scheduler(plan, &progress, &zones);
     // Workers for the pages: as many as asked, but no more than kMaxWorkers.
     int32_t jobs = static_cast<int32_t>(std::min<int64_t>(options.jobs, kMaxWorkers));
-    if (jobs <= 1 || plan.tasks.empty() || !RunInWorkers(plan, jobs, &scheduler)) RunHere(plan, &scheduler);
+    if (jobs <= 1 || plan.tasks.empty() || !RunInWorkers(plan, jobs, &scheduler))
+        RunHere(plan, &scheduler);
     progress.Finish();
 
     bool zonesFailed = false;

@@ -181,7 +181,8 @@ Task TaskFor(const std::string& input, const Plan& plan) {
     else if (options.output == "-")
         task.output = "-";
     else
-        task.output = OutputPathFor(input, options.output, plan.folder, OutputExtension(task.format, input));
+        task.output =
+            OutputPathFor(input, options.output, plan.folder, OutputExtension(task.format, input));
     return task;
 }
 
@@ -200,7 +201,8 @@ int32_t PageNumberOf(const std::string& path, std::string* base) {
     char formatted[16];
     std::snprintf(formatted, sizeof(formatted), "%04d", static_cast<int>(page));
     if (page < 1 || digits != formatted) return 0;
-    *base = (fs::path(path).parent_path() / (stem.substr(0, dash) + name.extension().string())).string();
+    *base = (fs::path(path).parent_path() / (stem.substr(0, dash) + name.extension().string()))
+                .string();
     return page;
 }
 
@@ -219,8 +221,8 @@ int32_t PagesOf(const std::string& input, const ToolOptions& options) {
 int CheckNames(const std::vector<std::string>& inputs, const Plan& plan) {
     const ToolOptions& options = *plan.options;
     const bool zonesToFile = !options.zonesPath.empty() && options.zonesPath != "-";
-    if (zonesToFile &&
-        std::binary_search(plan.inputKeys.begin(), plan.inputKeys.end(), PathKey(options.zonesPath))) {
+    if (zonesToFile && std::binary_search(plan.inputKeys.begin(), plan.inputKeys.end(),
+                                          PathKey(options.zonesPath))) {
         Complain(options.zonesPath, "would overwrite an input (refused, even with --overwrite)");
         return kExitOutputFailed;
     }
@@ -230,7 +232,8 @@ int CheckNames(const std::vector<std::string>& inputs, const Plan& plan) {
     std::vector<std::pair<uint64_t, int64_t>> keys;
     keys.reserve(inputs.size());
     for (size_t index = 0; index < inputs.size(); ++index)
-        keys.emplace_back(PathKey(TaskFor(inputs[index], plan).output), static_cast<int64_t>(index));
+        keys.emplace_back(PathKey(TaskFor(inputs[index], plan).output),
+                          static_cast<int64_t>(index));
     std::sort(keys.begin(), keys.end());
     std::set<int64_t> suspects;
     for (size_t i = 1; i < keys.size(); ++i) {
@@ -294,7 +297,8 @@ int CheckNames(const std::vector<std::string>& inputs, const Plan& plan) {
             what = inputs[static_cast<size_t>(owner)] + " (page " + std::to_string(page) + ")";
         }
         if (!what.empty()) {
-            Complain(options.zonesPath, "is also the image output of " + what + " (use another --zones file)");
+            Complain(options.zonesPath,
+                     "is also the image output of " + what + " (use another --zones file)");
             return kExitUsage;
         }
     }
@@ -303,7 +307,9 @@ int CheckNames(const std::vector<std::string>& inputs, const Plan& plan) {
 
 }  // namespace
 
-uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(AbsoluteName(path)); }
+uint64_t PathKey(const std::string& path) {
+    return std::hash<std::string>{}(AbsoluteName(path));
+}
 
 void Complain(const std::string& file, const std::string& reason) {
     std::cerr << "vantik: " << file << ": " << reason << "\n";
@@ -437,7 +443,8 @@ int MakePlan(const ToolOptions& options, Plan* plan) {
     if (stdinCount == 1) {
         plan->heldBytes.emplace_back();
         plan->heldErrors.push_back(ReadInput("-", options.maxInputBytes, &plan->heldBytes.back()));
-        if (plan->heldErrors.back().empty()) plan->stdinFormat = FormatOfData(plan->heldBytes.back());
+        if (plan->heldErrors.back().empty())
+            plan->stdinFormat = FormatOfData(plan->heldBytes.back());
     }
     for (const std::string& input : inputs)
         if (input != "-") plan->inputKeys.push_back(PathKey(input));
@@ -456,7 +463,8 @@ int MakePlan(const ToolOptions& options, Plan* plan) {
             // input's, reported when its turn comes).
             task.held = static_cast<int32_t>(plan->heldBytes.size());
             plan->heldBytes.emplace_back();
-            plan->heldErrors.push_back(ReadInput(inputs[index], options.maxInputBytes, &plan->heldBytes.back()));
+            plan->heldErrors.push_back(
+                ReadInput(inputs[index], options.maxInputBytes, &plan->heldBytes.back()));
         }
         plan->tasks.push_back(std::move(task));
     }

@@ -26,14 +26,14 @@ struct Task {
 // processes are forked after planning and share it.
 struct Plan {
     const ToolOptions* options = nullptr;
-    bool folder = false;                        // outputs go into the folder options->output
-    int64_t total = 0;                          // inputs of every shard
-    std::vector<Task> tasks;                    // this shard's inputs, in order
-    std::vector<std::vector<uint8_t>> heldBytes;  // inputs that can be read only once
-                                                // (standard input first, when an input)
-    std::vector<std::string> heldErrors;        // why each of them could not be read, or ""
+    bool folder = false;                            // outputs go into the folder options->output
+    int64_t total = 0;                              // inputs of every shard
+    std::vector<Task> tasks;                        // this shard's inputs, in order
+    std::vector<std::vector<uint8_t>> heldBytes;    // inputs that can be read only once
+                                                    // (standard input first, when an input)
+    std::vector<std::string> heldErrors;            // why each of them could not be read, or ""
     OutputFormat stdinFormat = OutputFormat::kPng;  // the format of standard input's data
-    std::vector<uint64_t> inputKeys;            // sorted name keys of every input file
+    std::vector<uint64_t> inputKeys;                // sorted name keys of every input file
 };
 
 // A key of a path that two spellings of the same path share (absolute,

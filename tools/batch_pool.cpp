@@ -28,7 +28,7 @@ namespace {
 // ---------------------------------------------------------------------------
 
 class WireOut {
-public:
+  public:
     void U8(uint8_t value) { Raw(&value, 1); }
     void I32(int32_t value) { Raw(&value, sizeof(value)); }
     void I64(int64_t value) { Raw(&value, sizeof(value)); }
@@ -44,14 +44,14 @@ public:
     }
     std::string& text() { return text_; }
 
-private:
+  private:
     void Raw(const void* data, size_t size) { text_.append(static_cast<const char*>(data), size); }
     std::string text_;
 };
 
 // Reads fields back; any read past the end makes ok() false (and gives zeros).
 class WireIn {
-public:
+  public:
     explicit WireIn(const std::string& text) : text_(text) {}
     uint8_t U8() { return Fixed<uint8_t>(); }
     int32_t I32() { return Fixed<int32_t>(); }
@@ -83,7 +83,7 @@ public:
     }
     bool ok() const { return ok_ && at_ == text_.size(); }
 
-private:
+  private:
     template <typename T>
     T Fixed() {
         T value{};
@@ -318,9 +318,9 @@ void DoUnit(UnitRunner* runner, const Unit& unit, const Answer& answer) {
 
 struct Worker {
     pid_t pid = -1;
-    int fd = -1;        // this process's end of the socket pair
+    int fd = -1;  // this process's end of the socket pair
     bool busy = false;
-    Unit unit;          // the unit in hand while busy (without its images)
+    Unit unit;  // the unit in hand while busy (without its images)
 };
 
 // The loop of a worker process: units in, results out, until the tool closes
@@ -443,8 +443,9 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
     switch (in.U8()) {
         case kOpened: {
             OpenResult result = GetOpened(&in);
-            if (!in.ok() || result.ordinal != worker->unit.ordinal || worker->unit.kind != Unit::kOpen ||
-                result.pages < 0 || result.skip.size() != static_cast<size_t>(result.pages))
+            if (!in.ok() || result.ordinal != worker->unit.ordinal ||
+                worker->unit.kind != Unit::kOpen || result.pages < 0 ||
+                result.skip.size() != static_cast<size_t>(result.pages))
                 return false;
             const bool firstPage = result.pages > 0 && result.skip[0] == 0;
             Unit next;
@@ -460,8 +461,8 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
         }
         case kPaged: {
             PageOutcome outcome = GetPaged(&in);
-            if (!in.ok() || worker->unit.kind != Unit::kPage || outcome.ordinal != worker->unit.ordinal ||
-                outcome.page != worker->unit.page)
+            if (!in.ok() || worker->unit.kind != Unit::kPage ||
+                outcome.ordinal != worker->unit.ordinal || outcome.page != worker->unit.page)
                 return false;
             worker->busy = false;
             source->OnPage(std::move(outcome));
@@ -469,7 +470,8 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
         }
         case kAssembled: {
             AssembleOutcome outcome = GetAssembled(&in);
-            if (!in.ok() || worker->unit.kind != Unit::kAssemble || outcome.ordinal != worker->unit.ordinal)
+            if (!in.ok() || worker->unit.kind != Unit::kAssemble ||
+                outcome.ordinal != worker->unit.ordinal)
                 return false;
             worker->busy = false;
             source->OnAssemble(std::move(outcome));
@@ -495,7 +497,8 @@ void ReportLost(const Plan& plan, const Worker& worker, int status, UnitSource* 
             lost.ordinal = worker.unit.ordinal;
             const Task& task = plan.tasks[static_cast<size_t>(worker.unit.ordinal)];
             lost.reason = reason;
-            lost.error = "vantik: " + (task.output == "-" ? std::string("stdout") : task.output) + ": " + reason;
+            lost.error = "vantik: " + (task.output == "-" ? std::string("stdout") : task.output) +
+                         ": " + reason;
             source->OnAssemble(std::move(lost));
             break;
         }
@@ -544,7 +547,8 @@ PageOutcome LostPage(const Plan& plan, const Unit& unit, const std::string& reas
     lost.ordinal = unit.ordinal;
     lost.page = unit.page;
     const std::string file = DisplayName(task.input);
-    const std::string who = unit.pages > 1 ? file + ": page " + std::to_string(unit.page + 1) : file;
+    const std::string who =
+        unit.pages > 1 ? file + ": page " + std::to_string(unit.page + 1) : file;
     lost.errors.push_back("vantik: " + who + ": " + reason);
     lost.report.file = file;
     lost.report.page = unit.page + 1;
@@ -624,7 +628,8 @@ bool RunInWorkers(const Plan& plan, int32_t jobs, UnitSource* source) {
             close(worker.fd);
             worker.fd = -1;
             int status = WaitFor(worker.pid);
-            if (int signal = InterruptionOf(status); signal != 0) Interrupt(&workers, source, signal);
+            if (int signal = InterruptionOf(status); signal != 0)
+                Interrupt(&workers, source, signal);
             worker.busy = false;
             ReportLost(plan, worker, status, source);
             StartWorker(&workers, slots[i], plan, wake[0]);

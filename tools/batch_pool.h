@@ -20,15 +20,15 @@ struct Unit {
     enum Kind : uint8_t { kOpen = 1, kPage = 2, kAssemble = 3 };
     Kind kind = kOpen;
     int64_t ordinal = 0;
-    int32_t page = 0;                           // kPage: from 0
-    int32_t pages = 0;                          // kPage: the input's pages
-    bool multiTiff = false;                     // kPage: the page goes to a multi-page TIFF
-    std::vector<std::vector<uint8_t>> images;   // kAssemble: the pages, in order
+    int32_t page = 0;                          // kPage: from 0
+    int32_t pages = 0;                         // kPage: the input's pages
+    bool multiTiff = false;                    // kPage: the page goes to a multi-page TIFF
+    std::vector<std::vector<uint8_t>> images;  // kAssemble: the pages, in order
 };
 
 // The run's side of the units: hands them out and takes their results.
 class UnitSource {
-public:
+  public:
     virtual ~UnitSource() = default;
     // The next unit ready to run; false when none is ready now (more may
     // become ready as results come in).

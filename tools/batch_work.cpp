@@ -47,7 +47,8 @@ std::string Refusal(const Task& task, const std::string& output, const Plan& pla
     if (stat(output.c_str(), &info) != 0) {
         // Nothing there, or a link to nothing (replaced as a file would be).
         struct stat link {};
-        if (lstat(output.c_str(), &link) == 0 && !plan.options->overwrite && !plan.options->skipExisting)
+        if (lstat(output.c_str(), &link) == 0 && !plan.options->overwrite &&
+            !plan.options->skipExisting)
             return "exists (use --overwrite to replace it, or --skip-existing to leave it)";
         return "";
     }
@@ -101,9 +102,12 @@ std::string WriteOutput(const std::string& path, const std::vector<uint8_t>& byt
 
 std::string EngineFailure(int32_t status) {
     switch (status) {
-        case 1: return "the engine failed (status 1: out of memory)";
-        case 2: return "the engine failed (status 2: the page was rejected)";
-        default: return "the engine failed (status " + std::to_string(status) + ")";
+        case 1:
+            return "the engine failed (status 1: out of memory)";
+        case 2:
+            return "the engine failed (status 2: the page was rejected)";
+        default:
+            return "the engine failed (status " + std::to_string(status) + ")";
     }
 }
 
@@ -112,7 +116,8 @@ std::string WithLimitHint(const std::string& reason) {
     if (reason.find("--max-") != std::string::npos) return reason;
     if (reason.find("above the memory limit") != std::string::npos)
         return reason + " (raise it with --max-memory)";
-    if (reason.find("above the limit") != std::string::npos) return reason + " (raise it with --max-pixels)";
+    if (reason.find("above the limit") != std::string::npos)
+        return reason + " (raise it with --max-pixels)";
     return reason;
 }
 
@@ -126,7 +131,8 @@ std::vector<uint8_t> PackPage(const OutputPage& page) {
     std::memcpy(bytes.data(), &page.dpiX, 4);
     std::memcpy(bytes.data() + 4, &page.dpiY, 4);
     std::memcpy(bytes.data() + 8, &dibSize, 8);
-    if (compress2(bytes.data() + 16, &size, page.dib.data(), static_cast<uLong>(page.dib.size()), 1) != Z_OK)
+    if (compress2(bytes.data() + 16, &size, page.dib.data(), static_cast<uLong>(page.dib.size()),
+                  1) != Z_OK)
         return {};
     bytes.resize(16 + size);
     return bytes;
@@ -143,7 +149,8 @@ OutputPage UnpackPage(const std::vector<uint8_t>& bytes) {
     if (dibSize == 0 || dibSize > (uint64_t{1} << 40)) return page;
     page.dib.resize(static_cast<size_t>(dibSize));
     uLongf size = static_cast<uLongf>(dibSize);
-    if (uncompress(page.dib.data(), &size, bytes.data() + 16, static_cast<uLong>(bytes.size() - 16)) != Z_OK ||
+    if (uncompress(page.dib.data(), &size, bytes.data() + 16,
+                   static_cast<uLong>(bytes.size() - 16)) != Z_OK ||
         size != dibSize)
         page.dib.clear();
     return page;
@@ -220,9 +227,10 @@ OpenResult UnitRunner::Open(int64_t ordinal) {
     result.multiTiff = writes && pages > 1 && task.format == OutputFormat::kTiff;
     if (writes && pages > 1 && task.format != OutputFormat::kTiff) {
         if (toStdout) {
-            result.errors.push_back(Message(kStdoutName, std::to_string(pages) +
-                                                             " pages cannot go to standard output as one file "
-                                                             "of this format (use --format tiff)"));
+            result.errors.push_back(
+                Message(kStdoutName, std::to_string(pages) +
+                                         " pages cannot go to standard output as one file "
+                                         "of this format (use --format tiff)"));
             result.outputFailed = true;
             result.skip.clear();
             return result;
@@ -314,7 +322,8 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
     return out;
 }
 
-AssembleOutcome UnitRunner::Assemble(int64_t ordinal, const std::vector<std::vector<uint8_t>>& pages) {
+AssembleOutcome UnitRunner::Assemble(int64_t ordinal,
+                                     const std::vector<std::vector<uint8_t>>& pages) {
     const ToolOptions& options = *plan_.options;
     const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
     AssembleOutcome out;

@@ -21,11 +21,11 @@
 // read) or its output exists and is skipped.
 struct OpenResult {
     int64_t ordinal = 0;
-    int32_t pages = 0;                  // pages to process
-    std::vector<uint8_t> skip;          // per page: 1 when its output exists (--skip-existing)
-    bool multiTiff = false;             // the pages go to one TIFF: made by an Assemble unit
-    std::vector<std::string> errors;    // whole messages, "vantik: FILE: reason"
-    bool hasReport = false;             // report is the failure of page 1
+    int32_t pages = 0;                // pages to process
+    std::vector<uint8_t> skip;        // per page: 1 when its output exists (--skip-existing)
+    bool multiTiff = false;           // the pages go to one TIFF: made by an Assemble unit
+    std::vector<std::string> errors;  // whole messages, "vantik: FILE: reason"
+    bool hasReport = false;           // report is the failure of page 1
     PageReport report;
     bool inputFailed = false;
     bool outputFailed = false;
@@ -35,28 +35,28 @@ struct OpenResult {
 // What became of one page.
 struct PageOutcome {
     int64_t ordinal = 0;
-    int32_t page = 0;                   // from 0
+    int32_t page = 0;  // from 0
     std::vector<std::string> errors;
-    PageReport report;                  // its zones line
-    bool corrected = false;             // the engine corrected it
-    bool skipped = false;               // its output appeared meanwhile (--skip-existing)
+    PageReport report;       // its zones line
+    bool corrected = false;  // the engine corrected it
+    bool skipped = false;    // its output appeared meanwhile (--skip-existing)
     bool inputFailed = false;
     bool outputFailed = false;
-    std::vector<uint8_t> image;         // multi-page TIFF: the corrected page (resolution, DIB)
+    std::vector<uint8_t> image;  // multi-page TIFF: the corrected page (resolution, DIB)
 };
 
 // What became of a multi-page TIFF output.
 struct AssembleOutcome {
     int64_t ordinal = 0;
-    std::string error;                  // whole message, or "" when it was written
-    std::string reason;                 // why it was not written, or ""
-    bool skipped = false;               // it appeared meanwhile (--skip-existing)
+    std::string error;     // whole message, or "" when it was written
+    std::string reason;    // why it was not written, or ""
+    bool skipped = false;  // it appeared meanwhile (--skip-existing)
 };
 
 // Does the units of one plan; keeps the last input read, since the pages of
 // one input tend to come to the same process in turn.
 class UnitRunner {
-public:
+  public:
     explicit UnitRunner(const Plan& plan) : plan_(plan) {}
     UnitRunner(const UnitRunner&) = delete;
     UnitRunner& operator=(const UnitRunner&) = delete;
@@ -69,7 +69,7 @@ public:
     // Writes the multi-page TIFF of an input from its pages' images, in order.
     AssembleOutcome Assemble(int64_t ordinal, const std::vector<std::vector<uint8_t>>& pages);
 
-private:
+  private:
     // Makes input ordinal's data current, reading page `page` first.
     // Returns "" or the reason.
     std::string Load(int64_t ordinal, int32_t page);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -49,8 +49,10 @@ const char* kFooter =
     "  give the same output name are a usage error before anything runs.\n"
     "\n"
     "Zones (--zones): one JSON object per page and line, in input and page order whatever -j:\n"
-    "  {\"file\": \"scan.tif\", \"page\": 1, \"width\": 2480, \"height\": 3508, \"dpi\": [300, 300],\n"
-    "   \"mode\": \"exact\", \"status\": \"ok\", \"zones\": [{\"x0\": 150, \"y0\": 150, \"x1\": 2331, \"y1\": 331}]}\n"
+    "  {\"file\": \"scan.tif\", \"page\": 1, \"width\": 2480, \"height\": 3508, \"dpi\": [300, "
+    "300],\n"
+    "   \"mode\": \"exact\", \"status\": \"ok\", \"zones\": [{\"x0\": 150, \"y0\": 150, \"x1\": "
+    "2331, \"y1\": 331}]}\n"
     "  Boxes have their origin at the page's top-left; x0, y0 inclusive, x1, y1 exclusive.\n"
     "  \"dpi\" is null when the input gives none. A page that could not be read or corrected\n"
     "  has \"status\": \"error\", a \"reason\" and no \"zones\". Lines are written as pages\n"
@@ -107,11 +109,24 @@ bool ParseSize(std::string text, uint64_t* size) {
     uint64_t unit = 1;
     if (!text.empty()) {
         switch (text.back()) {
-            case 'k': case 'K': unit = uint64_t{1} << 10; break;
-            case 'm': case 'M': unit = uint64_t{1} << 20; break;
-            case 'g': case 'G': unit = uint64_t{1} << 30; break;
-            case 't': case 'T': unit = uint64_t{1} << 40; break;
-            default: break;
+            case 'k':
+            case 'K':
+                unit = uint64_t{1} << 10;
+                break;
+            case 'm':
+            case 'M':
+                unit = uint64_t{1} << 20;
+                break;
+            case 'g':
+            case 'G':
+                unit = uint64_t{1} << 30;
+                break;
+            case 't':
+            case 'T':
+                unit = uint64_t{1} << 40;
+                break;
+            default:
+                break;
         }
         if (unit != 1) text.pop_back();
     }
@@ -147,16 +162,21 @@ int main(int argc, char** argv) {
                    "output file ('-' standard output), or folder for the outputs");
     app.add_option("--format", format, "output format: bmp, png, tiff or pbm")
         ->check(CLI::IsMember({"bmp", "png", "tiff", "tif", "pbm"}, CLI::ignore_case));
-    app.add_option("--mode", mode, "clean (default): whole banners, nothing but inverted text; exact: the engine's own algorithm bit for bit")
+    app.add_option("--mode", mode,
+                   "clean (default): whole banners, nothing but inverted text; exact: the engine's "
+                   "own algorithm bit for bit")
         ->check(CLI::IsMember({"clean", "exact"}));
     app.add_option("--zones", options.zonesPath,
                    "write the regions found as JSON lines to FILE ('-' standard output)")
         ->type_name("FILE");
-    app.add_flag("--zones-only", options.zonesOnly, "find the zones and write no image (needs --zones)");
+    app.add_flag("--zones-only", options.zonesOnly,
+                 "find the zones and write no image (needs --zones)");
     app.add_option("--zones-order", zonesOrder,
-                   "engine (default): boxes in the engine's order; reading: top to bottom, then left to right")
+                   "engine (default): boxes in the engine's order; reading: top to bottom, then "
+                   "left to right")
         ->check(CLI::IsMember({"engine", "reading"}));
-    app.add_option("--dpi", options.dpi, "resolution to record in the outputs (replaces the input's)")
+    app.add_option("--dpi", options.dpi,
+                   "resolution to record in the outputs (replaces the input's)")
         ->check(CLI::Range(1, kLargestDpi));
     app.add_option("-j,--jobs", options.jobs, "worker processes (default: the number of cores)")
         ->check(CLI::Range(1, 4096));
@@ -164,16 +184,18 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--shard", shard, "process only inputs whose number (from 0) mod N is K")
         ->type_name("K/N");
-    app.add_flag("-r,--recursive", options.recursive, "a folder given as input: its subfolders' images too");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "a folder given as input: its subfolders' images too");
     app.add_option("--max-pixels", maxPixels,
                    "largest page read, in pixels (width x height; default 1073741824)")
         ->type_name("N");
-    app.add_option("--max-memory", maxMemory, "memory a page may take while it is read (default 1G)")
+    app.add_option("--max-memory", maxMemory,
+                   "memory a page may take while it is read (default 1G)")
         ->type_name("SIZE");
     app.add_option("--max-input-size", maxInput, "largest input file or stream (default 1G)")
         ->type_name("SIZE");
-    auto* skip = app.add_flag("--skip-existing", options.skipExisting,
-                              "leave inputs whose output exists");
+    auto* skip =
+        app.add_flag("--skip-existing", options.skipExisting, "leave inputs whose output exists");
     app.add_flag("--overwrite", options.overwrite, "replace existing outputs (never an input)")
         ->excludes(skip);
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no other non-error output");

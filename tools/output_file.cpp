@@ -52,7 +52,7 @@ extern "C" void OnTerminatingSignal(int signal) {
 // Blocks SIGINT and SIGTERM for its lifetime, so that the handler never sees
 // half-made state.
 class SignalsHeld {
-public:
+  public:
     SignalsHeld() {
         sigset_t block;
         sigemptyset(&block);
@@ -64,7 +64,7 @@ public:
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-private:
+  private:
     sigset_t previous_;
 };
 
@@ -137,7 +137,8 @@ void FinishTemporary(const std::string& path, int slot, bool replace, std::strin
         if (replace) {
             result = std::rename(gTemporary[slot], path.c_str());
         } else {
-            result = renameat2(AT_FDCWD, gTemporary[slot], AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+            result =
+                renameat2(AT_FDCWD, gTemporary[slot], AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
             if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
                 std::error_code error;
                 if (std::filesystem::exists(path, error)) {
@@ -176,7 +177,9 @@ std::string WriteFileAtomically(const std::string& path, const std::vector<uint8
     return reason;
 }
 
-StreamedFile::~StreamedFile() { Discard(); }
+StreamedFile::~StreamedFile() {
+    Discard();
+}
 
 std::string StreamedFile::Open(const std::string& path) {
     Discard();
@@ -219,7 +222,9 @@ void StreamedFile::Discard() {
     FinishTemporary(path_, kStreamSlot, false, &reason);
 }
 
-void HoldSignalsAfterCommit(bool hold) { gHoldAfterCommit = hold; }
+void HoldSignalsAfterCommit(bool hold) {
+    gHoldAfterCommit = hold;
+}
 
 void ReleaseHeldSignals() {
     if (!gHolding) return;

@@ -27,7 +27,7 @@ std::string WriteFileAtomically(const std::string& path, const std::vector<uint8
 // renamed into place by Commit. Destroying it uncommitted removes the
 // temporary file. One at a time per process.
 class StreamedFile {
-public:
+  public:
     StreamedFile() = default;
     StreamedFile(const StreamedFile&) = delete;
     StreamedFile& operator=(const StreamedFile&) = delete;
@@ -44,7 +44,7 @@ public:
     // Removes the temporary file.
     void Discard();
 
-private:
+  private:
     std::string path_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;

@@ -55,10 +55,14 @@ std::string OutputExtension(OutputFormat format, const std::string& inputPath) {
     std::string own = FileExtension(inputPath);
     if (format != OutputFormat::kNone && FormatFromExtension(own) == format) return own;
     switch (format) {
-        case OutputFormat::kBmp: return "bmp";
-        case OutputFormat::kTiff: return "tif";
-        case OutputFormat::kPbm: return "pbm";
-        default: return "png";
+        case OutputFormat::kBmp:
+            return "bmp";
+        case OutputFormat::kTiff:
+            return "tif";
+        case OutputFormat::kPbm:
+            return "pbm";
+        default:
+            return "png";
     }
 }
 
@@ -69,7 +73,9 @@ bool NamesFolder(const std::string& output) {
     return fs::is_directory(output, error);
 }
 
-std::string DisplayName(const std::string& input) { return input == "-" ? "stdin" : input; }
+std::string DisplayName(const std::string& input) {
+    return input == "-" ? "stdin" : input;
+}
 
 std::string OutputPathFor(const std::string& input, const std::string& output, bool folder,
                           const std::string& ext) {

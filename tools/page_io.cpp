@@ -25,16 +25,20 @@ int32_t PelsPerMeter(int32_t dpi) {
 
 int32_t KitFormatOf(OutputFormat format) {
     switch (format) {
-        case OutputFormat::kBmp: return kKitFormatBmp;
-        case OutputFormat::kTiff: return kKitFormatTiff;
-        case OutputFormat::kPbm: return kKitFormatPnm;
-        default: return kKitFormatPng;
+        case OutputFormat::kBmp:
+            return kKitFormatBmp;
+        case OutputFormat::kTiff:
+            return kKitFormatTiff;
+        case OutputFormat::kPbm:
+            return kKitFormatPnm;
+        default:
+            return kKitFormatPng;
     }
 }
 
 // A global block that frees itself.
 class GlobalCopy {
-public:
+  public:
     explicit GlobalCopy(const std::vector<uint8_t>& bytes) : block_(CopyToGlobal(bytes)) {}
     ~GlobalCopy() {
         if (block_ != nullptr) GlobalFree(block_);
@@ -43,7 +47,7 @@ public:
     GlobalCopy& operator=(const GlobalCopy&) = delete;
     HGLOBAL get() const { return block_; }
 
-private:
+  private:
     HGLOBAL block_;
 };
 
@@ -66,7 +70,9 @@ void TakePacked(KitPackedPage* packed, EnginePage* out) {
 
 }  // namespace
 
-EnginePage::~EnginePage() { Reset(); }
+EnginePage::~EnginePage() {
+    Reset();
+}
 
 void EnginePage::Reset() {
     if (dib != nullptr) GlobalFree(dib);
@@ -152,7 +158,8 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
     } else if (!image.LoadMemory(bytes_->data(), bytes_->size(), format_, page)) {
         return image.GetLastError();
     }
-    if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0)) return image.GetLastError();
+    if (image.GetBpp() != 1 && !image.DecreaseBpp(1, false, nullptr, 0))
+        return image.GetLastError();
     out->dib = image.CopyToHandle();
     if (out->dib == nullptr) return "out of memory for the page";
     out->width = static_cast<int32_t>(image.GetWidth());
@@ -169,10 +176,14 @@ OutputFormat FormatOfData(const std::vector<uint8_t>& bytes) {
     KitImage probe;
     probe.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0);
     switch (probe.GetType()) {
-        case kKitFormatBmp: return OutputFormat::kBmp;
-        case kKitFormatTiff: return OutputFormat::kTiff;
-        case kKitFormatPnm: return OutputFormat::kPbm;
-        default: return OutputFormat::kPng;
+        case kKitFormatBmp:
+            return OutputFormat::kBmp;
+        case kKitFormatTiff:
+            return OutputFormat::kTiff;
+        case kKitFormatPnm:
+            return OutputFormat::kPbm;
+        default:
+            return OutputFormat::kPng;
     }
 }
 
@@ -208,9 +219,10 @@ std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, 
         KitPackedOutput page{result.dib.data(), result.dib.size(), 0, 0};
         OutputResolution(input, dpi, &page.dpiX, &page.dpiY);
         std::string error;
-        KitPackedWrite written = format == OutputFormat::kPng   ? KitEncodePackedPng(page, bytes, &error)
-                                 : format == OutputFormat::kPbm ? KitEncodePackedPnm(page, bytes, &error)
-                                                                : KitEncodePackedTiff(&page, 1, bytes, &error);
+        KitPackedWrite written =
+            format == OutputFormat::kPng   ? KitEncodePackedPng(page, bytes, &error)
+            : format == OutputFormat::kPbm ? KitEncodePackedPnm(page, bytes, &error)
+                                           : KitEncodePackedTiff(&page, 1, bytes, &error);
         if (written == kKitPackedWritten) return "";
         if (written == kKitPackedFailed) return error;
     }

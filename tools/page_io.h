@@ -24,7 +24,7 @@
 
 // One page ready for the engine.
 struct EnginePage {
-    HGLOBAL dib = nullptr;     // packed 1-bit DIB, owned by the EnginePage
+    HGLOBAL dib = nullptr;  // packed 1-bit DIB, owned by the EnginePage
     int32_t width = 0;
     int32_t height = 0;
     bool topDown = false;      // the DIB's rows are stored top row first
@@ -44,7 +44,7 @@ struct EnginePage {
 // The pages of one input file held in memory (the bytes stay the caller's
 // and must outlive the source).
 class PageSource {
-public:
+  public:
     PageSource() = default;
     PageSource(const PageSource&) = delete;
     PageSource& operator=(const PageSource&) = delete;
@@ -62,14 +62,14 @@ public:
     // reason the page cannot be read.
     std::string LoadPage(int32_t page, EnginePage* out);
 
-private:
+  private:
     const std::vector<uint8_t>* bytes_ = nullptr;
     int32_t pages_ = 0;
     bool direct_ = false;
     int32_t format_ = kKitFormatUnknown;
     int32_t firstPage_ = 0;
-    KitImage first_;          // page firstPage_ as the kit read it (kit path only), until loaded
-    KitPackedPage packed_;    // page firstPage_ as the packed path read it, until handed out
+    KitImage first_;        // page firstPage_ as the kit read it (kit path only), until loaded
+    KitPackedPage packed_;  // page firstPage_ as the packed path read it, until handed out
 };
 
 // The format an input's data is in, as the tool would write it: BMP, TIFF,

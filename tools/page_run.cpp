@@ -13,15 +13,19 @@ using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
 // The export that runs a mode.
 RunFunction RunFunctionFor(RunMode mode) {
     switch (mode) {
-        case RunMode::kExact: return Vantik_Run;
-        case RunMode::kClean: return Vantik_RunClean;
+        case RunMode::kExact:
+            return Vantik_Run;
+        case RunMode::kClean:
+            return Vantik_RunClean;
     }
     return nullptr;
 }
 
 }  // namespace
 
-const char* RunModeName(RunMode mode) { return mode == RunMode::kClean ? "clean" : "exact"; }
+const char* RunModeName(RunMode mode) {
+    return mode == RunMode::kClean ? "clean" : "exact";
+}
 
 HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
@@ -53,8 +57,8 @@ PageResult RunPage(HGLOBAL block, RunMode mode) {
             std::vector<int32_t> values(static_cast<size_t>(count) * 4);
             Vantik_GetZones(context, values.data(), count);
             for (int32_t i = 0; i < count; ++i)
-                result.zones.push_back({values[4 * i], values[4 * i + 1], values[4 * i + 2],
-                                        values[4 * i + 3]});
+                result.zones.push_back(
+                    {values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]});
         }
     }
     Vantik_Done(context);

@@ -35,9 +35,9 @@ struct PictureBox {
 
 // What the engine made of one page.
 struct PageResult {
-    int32_t status = 0;               // the run's status (-1: no context or block)
-    std::vector<uint8_t> dib;         // Vantik_GetIZoneImage's block, byte for byte
-    std::vector<KeptZone> zones;      // Vantik_GetZones, in the engine's order
+    int32_t status = 0;           // the run's status (-1: no context or block)
+    std::vector<uint8_t> dib;     // Vantik_GetIZoneImage's block, byte for byte
+    std::vector<KeptZone> zones;  // Vantik_GetZones, in the engine's order
 };
 
 // Runs the engine in mode on the packed DIB in block (which stays the

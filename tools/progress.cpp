@@ -37,7 +37,8 @@ void Progress::Update(int64_t inputsDone, int64_t pagesDone) {
 }
 
 void Progress::Draw() {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     double rate = elapsed > 0 ? static_cast<double>(pagesDone_) / elapsed : 0;
     std::string left = "?";
     if (inputsDone_ > 0 && totalInputs_ > 0)

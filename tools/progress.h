@@ -8,7 +8,7 @@
 #include <string>
 
 class Progress {
-public:
+  public:
     // totalInputs: the inputs this run will process (0 when unknown).
     // enabled false: the line is never shown (-q).
     Progress(int64_t totalInputs, bool enabled);
@@ -20,7 +20,7 @@ public:
     // Removes the line for good.
     void Finish();
 
-private:
+  private:
     void Draw();
 
     int64_t totalInputs_;

@@ -66,7 +66,8 @@ std::string ZonesLine(const PageReport& report) {
         nlohmann::ordered_json zones = nlohmann::ordered_json::array();
         for (size_t index : order) {
             const PictureBox& box = report.zones[index];
-            nlohmann::ordered_json zone = {{"x0", box.x0}, {"y0", box.y0}, {"x1", box.x1}, {"y1", box.y1}};
+            nlohmann::ordered_json zone = {
+                {"x0", box.x0}, {"y0", box.y0}, {"x1", box.x1}, {"y1", box.y1}};
             if (report.readingOrder) zone["engine_index"] = index;
             zones.push_back(zone);
         }
@@ -78,7 +79,9 @@ std::string ZonesLine(const PageReport& report) {
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-ZonesWriter::~ZonesWriter() { Close(); }
+ZonesWriter::~ZonesWriter() {
+    Close();
+}
 
 std::string ZonesWriter::Open(const std::string& path, bool replace) {
     Close();
@@ -106,7 +109,8 @@ std::string ZonesWriter::Open(const std::string& path, bool replace) {
             return "exists (use --overwrite to replace it)";
         }
     } else {
-        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd_ < 0 && errno == EEXIST && replace) return Open(path, replace);
         if (fd_ < 0 && errno == EEXIST) return "exists (use --overwrite to replace it)";
     }

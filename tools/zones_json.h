@@ -9,13 +9,13 @@
 
 // What is known of one page for its JSON line.
 struct PageReport {
-    std::string file;                // as given on the command line
-    int32_t page = 1;                // page number from 1
-    bool ok = false;                 // false: status "error" with reason, no zones
-    std::string reason;              // why the page failed
-    int32_t width = 0;               // picture size; omitted for an unread page
+    std::string file;    // as given on the command line
+    int32_t page = 1;    // page number from 1
+    bool ok = false;     // false: status "error" with reason, no zones
+    std::string reason;  // why the page failed
+    int32_t width = 0;   // picture size; omitted for an unread page
     int32_t height = 0;
-    int32_t dpiX = 0;                // 0 when the input gives no resolution
+    int32_t dpiX = 0;  // 0 when the input gives no resolution
     int32_t dpiY = 0;
     std::vector<PictureBox> zones;   // picture boxes in the engine's order
     RunMode mode = RunMode::kExact;  // how the page was corrected
@@ -35,7 +35,7 @@ std::string ZonesLine(const PageReport& report);
 // is written whole by one write as soon as it is known, so an interrupted
 // run keeps the lines of the pages it finished.
 class ZonesWriter {
-public:
+  public:
     ZonesWriter() = default;
     ZonesWriter(const ZonesWriter&) = delete;
     ZonesWriter& operator=(const ZonesWriter&) = delete;
@@ -52,7 +52,7 @@ public:
     // Closes the file. Returns "" or the reason of a failed write or close.
     std::string Close();
 
-private:
+  private:
     int fd_ = -1;
     bool own_ = false;
     std::string failure_;

@@ -1,7 +1,8 @@
 // BufferedDC.cpp - the off-screen stand-in context.
 #include "BufferedDC.h"
 
-CBufferedDC::CBufferedDC(CDC* pDC) : m_pTargetDC(pDC), m_bBuffered(pDC->IsPrinting() ? FALSE : TRUE) {
+CBufferedDC::CBufferedDC(CDC* pDC)
+    : m_pTargetDC(pDC), m_bBuffered(pDC->IsPrinting() ? FALSE : TRUE) {
     pDC->GetClipBox(&m_rectClip);
     if (m_bBuffered) {
         CreateCompatibleDC(pDC);
@@ -21,8 +22,8 @@ CBufferedDC::CBufferedDC(CDC* pDC) : m_pTargetDC(pDC), m_bBuffered(pDC->IsPrinti
 
 CBufferedDC::~CBufferedDC() {
     if (m_bBuffered) {
-        m_pTargetDC->BitBlt(m_rectClip.left, m_rectClip.top, m_rectClip.Width(), m_rectClip.Height(), this,
-                            m_rectClip.left, m_rectClip.top, SRCCOPY);
+        m_pTargetDC->BitBlt(m_rectClip.left, m_rectClip.top, m_rectClip.Width(),
+                            m_rectClip.Height(), this, m_rectClip.left, m_rectClip.top, SRCCOPY);
         SelectObject(m_pOldBitmap);
     } else {
         ReleaseOutputDC();

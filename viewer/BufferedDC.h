@@ -7,16 +7,16 @@
 #include "framework/gdi.h"
 
 class CBufferedDC : public CDC {
-public:
+  public:
     explicit CBufferedDC(CDC* pDC);
     ~CBufferedDC() override;
     CBufferedDC(const CBufferedDC&) = delete;
     CBufferedDC& operator=(const CBufferedDC&) = delete;
 
-private:
-    CBitmap m_bitmap;                // the off-screen bitmap, owned
-    CBitmap* m_pOldBitmap = nullptr; // selected in the memory context before m_bitmap
-    CDC* m_pTargetDC;                // drawn to at the end, not owned
-    CRect m_rectClip;                // the buffered part of the target, logical units
-    BOOL m_bBuffered;                // TRUE unless the target is printing
+  private:
+    CBitmap m_bitmap;                 // the off-screen bitmap, owned
+    CBitmap* m_pOldBitmap = nullptr;  // selected in the memory context before m_bitmap
+    CDC* m_pTargetDC;                 // drawn to at the end, not owned
+    CRect m_rectClip;                 // the buffered part of the target, logical units
+    BOOL m_bBuffered;                 // TRUE unless the target is printing
 };

@@ -6,8 +6,8 @@
 class CChildFrame : public CMDIChildWnd {
     DECLARE_DYNCREATE(CChildFrame)
 
-public:
+  public:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
-    BOOL Create(const QString& className, const QString& windowName, unsigned style, const CRect& rect,
-                CMDIFrameWnd* parent, void* context) override;
+    BOOL Create(const QString& className, const QString& windowName, unsigned style,
+                const CRect& rect, CMDIFrameWnd* parent, void* context) override;
 };

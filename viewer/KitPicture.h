@@ -18,7 +18,7 @@ QImage KitImageToQImage(const KitImage& image, bool keepTransparency);
 // The converted picture of one kit image, made on first use and kept until
 // the view is told of a change (Reset), so that painting never converts.
 class CKitPicture {
-public:
+  public:
     void Reset();
     // Draws image at its own size with its top-left corner at (x, y) in
     // logical units; transparent pixels let the background show.
@@ -28,9 +28,11 @@ public:
     // smoothed when smaller, pixels repeated when larger.
     void DrawScaled(CDC* pDC, const KitImage& image, double zoom, const CRect& clip);
     // True when the picture for image is ready (tests look).
-    bool IsConvertedFor(const KitImage* image) const { return m_pSource == image && !m_picture.isNull(); }
+    bool IsConvertedFor(const KitImage* image) const {
+        return m_pSource == image && !m_picture.isNull();
+    }
 
-private:
+  private:
     // Converts image unless the picture already shows it; false when empty.
     bool Prepare(const KitImage& image);
     const KitImage* m_pSource = nullptr;

@@ -13,9 +13,11 @@ IMPLEMENT_DYNCREATE(CMainFrame)
 namespace {
 // The status bar's panes: the message pane, then the lock-key indicators.
 const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
-constexpr unsigned kToolbarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_BORDER_BOTTOM | CBRS_GRIPPER |
-                                   CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;  // 0x50402834
-constexpr unsigned kStatusBarStyle = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM | CBRS_BORDER_BOTTOM;  // 0x50008200
+constexpr unsigned kToolbarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_BORDER_BOTTOM |
+                                   CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY |
+                                   CBRS_SIZE_DYNAMIC;  // 0x50402834
+constexpr unsigned kStatusBarStyle =
+    WS_CHILD | WS_VISIBLE | CBRS_BOTTOM | CBRS_BORDER_BOTTOM;  // 0x50008200
 }  // namespace
 
 CMainFrame::CMainFrame() {
@@ -25,11 +27,14 @@ CMainFrame::CMainFrame() {
     OnCommand(ID_VIEW_PREFERENCES, &CMainFrame::OnPreferences);
 }
 
-BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) { return CMDIFrameWnd::PreCreateWindow(cs); }
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    return CMDIFrameWnd::PreCreateWindow(cs);
+}
 
 int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CMDIFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
-    if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, kToolbarStyle, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+    if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, kToolbarStyle, CRect(0, 0, 0, 0),
+                               AFX_IDW_TOOLBAR) ||
         !m_wndToolBar.LoadToolBar(IDR_MAINFRAME)) {
         return -1;
     }
@@ -53,7 +58,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     return 0;
 }
 
-void CMainFrame::OnFileOpen() { PromptOpenImage(); }
+void CMainFrame::OnFileOpen() {
+    PromptOpenImage();
+}
 
 void CMainFrame::OnIdleUpdateCmdUI() {
     auto* view = dynamic_cast<CVantikDemoView*>(GetActiveView());
@@ -65,7 +72,8 @@ void CMainFrame::OnIdleUpdateCmdUI() {
         texts[kZoomPane] = view->ZoomText();
         texts[kZonesPane] = doc->ZonesText();
         if (!texts[kZonesPane].isEmpty()) {
-            texts[kZonesPane] += view->IsShowingOriginal() ? QStringLiteral(" - original") : QStringLiteral(" - corrected");
+            texts[kZonesPane] += view->IsShowingOriginal() ? QStringLiteral(" - original")
+                                                           : QStringLiteral(" - corrected");
         }
     }
     for (int i = 0; i < kInfoPaneCount; ++i) {
@@ -77,9 +85,12 @@ void CMainFrame::OnIdleUpdateCmdUI() {
 }
 
 QString CMainFrame::GetInfoText(InfoPane pane) const {
-    return pane >= 0 && pane < kInfoPaneCount && m_infoPanes[pane] ? m_infoPanes[pane]->text() : QString();
+    return pane >= 0 && pane < kInfoPaneCount && m_infoPanes[pane] ? m_infoPanes[pane]->text()
+                                                                   : QString();
 }
 
-void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(TRUE);
+}
 
 void CMainFrame::OnPreferences() {}

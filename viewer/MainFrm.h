@@ -8,7 +8,7 @@ class QLabel;
 class CMainFrame : public CMDIFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
 
-public:
+  public:
     CMainFrame();
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
@@ -23,11 +23,11 @@ public:
     CStatusBar m_wndStatusBar;
     CToolBar m_wndToolBar;
 
-protected:
+  protected:
     void OnFileOpen();
     void OnUpdateAlwaysEnabled(CCmdUI* pCmdUI);
     void OnPreferences();
 
-private:
+  private:
     QLabel* m_infoPanes[kInfoPaneCount] = {};
 };

@@ -18,7 +18,8 @@ constexpr double kEpsilon = 1e-9;
 struct BitCounts {
     uint8_t of[256] = {};
     constexpr BitCounts() {
-        for (int v = 0; v < 256; ++v) of[v] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
+        for (int v = 0; v < 256; ++v)
+            of[v] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
     }
 };
 constexpr BitCounts kBitCounts;
@@ -26,7 +27,8 @@ constexpr BitCounts kBitCounts;
 // Number of 1 bits among the bits [first byte * 8, x) of a packed row, given
 // the counts of whole bytes from the first (before[k] = ones in bytes
 // first .. first + k - 1).
-uint32_t OnesBefore(const uint8_t* row, const std::vector<uint32_t>& before, uint32_t firstByte, uint32_t x) {
+uint32_t OnesBefore(const uint8_t* row, const std::vector<uint32_t>& before, uint32_t firstByte,
+                    uint32_t x) {
     const uint32_t byte = x >> 3;
     const uint32_t bits = x & 7;
     uint32_t count = before[byte - firstByte];
@@ -40,9 +42,11 @@ QRgb Premultiplied(const KitRgbQuad& colour, bool transparent) {
 
 // a + (b - a) * weight, channel by channel (premultiplied colours).
 QRgb Mix(QRgb a, QRgb b, double weight) {
-    auto channel = [weight](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * weight)); };
-    return qRgba(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)),
-                 channel(qAlpha(a), qAlpha(b)));
+    auto channel = [weight](int x, int y) {
+        return static_cast<int>(std::lround(x + (y - x) * weight));
+    };
+    return qRgba(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)),
+                 channel(qBlue(a), qBlue(b)), channel(qAlpha(a), qAlpha(b)));
 }
 
 }  // namespace
@@ -87,7 +91,8 @@ QImage RenderBilevelPart(const KitImage& image, double scale, const QRect& dest)
     std::vector<uint32_t> x1(static_cast<size_t>(columns));
     bool single = true;  // every screen column covers one image column
     for (int i = 0; i < columns; ++i) {
-        SourceSpan(part.left() + i, scale, width, &x0[static_cast<size_t>(i)], &x1[static_cast<size_t>(i)]);
+        SourceSpan(part.left() + i, scale, width, &x0[static_cast<size_t>(i)],
+                   &x1[static_cast<size_t>(i)]);
         single = single && x1[static_cast<size_t>(i)] - x0[static_cast<size_t>(i)] == 1;
     }
 
@@ -117,12 +122,14 @@ QImage RenderBilevelPart(const KitImage& image, double scale, const QRect& dest)
                 before[k - firstByte + 1] = before[k - firstByte] + kBitCounts.of[row[k]];
             }
             for (int i = 0; i < columns; ++i) {
-                ones[static_cast<size_t>(i)] += OnesBefore(row, before, firstByte, x1[static_cast<size_t>(i)]) -
-                                                OnesBefore(row, before, firstByte, x0[static_cast<size_t>(i)]);
+                ones[static_cast<size_t>(i)] +=
+                    OnesBefore(row, before, firstByte, x1[static_cast<size_t>(i)]) -
+                    OnesBefore(row, before, firstByte, x0[static_cast<size_t>(i)]);
             }
         }
         for (int i = 0; i < columns; ++i) {
-            const uint32_t area = (x1[static_cast<size_t>(i)] - x0[static_cast<size_t>(i)]) * (y1 - y0);
+            const uint32_t area =
+                (x1[static_cast<size_t>(i)] - x0[static_cast<size_t>(i)]) * (y1 - y0);
             const uint32_t set = ones[static_cast<size_t>(i)];
             const uint32_t darkCount = dark == 1 ? set : area - set;
             if (darkCount == 0) {

@@ -22,12 +22,15 @@ BOOL CVantikDemoApp::InitInstance() {
     SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
     LoadStdProfileSettings(4);
 
-    m_pDocTemplate = new CMultiDocTemplate(IDR_VANTIKTYPE, RUNTIME_CLASS(CVantikDemoDoc), RUNTIME_CLASS(CChildFrame),
-                                           RUNTIME_CLASS(CVantikDemoView));
+    m_pDocTemplate =
+        new CMultiDocTemplate(IDR_VANTIKTYPE, RUNTIME_CLASS(CVantikDemoDoc),
+                              RUNTIME_CLASS(CChildFrame), RUNTIME_CLASS(CVantikDemoView));
     AddDocTemplate(m_pDocTemplate);
 
     auto* pMainFrame = new CMainFrame;
-    if (!pMainFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) return FALSE;
+    if (!pMainFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr,
+                               nullptr))
+        return FALSE;
     m_pMainWnd = pMainFrame;
 
     CCommandLineInfo cmdInfo;
@@ -47,4 +50,6 @@ void CVantikDemoApp::OnAppAbout() {
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
-void CAboutDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
+void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+}

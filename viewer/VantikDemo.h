@@ -4,18 +4,18 @@
 #include "framework/framework.h"
 
 class CVantikDemoApp : public CWinApp {
-public:
+  public:
     CVantikDemoApp();
     BOOL InitInstance() override;
 
     CMultiDocTemplate* m_pDocTemplate = nullptr;  // the one template; the application owns it
 
-protected:
+  protected:
     void OnAppAbout();
 };
 
 class CAboutDlg : public CDialog {
-public:
+  public:
     CAboutDlg();
     void DoDataExchange(CDataExchange* pDX) override;
 };

@@ -36,7 +36,9 @@ constexpr const char* kOpenFilters[] = {
     "Portable PixelMap (*.ppm)",
 };
 
-CVantikDemoApp* TheApp() { return dynamic_cast<CVantikDemoApp*>(AfxGetApp()); }
+CVantikDemoApp* TheApp() {
+    return dynamic_cast<CVantikDemoApp*>(AfxGetApp());
+}
 
 // A new empty document in a new visible window, from the application's template.
 CVantikDemoDoc* NewDocumentWindow() {
@@ -62,9 +64,13 @@ constexpr int kOneBitOnlyFormats = 1;  // the last rows of kSaveFormats
 // What a failed engine status means to the user.
 QString EngineStatusText(int32_t status) {
     switch (status) {
-    case 1: return QStringLiteral("Zones: not enough memory to correct the page.");
-    case 2: return QStringLiteral("Zones: the engine takes one-bit pages only; this page was refused.");
-    default: return QStringLiteral("Zones: the engine failed with status %1.").arg(status);
+        case 1:
+            return QStringLiteral("Zones: not enough memory to correct the page.");
+        case 2:
+            return QStringLiteral(
+                "Zones: the engine takes one-bit pages only; this page was refused.");
+        default:
+            return QStringLiteral("Zones: the engine failed with status %1.").arg(status);
     }
 }
 
@@ -84,7 +90,8 @@ ZoneRun RunZones(const KitImage& page, ZoneMode mode, QString* error) {
         *error = noMemory;
         return run;
     }
-    const int32_t status = mode == ZoneMode::kClean ? Vantik_RunClean(context, input) : Vantik_Run(context, input);
+    const int32_t status =
+        mode == ZoneMode::kClean ? Vantik_RunClean(context, input) : Vantik_Run(context, input);
     if (status != 0) {
         *error = EngineStatusText(status);
     } else {
@@ -94,7 +101,8 @@ ZoneRun RunZones(const KitImage& page, ZoneMode mode, QString* error) {
         Vantik_DestroyIZoneImage(output);
         if (run.page->GetHeight() == 0) {
             run.page.reset();
-            *error = output ? QStringLiteral("Zones: the engine's page could not be read.") : noMemory;
+            *error =
+                output ? QStringLiteral("Zones: the engine's page could not be read.") : noMemory;
         } else {
             // The engine's page carries no resolution: keep the source's, so
             // that the corrected page prints at the same size.
@@ -139,7 +147,8 @@ int WritableFormatOf(const QString& path, int bpp) {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == QLatin1String("bmp")) return kKitFormatBmp;
     if (extension == QLatin1String("png")) return kKitFormatPng;
-    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff")) return kKitFormatTiff;
+    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        return kKitFormatTiff;
     if (extension == QLatin1String("pbm") && bpp == 1) return kKitFormatPnm;
     return 0;
 }
@@ -171,11 +180,15 @@ CVantikDemoDoc::CVantikDemoDoc() {
     OnCommand(ID_FILE_SAVE_AS, &CVantikDemoDoc::OnFileSaveImageAs);
 }
 
-CVantikDemoDoc::~CVantikDemoDoc() { delete m_pImage; }
+CVantikDemoDoc::~CVantikDemoDoc() {
+    delete m_pImage;
+}
 
 void CVantikDemoDoc::Serialize(CArchive& /*ar*/) {}
 
-BOOL CVantikDemoDoc::OnNewDocument() { return CDocument::OnNewDocument(); }
+BOOL CVantikDemoDoc::OnNewDocument() {
+    return CDocument::OnNewDocument();
+}
 
 BOOL CVantikDemoDoc::OnOpenDocument(const QString& pathName) {
     if (!CDocument::OnOpenDocument(pathName)) return FALSE;
@@ -210,9 +223,13 @@ BOOL CVantikDemoDoc::LoadImageFile(const QString& pathName) {
     return TRUE;
 }
 
-void CVantikDemoDoc::OnFileOpen() { PromptOpenImage(); }
+void CVantikDemoDoc::OnFileOpen() {
+    PromptOpenImage();
+}
 
-void CVantikDemoDoc::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+void CVantikDemoDoc::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(TRUE);
+}
 
 void CVantikDemoDoc::OnRead() {}
 
@@ -222,7 +239,9 @@ void CVantikDemoDoc::OnUpdateDecreaseColorDepth(CCmdUI* pCmdUI) {
     pCmdUI->Enable(m_pImage != nullptr && m_pImage->GetBpp() != 1);
 }
 
-void CVantikDemoDoc::OnUpdateZones(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr && m_pImage->GetBpp() == 1); }
+void CVantikDemoDoc::OnUpdateZones(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_pImage != nullptr && m_pImage->GetBpp() == 1);
+}
 
 void CVantikDemoDoc::OnDecreaseColorDepth() {
     if (!m_pImage) return;
@@ -239,9 +258,13 @@ void CVantikDemoDoc::OnDecreaseColorDepth() {
     }
 }
 
-void CVantikDemoDoc::OnZones() { MakeZoneImage(ZoneMode::kExact); }
+void CVantikDemoDoc::OnZones() {
+    MakeZoneImage(ZoneMode::kExact);
+}
 
-void CVantikDemoDoc::OnCleanZones() { MakeZoneImage(ZoneMode::kClean); }
+void CVantikDemoDoc::OnCleanZones() {
+    MakeZoneImage(ZoneMode::kClean);
+}
 
 void CVantikDemoDoc::MakeZoneImage(ZoneMode mode) {
     if (!m_pImage) return;
@@ -263,7 +286,9 @@ void CVantikDemoDoc::MakeZoneImage(ZoneMode mode) {
     }
 }
 
-void CVantikDemoDoc::OnUpdatePagePrev(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr && m_nPage > 0); }
+void CVantikDemoDoc::OnUpdatePagePrev(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_pImage != nullptr && m_nPage > 0);
+}
 
 void CVantikDemoDoc::OnUpdatePageNext(CCmdUI* pCmdUI) {
     pCmdUI->Enable(m_pImage != nullptr && m_nPage + 1 < m_nPageCount);
@@ -294,9 +319,13 @@ BOOL CVantikDemoDoc::ShowPage(int page) {
 
 QString CVantikDemoDoc::ImageInfoText() const {
     if (!m_pImage) return {};
-    QString text = QStringLiteral("%1 x %2, %3 bpp, ").arg(m_pImage->GetWidth()).arg(m_pImage->GetHeight()).arg(m_pImage->GetBpp());
+    QString text = QStringLiteral("%1 x %2, %3 bpp, ")
+                       .arg(m_pImage->GetWidth())
+                       .arg(m_pImage->GetHeight())
+                       .arg(m_pImage->GetBpp());
     if (!m_pImage->HasResolution()) return text + QStringLiteral("no resolution");
-    if (m_pImage->GetXDPI() == m_pImage->GetYDPI()) return text + QStringLiteral("%1 dpi").arg(m_pImage->GetXDPI());
+    if (m_pImage->GetXDPI() == m_pImage->GetYDPI())
+        return text + QStringLiteral("%1 dpi").arg(m_pImage->GetXDPI());
     return text + QStringLiteral("%1 x %2 dpi").arg(m_pImage->GetXDPI()).arg(m_pImage->GetYDPI());
 }
 
@@ -314,7 +343,9 @@ QString CVantikDemoDoc::ZonesText() const {
         .arg(m_zoneMode == ZoneMode::kClean ? QStringLiteral("clean") : QStringLiteral("exact"));
 }
 
-void CVantikDemoDoc::OnUpdateFileSave(CCmdUI* pCmdUI) { pCmdUI->Enable(m_pImage != nullptr); }
+void CVantikDemoDoc::OnUpdateFileSave(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_pImage != nullptr);
+}
 
 void CVantikDemoDoc::OnFileSaveImage() {
     if (!m_pImage) return;
@@ -338,7 +369,8 @@ BOOL CVantikDemoDoc::DoPromptFileName(QString& fileName) {
     request.save = true;
     request.title = QStringLiteral("Save image file");
     std::vector<const SaveFormat*> offered;
-    const int count = static_cast<int>(std::size(kSaveFormats)) - (m_pImage->GetBpp() == 1 ? 0 : kOneBitOnlyFormats);
+    const int count = static_cast<int>(std::size(kSaveFormats)) -
+                      (m_pImage->GetBpp() == 1 ? 0 : kOneBitOnlyFormats);
     for (int i = 0; i < count; ++i) {
         offered.push_back(&kSaveFormats[i]);
         request.filters << QString::fromUtf8(kSaveFormats[i].label);
@@ -349,14 +381,18 @@ BOOL CVantikDemoDoc::DoPromptFileName(QString& fileName) {
         if (offered[i]->format == current) request.selectedFilter = static_cast<int>(i);
     }
     const QFileInfo info(fileName);
-    request.fileName = info.completeBaseName().isEmpty() ? fileName : info.path() + QLatin1Char('/') + info.completeBaseName() +
-                                                                          QLatin1Char('.') + QString::fromUtf8(offered[request.selectedFilter]->extension);
+    request.fileName = info.completeBaseName().isEmpty()
+                           ? fileName
+                           : info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                 QLatin1Char('.') +
+                                 QString::fromUtf8(offered[request.selectedFilter]->extension);
     QString chosen = AfxRunFileDialog(request);
     if (chosen.isEmpty()) return FALSE;
     if (WritableFormatOf(chosen, m_pImage->GetBpp()) == 0) {
-        const int row = request.selectedFilter >= 0 && request.selectedFilter < static_cast<int>(offered.size())
-                            ? request.selectedFilter
-                            : 0;
+        const int row =
+            request.selectedFilter >= 0 && request.selectedFilter < static_cast<int>(offered.size())
+                ? request.selectedFilter
+                : 0;
         chosen += QLatin1Char('.') + QString::fromUtf8(offered[row]->extension);
     }
     fileName = chosen;
@@ -368,8 +404,9 @@ BOOL CVantikDemoDoc::OnSaveDocument(const QString& pathName) {
     // The shown page written over its multi-page file would lose the others.
     if (m_nPageCount > 1 && !m_sourcePath.empty() &&
         QFileInfo(pathName) == QFileInfo(QFile::decodeName(m_sourcePath.c_str()))) {
-        AfxMessageBox(QStringLiteral("%1 holds %2 pages; saving the page shown over it would lose the others. "
-                                     "Choose another name.")
+        AfxMessageBox(QStringLiteral(
+                          "%1 holds %2 pages; saving the page shown over it would lose the others. "
+                          "Choose another name.")
                           .arg(QFileInfo(pathName).fileName())
                           .arg(m_nPageCount),
                       MB_OK);
@@ -377,7 +414,8 @@ BOOL CVantikDemoDoc::OnSaveDocument(const QString& pathName) {
     }
     const int format = WritableFormatOf(pathName, m_pImage->GetBpp());
     if (format == 0) {
-        AfxMessageBox(QStringLiteral("Images cannot be saved in the format of %1.").arg(QFileInfo(pathName).fileName()),
+        AfxMessageBox(QStringLiteral("Images cannot be saved in the format of %1.")
+                          .arg(QFileInfo(pathName).fileName()),
                       MB_OK);
         return FALSE;
     }
@@ -388,8 +426,8 @@ BOOL CVantikDemoDoc::OnSaveDocument(const QString& pathName) {
     }
     QSaveFile file(pathName);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.commit()) {
         AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName), MB_OK);
         return FALSE;

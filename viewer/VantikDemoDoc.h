@@ -22,7 +22,7 @@ enum class ZoneMode { kExact, kClean };
 // What one engine run made of a page.
 struct ZoneRun {
     std::unique_ptr<KitImage> page;  // the corrected page
-    std::vector<CRect> zones;        // picture coordinates, top-left origin, right and bottom exclusive
+    std::vector<CRect> zones;  // picture coordinates, top-left origin, right and bottom exclusive
 };
 
 // Runs the engine in mode on page (one bit per pixel) the way the Zones
@@ -42,7 +42,7 @@ int WritableFormatOf(const QString& path, int bpp);
 class CVantikDemoDoc : public CDocument {
     DECLARE_DYNCREATE(CVantikDemoDoc)
 
-public:
+  public:
     CVantikDemoDoc();
     ~CVantikDemoDoc() override;
 
@@ -91,7 +91,7 @@ public:
     QString PageText() const;
     QString ZonesText() const;
 
-protected:
+  protected:
     BOOL LoadImageFile(const QString& pathName);
     // Opens a "Zone image" window with the engine's result for the shown page.
     void MakeZoneImage(ZoneMode mode);
@@ -103,7 +103,7 @@ protected:
     void OnFileSaveImage();
     void OnFileSaveImageAs();
 
-private:
+  private:
     std::string m_sourcePath;  // the file read, as the kit takes it
     int32_t m_sourceFormat = 0;
     int m_nPage = 0;

@@ -50,20 +50,31 @@ CVantikDemoView::CVantikDemoView() {
     OnCommand(ID_VIEW_SHOW_ORIGINAL, &CVantikDemoView::OnShowOriginal);
 }
 
-CVantikDemoView::~CVantikDemoView() { m_brushHatch.DeleteObject(); }
+CVantikDemoView::~CVantikDemoView() {
+    m_brushHatch.DeleteObject();
+}
 
-CVantikDemoDoc* CVantikDemoView::GetDocument() const { return dynamic_cast<CVantikDemoDoc*>(m_pDocument); }
+CVantikDemoDoc* CVantikDemoView::GetDocument() const {
+    return dynamic_cast<CVantikDemoDoc*>(m_pDocument);
+}
 
-BOOL CVantikDemoView::PreCreateWindow(CREATESTRUCT& cs) { return CView::PreCreateWindow(cs); }
+BOOL CVantikDemoView::PreCreateWindow(CREATESTRUCT& cs) {
+    return CView::PreCreateWindow(cs);
+}
 
-void CVantikDemoView::OnInitialUpdate() { CView::OnInitialUpdate(); }
+void CVantikDemoView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+}
 
-void CVantikDemoView::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+void CVantikDemoView::OnUpdateAlwaysEnabled(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(TRUE);
+}
 
 int CVantikDemoView::ScaledScrollPosition(int oldPos, int oldTotal, int newTotal, int frameClient) {
     if (newTotal <= frameClient || oldTotal == 0) return 0;
     // 32-bit arithmetic as the scroll bars keep it: the product wraps.
-    const auto product = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(newTotal) * oldPos));
+    const auto product =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(newTotal) * oldPos));
     return product / oldTotal;
 }
 
@@ -89,13 +100,18 @@ void CVantikDemoView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) 
             const int oldY = GetScrollPos(SB_VERT);
             const CSize oldTotal = GetTotalSize();
             m_zoom = FittedZoom();
-            const CSize total(ScaledLength(image->GetWidth(), m_zoom), ScaledLength(image->GetHeight(), m_zoom));
+            const CSize total(ScaledLength(image->GetWidth(), m_zoom),
+                              ScaledLength(image->GetHeight(), m_zoom));
             SetScrollSizes(MM_TEXT, total);
             CRect frameClient;
             if (CFrameWnd* frame = GetParentFrame()) frame->GetClientRect(&frameClient);
             if (oldTotal.cx != 0 && oldTotal.cy != 0) {
-                SetScrollPos(SB_HORZ, ScaledScrollPosition(oldX, oldTotal.cx, total.cx, frameClient.right), TRUE);
-                SetScrollPos(SB_VERT, ScaledScrollPosition(oldY, oldTotal.cy, total.cy, frameClient.bottom), TRUE);
+                SetScrollPos(SB_HORZ,
+                             ScaledScrollPosition(oldX, oldTotal.cx, total.cx, frameClient.right),
+                             TRUE);
+                SetScrollPos(SB_VERT,
+                             ScaledScrollPosition(oldY, oldTotal.cy, total.cy, frameClient.bottom),
+                             TRUE);
             }
             ResizeFrameToImage();
         }
@@ -122,12 +138,15 @@ void CVantikDemoView::ResizeFrameToImage() {
     main->GetWindowRect(&mainWindow);
     frame->GetWindowRect(&frameWindow);
     frame->GetClientRect(&frameClient);
-    const int roomAcross = mainClient.right + mainWindow.left - frameWindow.left - kMainWindowMargin;
+    const int roomAcross =
+        mainClient.right + mainWindow.left - frameWindow.left - kMainWindowMargin;
     const int roomDown = mainClient.bottom + mainWindow.top - frameWindow.top - kMainWindowMargin;
     const int clientWidth = std::min(roomAcross, ScaledLength(image->GetWidth(), m_zoom));
     const int clientHeight = std::min(roomDown, ScaledLength(image->GetHeight(), m_zoom));
-    const int frameWidth = clientWidth + (frameWindow.Width() - frameClient.right) + kFrameClientExtra;
-    const int frameHeight = clientHeight + (frameWindow.Height() - frameClient.bottom) + kFrameClientExtra;
+    const int frameWidth =
+        clientWidth + (frameWindow.Width() - frameClient.right) + kFrameClientExtra;
+    const int frameHeight =
+        clientHeight + (frameWindow.Height() - frameClient.bottom) + kFrameClientExtra;
     frame->SetWindowPos(nullptr, 0, 0, frameWidth, frameHeight, SWP_NOZORDER | SWP_NOMOVE);
 }
 
@@ -139,7 +158,8 @@ double CVantikDemoView::FittedZoom() const {
     if (m_zoomMode == ZoomMode::kFactor) return m_zoom;
     const KitImage* image = ShownImage();
     QAbstractScrollArea* area = ScrollArea();
-    if (!image || !image->IsValid() || !area || area->width() <= 0 || area->height() <= 0) return m_zoom;
+    if (!image || !image->IsValid() || !area || area->width() <= 0 || area->height() <= 0)
+        return m_zoom;
     // The whole client area, scroll bars included: a fitted page needs none.
     const double width = area->width();
     const double height = area->height();
@@ -158,7 +178,8 @@ double CVantikDemoView::FittedZoom() const {
 void CVantikDemoView::ApplyScrollSizes() {
     const KitImage* image = ShownImage();
     if (!image) return;
-    SetScrollSizes(MM_TEXT, CSize(ScaledLength(image->GetWidth(), m_zoom), ScaledLength(image->GetHeight(), m_zoom)));
+    SetScrollSizes(MM_TEXT, CSize(ScaledLength(image->GetWidth(), m_zoom),
+                                  ScaledLength(image->GetHeight(), m_zoom)));
 }
 
 double CVantikDemoView::ZoomStep(double zoom, bool in) {
@@ -166,7 +187,8 @@ double CVantikDemoView::ZoomStep(double zoom, bool in) {
     const double steps = percent / kZoomStepPercent;
     double next = in ? (std::floor(steps + kEpsilon) + 1) * kZoomStepPercent
                      : (std::ceil(steps - kEpsilon) - 1) * kZoomStepPercent;
-    next = std::clamp(next, static_cast<double>(kMinZoomPercent), static_cast<double>(kMaxZoomPercent));
+    next = std::clamp(next, static_cast<double>(kMinZoomPercent),
+                      static_cast<double>(kMaxZoomPercent));
     if (in ? next <= percent + kEpsilon : next >= percent - kEpsilon) return zoom;
     return next / kPercent;
 }
@@ -200,11 +222,15 @@ void CVantikDemoView::SetZoomMode(ZoomMode mode) {
 }
 
 QString CVantikDemoView::ZoomText() const {
-    const QString percent = QStringLiteral("%1 %").arg(static_cast<int>(std::lround(m_zoom * kPercent)));
+    const QString percent =
+        QStringLiteral("%1 %").arg(static_cast<int>(std::lround(m_zoom * kPercent)));
     switch (m_zoomMode) {
-    case ZoomMode::kFitPage: return QStringLiteral("Fit Page, ") + percent;
-    case ZoomMode::kFitWidth: return QStringLiteral("Fit Width, ") + percent;
-    case ZoomMode::kFactor: break;
+        case ZoomMode::kFitPage:
+            return QStringLiteral("Fit Page, ") + percent;
+        case ZoomMode::kFitWidth:
+            return QStringLiteral("Fit Width, ") + percent;
+        case ZoomMode::kFactor:
+            break;
     }
     return percent;
 }
@@ -219,11 +245,21 @@ void CVantikDemoView::OnSize(int /*cx*/, int /*cy*/) {
     TellFrame();
 }
 
-void CVantikDemoView::OnZoomIn() { SetZoom(ZoomStep(m_zoom, true)); }
-void CVantikDemoView::OnZoomOut() { SetZoom(ZoomStep(m_zoom, false)); }
-void CVantikDemoView::OnActualSize() { SetZoomMode(ZoomMode::kFactor); }
-void CVantikDemoView::OnFitPage() { SetZoomMode(ZoomMode::kFitPage); }
-void CVantikDemoView::OnFitWidth() { SetZoomMode(ZoomMode::kFitWidth); }
+void CVantikDemoView::OnZoomIn() {
+    SetZoom(ZoomStep(m_zoom, true));
+}
+void CVantikDemoView::OnZoomOut() {
+    SetZoom(ZoomStep(m_zoom, false));
+}
+void CVantikDemoView::OnActualSize() {
+    SetZoomMode(ZoomMode::kFactor);
+}
+void CVantikDemoView::OnFitPage() {
+    SetZoomMode(ZoomMode::kFitPage);
+}
+void CVantikDemoView::OnFitWidth() {
+    SetZoomMode(ZoomMode::kFitWidth);
+}
 
 void CVantikDemoView::OnUpdateZoomIn(CCmdUI* pCmdUI) {
     pCmdUI->Enable(ShownImage() != nullptr && ZoomStep(m_zoom, true) != m_zoom);
@@ -358,8 +394,8 @@ void CVantikDemoView::DrawImage(CDC* dc, const KitImage& image) {
         QPainter* painter = dc->Painter();
         CRect clip;
         dc->GetClipBox(&clip);
-        const QRect part = clip.ToQRect() &
-                           QRect(0, 0, ScaledLength(image.GetWidth(), m_zoom), ScaledLength(image.GetHeight(), m_zoom));
+        const QRect part = clip.ToQRect() & QRect(0, 0, ScaledLength(image.GetWidth(), m_zoom),
+                                                  ScaledLength(image.GetHeight(), m_zoom));
         if (!painter || part.isEmpty()) return;
         if (m_drawn.image != &image || m_drawn.zoom != m_zoom || !m_drawn.rect.contains(part)) {
             m_drawn.picture = RenderBilevelPart(image, m_zoom, part);
@@ -368,7 +404,8 @@ void CVantikDemoView::DrawImage(CDC* dc, const KitImage& image) {
             m_drawn.rect = m_drawn.picture.isNull() ? QRect() : part;
         }
         if (!m_drawn.picture.isNull()) {
-            painter->drawImage(part.topLeft(), m_drawn.picture, part.translated(-m_drawn.rect.topLeft()));
+            painter->drawImage(part.topLeft(), m_drawn.picture,
+                               part.translated(-m_drawn.rect.topLeft()));
         }
     } else if (m_zoom == 1.0) {
         m_picture.Draw(dc, image, 0, 0);
@@ -408,16 +445,18 @@ void CVantikDemoView::OnDraw(CDC* pDC) {
             // Physical size at every zoom: the printer's dots per inch over the image's.
             const uint32_t dpiX = static_cast<uint32_t>(pDC->GetDeviceCaps(LOGPIXELSX));
             const uint32_t dpiY = static_cast<uint32_t>(pDC->GetDeviceCaps(LOGPIXELSY));
-            const uint32_t width = image->GetWidth() * dpiX / static_cast<uint32_t>(image->GetXDPI());
-            const uint32_t height = image->GetHeight() * dpiY / static_cast<uint32_t>(image->GetYDPI());
+            const uint32_t width =
+                image->GetWidth() * dpiX / static_cast<uint32_t>(image->GetXDPI());
+            const uint32_t height =
+                image->GetHeight() * dpiY / static_cast<uint32_t>(image->GetYDPI());
             KitImage copy(kKitFormatUnknown);
             copy.Copy(*image, true, true, true);
             const KitRgbQuad white{255, 255, 255, 0};
-            if (copy.GetTransIndex() >= 0) copy.SetPaletteColor(static_cast<uint32_t>(copy.GetTransIndex()), white);
+            if (copy.GetTransIndex() >= 0)
+                copy.SetPaletteColor(static_cast<uint32_t>(copy.GetTransIndex()), white);
             copy.SetTransColor(white);
             copy.AlphaStrip();
-            KitStretch(pDC,
-                       copy,
+            KitStretch(pDC, copy,
                        CRect(kPrintOffset, kPrintOffset, kPrintOffset + static_cast<int>(width),
                              kPrintOffset + static_cast<int>(height)),
                        SRCCOPY);
@@ -429,7 +468,9 @@ void CVantikDemoView::OnDraw(CDC* pDC) {
     buffered.reset();  // puts the picture on the screen
 }
 
-BOOL CVantikDemoView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+BOOL CVantikDemoView::OnPreparePrinting(CPrintInfo* pInfo) {
+    return DoPreparePrinting(pInfo);
+}
 
 void CVantikDemoView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 

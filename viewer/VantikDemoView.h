@@ -16,7 +16,7 @@ class KitImage;
 class CVantikDemoView : public CScrollView {
     DECLARE_DYNCREATE(CVantikDemoView)
 
-public:
+  public:
     // How the zoom is chosen: a fixed factor (Actual Size is 100 %), or
     // following the window's size.
     enum class ZoomMode { kFactor, kFitPage, kFitWidth };
@@ -98,10 +98,10 @@ public:
     static constexpr int kMaxZoomPercent = 1600;
     static constexpr QRgb kZoneColour = 0xFFFF0000;  // the overlay's boxes: red
 
-protected:
+  protected:
     void OnUpdateAlwaysEnabled(CCmdUI* pCmdUI);
 
-private:
+  private:
     // The factor a fit mode asks for in the current window (m_zoom otherwise).
     double FittedZoom() const;
     // Scroll sizes from the shown image at the current factor.

@@ -39,16 +39,15 @@ bool BlocksOverlap(const LayoutBox& a, const LayoutBox& b) {
                            (a.top > b.top ? a.top : b.top) + 1;
     if (sharedHeight < 0) sharedHeight = 0;
     int64_t shared = sharedWidth * sharedHeight;
-    int64_t areaA = (static_cast<int64_t>(a.right) - a.left) *
-                    (static_cast<int64_t>(a.bottom) - a.top + 1);
-    int64_t areaB = (static_cast<int64_t>(b.right) - b.left) *
-                    (static_cast<int64_t>(b.bottom) - b.top + 1);
-    int64_t share = areaA < areaB ? shared * kSharePermille / areaA
-                                  : shared * kSharePermille / areaB;
+    int64_t areaA =
+        (static_cast<int64_t>(a.right) - a.left) * (static_cast<int64_t>(a.bottom) - a.top + 1);
+    int64_t areaB =
+        (static_cast<int64_t>(b.right) - b.left) * (static_cast<int64_t>(b.bottom) - b.top + 1);
+    int64_t share =
+        areaA < areaB ? shared * kSharePermille / areaA : shared * kSharePermille / areaB;
     if (share > kMaxSeparateSharePermille) return true;
     if (b.left > a.right || a.left > b.right) return false;
-    return ColumnOverlapRatio(a.left, a.right, b.left, b.right) > kMinColumnOverlap &&
-           shared > 0;
+    return ColumnOverlapRatio(a.left, a.right, b.left, b.right) > kMinColumnOverlap && shared > 0;
 }
 
 // One merging pass over a list of blocks. Each block i joins the first other

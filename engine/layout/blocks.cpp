@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr double kHeightFactor = 1.6;          // smaller height * 1.6 must reach the larger
+constexpr double kHeightFactor = 1.6;  // smaller height * 1.6 must reach the larger
 constexpr int64_t kInkRunPermille = 1000;
-constexpr int64_t kMinInkRunPermille = 700;    // ink runs must agree to 700 per mille
+constexpr int64_t kMinInkRunPermille = 700;  // ink runs must agree to 700 per mille
 
 }  // namespace
 

@@ -78,8 +78,8 @@ void AssignSizeClass(ClusterMember* member) {
 //                 lowest chain; links are the chains' links concatenated in
 //                 chain order, box the union of the chain boxes
 // Returns 0; 1 out of memory (outputs null and 0).
-int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount,
-                     ComponentGroup** clusters, int32_t* clusterCount) {
+int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, ComponentGroup** clusters,
+                     int32_t* clusterCount) {
     *clusters = nullptr;
     *clusterCount = 0;
     int32_t* parent = EngineAllocArray<int32_t>(chainCount);

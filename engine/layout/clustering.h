@@ -16,11 +16,11 @@
 struct ClusteringParams {
     int32_t rows;
     int32_t width;
-    int32_t reserved1;        // 0
-    int32_t flag;             // 1 from the front end; not consulted
+    int32_t reserved1;  // 0
+    int32_t flag;       // 1 from the front end; not consulted
     int32_t polarity;
-    int32_t minComponentSize; // a component is clustered when its width or height exceeds it
-    int32_t reserved2;        // 0
+    int32_t minComponentSize;  // a component is clustered when its width or height exceeds it
+    int32_t reserved2;         // 0
 };
 
 // One eligible component and its right-hand neighbour.
@@ -62,8 +62,8 @@ int32_t ChooseRightNeighbour(const ComponentSet* components, const int32_t* elig
 int32_t IntervalOverlapPermille(int32_t a0, int32_t a1, int32_t b0, int32_t b1);
 
 // Merges chains on one band of rows into clusters (out: count groups, owned).
-int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount,
-                     ComponentGroup** clusters, int32_t* clusterCount);
+int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, ComponentGroup** clusters,
+                     int32_t* clusterCount);
 
 // Releases the arrays of count groups and the array itself.
 void ReleaseComponentGroups(ComponentGroup* groups, int32_t count);

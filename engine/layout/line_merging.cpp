@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kMinRowOverlap = 0.01;  // shared rows must exceed 1 % of the taller
+constexpr double kMinRowOverlap = 0.01;    // shared rows must exceed 1 % of the taller
 constexpr int32_t kShortSegmentRows = 15;  // at least one segment must be shorter
 constexpr int32_t kGapPerHeight = 2;       // gap must be below 2 x the smaller height
 

@@ -26,8 +26,8 @@ constexpr double kNeighbourRange = 6.0;     // values closer than this count as 
 constexpr double kMinAveragedRatio = 0.15;  // smaller ratios are left out of the average
 constexpr double kAverageSpan = 9.5;        // average values up to r * 9.5 * 0.5
 constexpr double kHalf = 0.5;
-constexpr int32_t kCodedLineSlack = 5;      // a coded line needs width + 5 entries
-constexpr int32_t kInkRunWindowDivisor = 4; // histogram window = len / 4
+constexpr int32_t kCodedLineSlack = 5;       // a coded line needs width + 5 entries
+constexpr int32_t kInkRunWindowDivisor = 4;  // histogram window = len / 4
 
 // Working order of MeasureLineSpacing: ascending top, then ascending left.
 bool ComesBefore(const LayoutBox& a, const LayoutBox& b) {

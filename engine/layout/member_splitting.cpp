@@ -296,8 +296,8 @@ int32_t SplitClusterMembers(ComponentGroup* cluster, int32_t clusterNumber,
         int32_t widthNext = sorted.Width(k + 1);
         int32_t narrower = widthHere < widthNext ? widthHere : widthNext;
         bool wide = gap > threshold || gap > widthHere + widthNext;
-        bool cut = wide && static_cast<double>(gap) / static_cast<double>(narrower + 1) >=
-                               kMinGapToWidth;
+        bool cut =
+            wide && static_cast<double>(gap) / static_cast<double>(narrower + 1) >= kMinGapToWidth;
         labels[k + 1] = cut ? labels[k] + 1 : labels[k];
     }
     int32_t pieces = labels[n - 1] + 1;
@@ -307,8 +307,8 @@ int32_t SplitClusterMembers(ComponentGroup* cluster, int32_t clusterNumber,
     for (int32_t p = 0; p < n;) {
         int32_t m = 1;
         while (p + m < n && labels[p + m] == labels[p]) ++m;
-        nextLabel = SubdividePiece(sorted, p, m, nextLabel, labels, gaps, widths, newLabels,
-                                   histogram);
+        nextLabel =
+            SubdividePiece(sorted, p, m, nextLabel, labels, gaps, widths, newLabels, histogram);
         p += m;
     }
     for (int32_t k = 0; k < n; ++k) labels[k] -= pieces;

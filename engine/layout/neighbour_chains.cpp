@@ -176,8 +176,7 @@ int32_t LinkNeighbours(const ComponentSet* components, int32_t runRowCount, cons
         goto cleanup;
     }
     for (int32_t i = 0; i < linkCount; ++i) parent[i] = i;
-    for (int32_t i = 0; i < linkCount; ++i)
-        parent[i] = FindRoot(parent, links->items[i].target);
+    for (int32_t i = 0; i < linkCount; ++i) parent[i] = FindRoot(parent, links->items[i].target);
     groups = RenumberGroups(parent, linkCount);
     if (groups < 0) {
         status = kNoMemory;

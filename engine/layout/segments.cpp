@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int32_t kOrdinaryMember = 1;   // size class that takes part in segmentation
-constexpr int32_t kMinGap = 2;           // gaps of 1 or less (touching members) count as 2
-constexpr int32_t kGapWindowDivisor = 8; // gap window = (maxGap + 1) / 8
+constexpr int32_t kOrdinaryMember = 1;       // size class that takes part in segmentation
+constexpr int32_t kMinGap = 2;               // gaps of 1 or less (touching members) count as 2
+constexpr int32_t kGapWindowDivisor = 8;     // gap window = (maxGap + 1) / 8
 constexpr int32_t kHeightWindowDivisor = 2;  // height window = (maxH + 1) / 2 + 1
 constexpr double kNarrowGapFactor = 1.5;     // gp * 1.5 < hp: spacing far below height
 constexpr double kHeightReduction = 0.6896551724137931;  // hp / 1.45
@@ -78,8 +78,7 @@ int32_t HistogramPeak(const int32_t* bins, int32_t count, int32_t window) {
 //                      label 0; owned by the caller
 // Returns 0; 1 out of memory (segments empty, no owner changed). A cluster
 // without ordinary members gives an empty list.
-int32_t SplitClusterSegments(Cluster* cluster, int32_t firstSegmentIndex,
-                             LayoutBoxList* segments) {
+int32_t SplitClusterSegments(Cluster* cluster, int32_t firstSegmentIndex, LayoutBoxList* segments) {
     segments->count = 0;
     segments->items = nullptr;
 

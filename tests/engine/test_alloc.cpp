@@ -16,7 +16,8 @@ namespace {
 
 TEST(EngineAlloc, BlocksComeZeroedAlignedAndApartEvenWhenReused) {
     std::mt19937 random(11);
-    const size_t sizes[] = {1, 15, 16, 17, 255, 256, 257, 320, 321, 4000, 32767, 32768, 32769, 100000};
+    const size_t sizes[] = {1,   15,  16,   17,    255,   256,   257,
+                            320, 321, 4000, 32767, 32768, 32769, 100000};
     for (int round = 0; round < 3; ++round) {
         std::vector<std::pair<uint8_t*, size_t>> blocks;
         for (int k = 0; k < 200; ++k) {
@@ -24,7 +25,8 @@ TEST(EngineAlloc, BlocksComeZeroedAlignedAndApartEvenWhenReused) {
             auto* block = static_cast<uint8_t*>(EngineAlloc(bytes, 1));
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-            for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(block[i], 0) << bytes << " bytes, at " << i;
+            for (size_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(block[i], 0) << bytes << " bytes, at " << i;
             blocks.push_back({block, bytes});
         }
         // Fill every block with its own mark; a block overlapping another

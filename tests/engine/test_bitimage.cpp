@@ -31,12 +31,8 @@ TEST(FillSpan, MasksAtBothEnds) {
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {3, 5, {0x18, 0x00, 0x00}},
-        {3, 21, {0x1F, 0xFF, 0xF8}},
-        {5, 5, {0x00, 0x00, 0x00}},
-        {6, 2, {0x00, 0x00, 0x00}},
-        {0, 24, {0xFF, 0xFF, 0xFF}},
-        {8, 16, {0x00, 0xFF, 0x00}},
+        {3, 5, {0x18, 0x00, 0x00}}, {3, 21, {0x1F, 0xFF, 0xF8}}, {5, 5, {0x00, 0x00, 0x00}},
+        {6, 2, {0x00, 0x00, 0x00}}, {0, 24, {0xFF, 0xFF, 0xFF}}, {8, 16, {0x00, 0xFF, 0x00}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> row(3, 0);
@@ -111,7 +107,8 @@ std::vector<uint8_t> RandomRow(std::mt19937& random, int32_t width) {
             if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         bit ^= 1;
     }
-    if (width % 8 != 0 && (random() & 1)) row.back() ^= static_cast<uint8_t>(random() & ((1u << (8 - width % 8)) - 1));
+    if (width % 8 != 0 && (random() & 1))
+        row.back() ^= static_cast<uint8_t>(random() & ((1u << (8 - width % 8)) - 1));
     return row;
 }
 
@@ -184,7 +181,8 @@ TEST(CodeColumn, MatchesPixelByPixelCoding) {
                 }
                 for (int i = 0; i < 4; ++i) expected.push_back(rows);
                 std::vector<int32_t> out(rows + 5, -7);
-                int32_t count = CodeColumn(image.firstRow, out.data(), image.stride, rows, column, inkFlag);
+                int32_t count =
+                    CodeColumn(image.firstRow, out.data(), image.stride, rows, column, inkFlag);
                 out.resize(count);
                 ASSERT_EQ(out, expected)
                     << "seed " << seed << " column " << column << " ink flag " << inkFlag;
@@ -215,8 +213,8 @@ TEST(CopyBits, ShiftsWholeBytesAndReadsZeroPastTheRow) {
                     if (bit) expected |= static_cast<uint8_t>(0x80 >> b);
                 }
             }
-            ASSERT_EQ(target[j], expected) << "trial " << trial << " byte " << j << " n " << n
-                                           << " from bit " << sourceBit;
+            ASSERT_EQ(target[j], expected)
+                << "trial " << trial << " byte " << j << " n " << n << " from bit " << sourceBit;
         }
     }
 }

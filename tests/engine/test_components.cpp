@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kFlagsLayout = 0x1010;     // boxes, run table handed back
-constexpr int32_t kFlagsDark = 0x101110;     // boxes, profiles, counts, run table
+constexpr int32_t kFlagsLayout = 0x1010;  // boxes, run table handed back
+constexpr int32_t kFlagsDark = 0x101110;  // boxes, profiles, counts, run table
 constexpr int32_t kFlagsAll = kFlagsDark;
 
 // A picture as ink truth values, row-major.
@@ -53,7 +53,8 @@ BitImage ImageOf(const Grid& grid, int32_t polarity, bool bottomUp, std::mt19937
         int32_t pad = 8 - grid.width % 8;
         for (int32_t y = 0; y < image.rows; ++y) {
             uint8_t* last = RowOf(&image, y) + grid.width / 8;
-            *last = static_cast<uint8_t>((*last & ~((1u << pad) - 1)) | ((*random)() & ((1u << pad) - 1)));
+            *last = static_cast<uint8_t>((*last & ~((1u << pad) - 1)) |
+                                         ((*random)() & ((1u << pad) - 1)));
         }
     }
     return image;
@@ -352,11 +353,8 @@ TEST(ExtractComponents, TextbookShapes) {
 }
 
 TEST(ExtractComponents, BlobWhoseRunsAreRelabelledTwiceIsOneComponent) {
-    BitImage image = DrawImage({".........#",
-                                "#........#",
-                                "#..####..#",
-                                "#..#..#..#",
-                                "###....##."});
+    BitImage image =
+        DrawImage({".........#", "#........#", "#..####..#", "#..#..#..#", "###....##."});
     ScanInfo info = RequestFor(image, kFlagsLayout);
     ComponentSet set{};
     ASSERT_EQ(ExtractComponents(&info, &set), 0);
@@ -397,12 +395,9 @@ TEST(ExtractComponents, FlagsChooseArraysAndRunTable) {
         bool profiles, counts, runs;
     };
     const Case cases[] = {
-        {0x1010, false, false, true},
-        {0x101110, true, true, true},
-        {0x0010, false, false, false},
-        {0x100110, true, true, false},
-        {0x0100, true, false, false},
-        {0x100000, false, true, false},
+        {0x1010, false, false, true},      {0x101110, true, true, true},
+        {0x0010, false, false, false},     {0x100110, true, true, false},
+        {0x0100, true, false, false},      {0x100000, false, true, false},
         {0x0EEFEEEF, false, false, false},  // only bits that have no effect
     };
     for (const Case& c : cases) {
@@ -471,7 +466,8 @@ TEST(ExtractComponents, WidthBeyondEightThousandColumns) {
     // A long bar across the 8192 mark, a diagonal at the right edge and
     // scattered dots everywhere.
     for (int32_t x = 8100; x < 8300; ++x) grid.ink[static_cast<size_t>(2) * grid.width + x] = 1;
-    for (int32_t y = 0; y < grid.rows; ++y) grid.ink[static_cast<size_t>(y) * grid.width + 8995 + y] = 1;
+    for (int32_t y = 0; y < grid.rows; ++y)
+        grid.ink[static_cast<size_t>(y) * grid.width + 8995 + y] = 1;
     for (int32_t i = 0; i < 2000; ++i) grid.ink[random() % grid.ink.size()] = 1;
     for (int32_t polarity : {0, 1})
         ExpectMatchesFloodFill(grid, polarity, polarity == 1, kFlagsAll, nullptr);
@@ -483,9 +479,11 @@ TEST(CollectRowRuns, BothFormsGiveTheRowsRuns) {
         Grid grid = RandomGrid(random, 6, width, 350);
         Reference ref = FloodFill(grid);
         int32_t expectedTotal = 0;
-        for (int32_t y = 0; y < grid.rows; ++y) expectedTotal += static_cast<int32_t>(RunsOf(grid, y).size());
+        for (int32_t y = 0; y < grid.rows; ++y)
+            expectedTotal += static_cast<int32_t>(RunsOf(grid, y).size());
         for (int32_t polarity : {0, 1, 3}) {
-            SCOPED_TRACE("width " + std::to_string(width) + " polarity " + std::to_string(polarity));
+            SCOPED_TRACE("width " + std::to_string(width) + " polarity " +
+                         std::to_string(polarity));
             BitImage image = ImageOf(grid, polarity, polarity == 1, &random);
             int32_t rowCount = -1;
             RunRow* table = nullptr;

@@ -40,8 +40,8 @@ struct ProfileComponent {
     std::vector<int32_t> rowLeft, rowRight, rowCount;
     Component component{};
 
-    ProfileComponent(int32_t top, const std::vector<int32_t>& left, const std::vector<int32_t>& right,
-                     const std::vector<int32_t>& count)
+    ProfileComponent(int32_t top, const std::vector<int32_t>& left,
+                     const std::vector<int32_t>& right, const std::vector<int32_t>& count)
         : rowLeft(left), rowRight(right), rowCount(count) {
         component.top = top;
         component.bottom = top + static_cast<int32_t>(left.size()) - 1;
@@ -126,7 +126,9 @@ TEST(FindBands, StretchesWithinTheLevel) {
         {"break, then resume two rows on",
          Concat({{0}, Repeat(1000, 15), Repeat(400, 15), {0}}),
          {{1, 16}, {18, 31}}},
-        {"ratio 501 per mille holds", Concat({{0}, Repeat(1000, 6), Repeat(501, 8), {0}}), {{1, 15}}},
+        {"ratio 501 per mille holds",
+         Concat({{0}, Repeat(1000, 6), Repeat(501, 8), {0}}),
+         {{1, 15}}},
         {"ratio 500 per mille breaks", Concat({{0}, Repeat(1000, 6), Repeat(500, 8), {0}}), {}},
         // The slowly sinking profile breaks once the lowest falls under half
         // of the highest seen, not of the neighbour.
@@ -258,10 +260,8 @@ TEST(FindDarkCandidates, NarrowAndShortBlocksGiveNothing) {
 TEST(FindDarkCandidates, SlabsOnAStemAndComponentOrder) {
     // Component 0 (first run at row 2): two slabs joined by a 40-wide stem.
     // Component 1 (first run at row 5), to the right: one band.
-    BitImage page = Page(400, 60, {{0, 2, 150, 22},
-                                   {50, 22, 90, 32},
-                                   {0, 32, 150, 52},
-                                   {200, 5, 390, 25}});
+    BitImage page =
+        Page(400, 60, {{0, 2, 150, 22}, {50, 22, 90, 32}, {0, 32, 150, 52}, {200, 5, 390, 25}});
     std::vector<DarkCandidate> found = Candidates(page);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].top, 3);
@@ -286,8 +286,8 @@ TEST(FindDarkCandidates, OutOfMemoryReleasesEverything) {
     // A component whose working arrays fail drops out and the others stay;
     // the status is that of the last component's bands (0 or 1), or the
     // extraction's (1, or 2 when its renumbering array fails).
-    BitImage page = Page(400, 60, {{0, 2, 150, 22}, {50, 22, 90, 32}, {0, 32, 150, 52},
-                                   {200, 5, 390, 25}});
+    BitImage page =
+        Page(400, 60, {{0, 2, 150, 22}, {50, 22, 90, 32}, {0, 32, 150, 52}, {200, 5, 390, 25}});
     SweepAllocationFailures(
         [&] {
             DarkCandidateList list{};

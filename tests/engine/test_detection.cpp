@@ -143,21 +143,16 @@ TEST(InkPermille, LargeRegionsDoNotOverflow) {
 
 TEST(WriteBackInverted, ExchangesBetweenFirstAndLastInkOnly) {
     for (int32_t polarity : {0, 1}) {
-        BitImage page = DrawImage({"............",
-                                   ".#.#####.#..",
-                                   "...##..##...",
-                                   "............",
-                                   "..#.......#."},
-                                  polarity);
+        BitImage page = DrawImage(
+            {"............", ".#.#####.#..", "...##..##...", "............", "..#.......#."},
+            polarity);
         // The region is columns 2-10 of rows 1-4.
         BitImage untouched{};
         ASSERT_EQ(CropBitImage(&page, &untouched, 2, 1, 9, 4), 0);
         ASSERT_EQ(WriteBackInverted(&untouched, &page, 1, 2), 0);
-        EXPECT_EQ(ImageText(page), (std::vector<std::string>{"............",
-                                                              ".#......#...",
-                                                              ".....##.....",
-                                                              "............",
-                                                              "...#######.."}))
+        EXPECT_EQ(ImageText(page),
+                  (std::vector<std::string>{"............", ".#......#...", ".....##.....",
+                                            "............", "...#######.."}))
             << "polarity " << polarity;
         DestroyBitImage(&untouched);
         DestroyBitImage(&page);

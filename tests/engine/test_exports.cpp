@@ -13,12 +13,18 @@
 
 namespace {
 
-const char* const kExports[] = {"Vantik_Init",          "Vantik_Done",
-                                "Vantik_Run",           "Vantik_GetIZoneImage",
-                                "Vantik_DestroyIZoneImage", "Vantik_GetZones",
-                                "Vantik_RunClean",      "Vantik_RunPacked",
-                                "Vantik_GlobalAlloc",   "Vantik_GlobalLock",
-                                "Vantik_GlobalUnlock",  "Vantik_GlobalFree",
+const char* const kExports[] = {"Vantik_Init",
+                                "Vantik_Done",
+                                "Vantik_Run",
+                                "Vantik_GetIZoneImage",
+                                "Vantik_DestroyIZoneImage",
+                                "Vantik_GetZones",
+                                "Vantik_RunClean",
+                                "Vantik_RunPacked",
+                                "Vantik_GlobalAlloc",
+                                "Vantik_GlobalLock",
+                                "Vantik_GlobalUnlock",
+                                "Vantik_GlobalFree",
                                 "Vantik_GlobalSize"};
 
 // The defined dynamic symbols of a shared object, as nm lists them.
@@ -54,8 +60,10 @@ TEST(SharedLibrary, FunctionsFoundByNameRunAPage) {
     auto init = reinterpret_cast<EngineContext* (*)()>(dlsym(library, "Vantik_Init"));
     auto done = reinterpret_cast<void (*)(EngineContext*)>(dlsym(library, "Vantik_Done"));
     auto run = reinterpret_cast<int32_t (*)(EngineContext*, HGLOBAL)>(dlsym(library, "Vantik_Run"));
-    auto get = reinterpret_cast<HGLOBAL (*)(EngineContext*)>(dlsym(library, "Vantik_GetIZoneImage"));
-    auto destroy = reinterpret_cast<HGLOBAL (*)(HGLOBAL)>(dlsym(library, "Vantik_DestroyIZoneImage"));
+    auto get =
+        reinterpret_cast<HGLOBAL (*)(EngineContext*)>(dlsym(library, "Vantik_GetIZoneImage"));
+    auto destroy =
+        reinterpret_cast<HGLOBAL (*)(HGLOBAL)>(dlsym(library, "Vantik_DestroyIZoneImage"));
     ASSERT_TRUE(init && done && run && get && destroy);
 
     // An 8 x 2 page: header, black-first palette, two rows of four bytes.

@@ -7,13 +7,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                   \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                    #condition);                                           \
-            ++failures;                                                    \
-        }                                                                  \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 int main(void) {
@@ -48,8 +47,8 @@ int main(void) {
     if (output != NULL) {
         bytes = (unsigned char*)Vantik_GlobalLock(output);
         CHECK(Vantik_GlobalSize(output) == sizeof(dib));
-        CHECK(bytes[8] == 3 && bytes[9] == 0);       /* positive height */
-        CHECK(bytes[40] == 255 && bytes[44] == 0);   /* entry 0 white, entry 1 black */
+        CHECK(bytes[8] == 3 && bytes[9] == 0);     /* positive height */
+        CHECK(bytes[40] == 255 && bytes[44] == 0); /* entry 0 white, entry 1 black */
         CHECK(memcmp(bytes + 48, dib + 48, 12) == 0);
         Vantik_GlobalUnlock(output);
         CHECK(Vantik_DestroyIZoneImage(output) == NULL);
@@ -66,12 +65,12 @@ int main(void) {
     {
         unsigned char rows[3 * 2] = {0x81, 0x00, 0x7E, 0x00, 0xFF, 0x00};
         int32_t count = -1;
-        CHECK(Vantik_RunPacked(context, rows, 16, 3, 2, VANTIK_INK_ONE, VANTIK_MODE_CLEAN,
-                               zones, 1, &count) == 0);
+        CHECK(Vantik_RunPacked(context, rows, 16, 3, 2, VANTIK_INK_ONE, VANTIK_MODE_CLEAN, zones, 1,
+                               &count) == 0);
         CHECK(count == 0);
         CHECK(rows[0] == 0x81 && rows[2] == 0x7E && rows[4] == 0xFF);
-        CHECK(Vantik_RunPacked(context, rows, 16, 3, 1, VANTIK_INK_ONE, VANTIK_MODE_EXACT,
-                               NULL, 0, &count) == 2);
+        CHECK(Vantik_RunPacked(context, rows, 16, 3, 1, VANTIK_INK_ONE, VANTIK_MODE_EXACT, NULL, 0,
+                               &count) == 2);
     }
     Vantik_Done(context);
     Vantik_Done(NULL);

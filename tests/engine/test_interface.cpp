@@ -272,8 +272,8 @@ TEST(VantikRun, RejectsBlocksTooShortOrOfImpossibleSize) {
     const std::vector<uint8_t> good = MakeDib(page);
     struct Case {
         const char* name;
-        size_t keep;             // bytes of the block (0: all)
-        int32_t width, height;   // 0: as drawn
+        size_t keep;            // bytes of the block (0: all)
+        int32_t width, height;  // 0: as drawn
     };
     const Case cases[] = {
         {"one byte short of the rows", good.size() - 1, 0, 0},

@@ -69,8 +69,8 @@ DibRun RunDib(const std::vector<uint8_t>& dib, int32_t mode) {
     DibRun result;
     EngineContext* context = Vantik_Init();
     HGLOBAL block = ToBlock(dib);
-    result.status = mode == VANTIK_MODE_CLEAN ? Vantik_RunClean(context, block)
-                                              : Vantik_Run(context, block);
+    result.status =
+        mode == VANTIK_MODE_CLEAN ? Vantik_RunClean(context, block) : Vantik_Run(context, block);
     HGLOBAL output = Vantik_GetIZoneImage(context);
     if (output != nullptr) {
         result.output = FromBlock(output);
@@ -157,9 +157,9 @@ TEST(VantikRunPacked, SameResultAsTheBottomUpDibForEveryStrideInkAndMode) {
         for (int32_t stride : {pixelBytes, pixelBytes + 1, page.stride + 5}) {
             for (bool inkOne : {false, true}) {
                 for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x96}}) {
-                    SCOPED_TRACE(::testing::Message() << "mode " << mode << " stride " << stride
-                                                      << " ink one " << inkOne << " fill "
-                                                      << int{fill});
+                    SCOPED_TRACE(::testing::Message()
+                                 << "mode " << mode << " stride " << stride << " ink one " << inkOne
+                                 << " fill " << int{fill});
                     std::vector<uint8_t> rows = Packed(page, stride, fill, inkOne);
                     int32_t boxes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
                     int32_t count = -1;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KitImage img(0);
     if (!img.LoadMemory(data, size, format)) {
-        if (img.IsValid() || img.GetLastError()[0] == '\0') __builtin_trap();  // a failure must say why
+        if (img.IsValid() || img.GetLastError()[0] == '\0')
+            __builtin_trap();  // a failure must say why
         return 0;
     }
     if (img.GetWidth() == 0 || img.GetHeight() == 0) __builtin_trap();

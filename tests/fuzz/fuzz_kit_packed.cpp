@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> dib = BlockBytes(packed.dib);
     GlobalFree(packed.dib);
     KitImage img(0);
-    if (!img.LoadMemory(data, size, 0, page)) __builtin_trap();  // taken by one reader, refused by the other
+    if (!img.LoadMemory(data, size, 0, page))
+        __builtin_trap();  // taken by one reader, refused by the other
     HGLOBAL mine = img.CopyToHandle();
     std::vector<uint8_t> expected = BlockBytes(mine);
     if (mine != nullptr) GlobalFree(mine);
@@ -65,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t formats[] = {kKitFormatPng, kKitFormatPnm, kKitFormatTiff};
     for (int32_t format : formats) {
         std::vector<uint8_t> fast, slow;
-        KitPackedWrite written = format == kKitFormatPng   ? KitEncodePackedPng(out, &fast, &error)
-                                 : format == kKitFormatPnm ? KitEncodePackedPnm(out, &fast, &error)
-                                                           : KitEncodePackedTiff(&out, 1, &fast, &error);
+        KitPackedWrite written = format == kKitFormatPng ? KitEncodePackedPng(out, &fast, &error)
+                                 : format == kKitFormatPnm
+                                     ? KitEncodePackedPnm(out, &fast, &error)
+                                     : KitEncodePackedTiff(&out, 1, &fast, &error);
         if (written != kKitPackedWritten) continue;
         if (!back.Encode(&slow, format) || fast != slow) __builtin_trap();  // the writers disagree
     }

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t maxBoxes = data[6] % 33;
     data += 8;
     size -= 8;
-    size_t bytes = width > 0 && height > 0 && stride > 0 ? static_cast<size_t>(stride) * static_cast<size_t>(height) : 0;
+    size_t bytes = width > 0 && height > 0 && stride > 0
+                       ? static_cast<size_t>(stride) * static_cast<size_t>(height)
+                       : 0;
     constexpr size_t kGuard = 16;
     std::vector<uint8_t> rows(bytes + kGuard, 0);
     std::memcpy(rows.data(), data, size < bytes ? size : bytes);
@@ -50,11 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* now = rows.data() + static_cast<size_t>(y) * stride;
         const uint8_t* was = before.data() + static_cast<size_t>(y) * stride;
         if (tailMask && ((now[rowBytes - 1] ^ was[rowBytes - 1]) & tailMask)) __builtin_trap();
-        if (std::memcmp(now + rowBytes, was + rowBytes, static_cast<size_t>(stride - rowBytes)) != 0) __builtin_trap();
+        if (std::memcmp(now + rowBytes, was + rowBytes, static_cast<size_t>(stride - rowBytes)) !=
+            0)
+            __builtin_trap();
     }
     for (int32_t z = 0; z < count && z < maxBoxes; ++z) {
         const int32_t* b = &boxes[4 * static_cast<size_t>(z)];
-        if (b[0] < 0 || b[1] < 0 || b[2] > width || b[3] > height || b[0] >= b[2] || b[1] >= b[3]) __builtin_trap();
+        if (b[0] < 0 || b[1] < 0 || b[2] > width || b[3] > height || b[0] >= b[2] || b[1] >= b[3])
+            __builtin_trap();
     }
     return 0;
 }

@@ -26,7 +26,8 @@ inline const std::string& TempDir() {
     struct Holder {
         std::string path;
         Holder() {
-            std::string base = std::filesystem::temp_directory_path().string() + "/vantik-kit-XXXXXX";
+            std::string base =
+                std::filesystem::temp_directory_path().string() + "/vantik-kit-XXXXXX";
             std::vector<char> name(base.begin(), base.end());
             name.push_back('\0');
             if (mkdtemp(name.data()) != nullptr) path = name.data();
@@ -40,7 +41,9 @@ inline const std::string& TempDir() {
     return holder.path;
 }
 
-inline std::string PathOf(const std::string& name) { return TempDir() + "/" + name; }
+inline std::string PathOf(const std::string& name) {
+    return TempDir() + "/" + name;
+}
 
 // Fixture programs run single-threaded: several test processes run at once,
 // and a multi-threaded image program spinning against them can take minutes.
@@ -69,9 +72,10 @@ inline std::string Capture(const std::string& command) {
 // pass over the template only: the paths put in are never searched again, as
 // they may themselves contain "IN" or "OUT" (mkdtemp picks upper-case letters
 // too), and searching them again would replace without end.
-inline std::string ExpandCommand(const std::string& text, const std::string& in, const std::string& out,
-                                 const std::string& dir) {
-    const std::pair<std::string, const std::string*> keys[] = {{"IN", &in}, {"OUT", &out}, {"{dir}", &dir}};
+inline std::string ExpandCommand(const std::string& text, const std::string& in,
+                                 const std::string& out, const std::string& dir) {
+    const std::pair<std::string, const std::string*> keys[] = {
+        {"IN", &in}, {"OUT", &out}, {"{dir}", &dir}};
     std::string result;
     for (size_t at = 0; at < text.size();) {
         bool matched = false;
@@ -96,12 +100,14 @@ inline bool HaveTool(const std::string& name) {
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Reference pictures (37 x 23, odd sizes so that rows need padding).
@@ -121,15 +127,19 @@ inline Rgb RichAt(uint32_t x, uint32_t y) {
 
 // Eight colours: for palette formats.
 inline Rgb FewAt(uint32_t x, uint32_t y) {
-    static const Rgb kColours[8] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},   {255, 255, 0},
-                                    {0, 255, 255}, {255, 255, 255}, {0, 0, 0},     {128, 64, 32}};
+    static const Rgb kColours[8] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255}, {255, 255, 0},
+                                    {0, 255, 255}, {255, 255, 255}, {0, 0, 0},   {128, 64, 32}};
     return kColours[(x / 5 + y / 3) % 8];
 }
 
-inline uint8_t GreyAt(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 7 + y * 11) & 255); }
+inline uint8_t GreyAt(uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>((x * 7 + y * 11) & 255);
+}
 
 // true = black.
-inline bool InkAt(uint32_t x, uint32_t y) { return (x * x + y * 3) % 7 < 3; }
+inline bool InkAt(uint32_t x, uint32_t y) {
+    return (x * x + y * 3) % 7 < 3;
+}
 
 inline void WriteRefs() {
     static bool done = false;

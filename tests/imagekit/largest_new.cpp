@@ -14,8 +14,12 @@ std::atomic<std::size_t> g_largest{0};
 
 namespace kittest {
 
-void ResetLargestNew() { g_largest.store(0, std::memory_order_relaxed); }
-std::size_t LargestNew() { return g_largest.load(std::memory_order_relaxed); }
+void ResetLargestNew() {
+    g_largest.store(0, std::memory_order_relaxed);
+}
+std::size_t LargestNew() {
+    return g_largest.load(std::memory_order_relaxed);
+}
 
 }  // namespace kittest
 
@@ -27,5 +31,9 @@ void* operator new(std::size_t n) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -100,7 +100,10 @@ struct Sample {
 std::vector<Sample> Samples() {
     return {
         {"s.bmp", "ppmtobmp", "ppmtobmp -bpp 8 IN > OUT", "few.ppm", kKitFormatBmp, 2000000000,
-         [](Bytes& b, uint32_t w, uint32_t h) { Le32(b, 18, w), Le32(b, 22, h); return true; }},
+         [](Bytes& b, uint32_t w, uint32_t h) {
+             Le32(b, 18, w), Le32(b, 22, h);
+             return true;
+         }},
         {"s.gif", "pamtogif", "pamtogif IN > OUT", "few.ppm", kKitFormatGif, 65535,
          [](Bytes& b, uint32_t w, uint32_t h) {
              size_t d = GifImageDescriptor(b);
@@ -128,10 +131,15 @@ std::vector<Sample> Samples() {
              Le32(b, at + 4, w), Le32(b, at + 8, 2 * h);
              return true;
          }},
-        {"s.tif", "pnmtotiff", "pnmtotiff -g4 IN > OUT", "ink.pbm", kKitFormatTiff, 2000000000, TiffDims},
-        {"s2.tif", "pnmtotiff", "pnmtotiff -lzw -truecolor IN > OUT", "rich.ppm", kKitFormatTiff, 2000000000, TiffDims},
+        {"s.tif", "pnmtotiff", "pnmtotiff -g4 IN > OUT", "ink.pbm", kKitFormatTiff, 2000000000,
+         TiffDims},
+        {"s2.tif", "pnmtotiff", "pnmtotiff -lzw -truecolor IN > OUT", "rich.ppm", kKitFormatTiff,
+         2000000000, TiffDims},
         {"s.tga", "ppmtotga", "ppmtotga -rgb IN > OUT", "rich.ppm", kKitFormatTga, 65535,
-         [](Bytes& b, uint32_t w, uint32_t h) { Le16(b, 12, w), Le16(b, 14, h); return true; }},
+         [](Bytes& b, uint32_t w, uint32_t h) {
+             Le16(b, 12, w), Le16(b, 14, h);
+             return true;
+         }},
         {"s.pcx", "ppmtopcx", "ppmtopcx -8bit IN > OUT", "few.ppm", kKitFormatPcx, 65536,
          [](Bytes& b, uint32_t w, uint32_t h) {
              if (w == 0 || h == 0) {  // a maximum below the minimum
@@ -147,7 +155,9 @@ std::vector<Sample> Samples() {
              Bytes head = {0, 0};
              for (uint32_t v : {w, h}) {
                  Bytes m;
-                 do m.insert(m.begin(), static_cast<uint8_t>((v & 0x7F) | (m.empty() ? 0 : 0x80))), v >>= 7;
+                 do
+                     m.insert(m.begin(), static_cast<uint8_t>((v & 0x7F) | (m.empty() ? 0 : 0x80))),
+                         v >>= 7;
                  while (v);
                  head.insert(head.end(), m.begin(), m.end());
              }
@@ -155,7 +165,8 @@ std::vector<Sample> Samples() {
              b.insert(b.begin(), head.begin(), head.end());
              return true;
          }},
-        {"s.jp2", "opj_compress", "opj_compress -n 3 -i IN -o OUT", "rich.ppm", kKitFormatJp2, 2000000000,
+        {"s.jp2", "opj_compress", "opj_compress -n 3 -i IN -o OUT", "rich.ppm", kKitFormatJp2,
+         2000000000,
          [](Bytes& b, uint32_t w, uint32_t h) {
              for (size_t k = 0; k + 14 < b.size(); ++k)
                  if (b[k] == 0xFF && b[k + 1] == 0x51) {
@@ -164,27 +175,34 @@ std::vector<Sample> Samples() {
                  }
              return false;
          }},
-        {"s.j2k", "opj_compress", "opj_compress -n 3 -i IN -o OUT", "grey.pgm", kKitFormatJpc, 2000000000,
+        {"s.j2k", "opj_compress", "opj_compress -n 3 -i IN -o OUT", "grey.pgm", kKitFormatJpc,
+         2000000000,
          [](Bytes& b, uint32_t w, uint32_t h) {
              Be32(b, 8, w), Be32(b, 12, h);
              return true;
          }},
         {"s_0.pgx", "opj_decompress",
-         "opj_compress -n 3 -i IN -o {dir}/sp.j2k && opj_decompress -i {dir}/sp.j2k -o {dir}/s.pgx", "grey.pgm",
-         kKitFormatPgx, 2000000000,
+         "opj_compress -n 3 -i IN -o {dir}/sp.j2k && opj_decompress -i {dir}/sp.j2k -o {dir}/s.pgx",
+         "grey.pgm", kKitFormatPgx, 2000000000,
          [](Bytes& b, uint32_t w, uint32_t h) {
-             return NewTextHeader(b, 1, "PG ML + 8 " + std::to_string(w) + " " + std::to_string(h) + "\n");
+             return NewTextHeader(
+                 b, 1, "PG ML + 8 " + std::to_string(w) + " " + std::to_string(h) + "\n");
          }},
         {"s.ppm", "pamtopnm", "pamtopnm IN > OUT", "rich.ppm", kKitFormatPnm, 2000000000,
          [](Bytes& b, uint32_t w, uint32_t h) {
-             return NewTextHeader(b, 3, "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+             return NewTextHeader(b, 3,
+                                  "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
          }},
         {"s.pbm", "pamtopnm", "pamtopnm -plain IN > OUT", "ink.pbm", kKitFormatPnm, 2000000000,
          [](Bytes& b, uint32_t w, uint32_t h) {
-             return NewTextHeader(b, 2, "P1\n" + std::to_string(w) + " " + std::to_string(h) + "\n");
+             return NewTextHeader(b, 2,
+                                  "P1\n" + std::to_string(w) + " " + std::to_string(h) + "\n");
          }},
         {"s.ras", "pnmtorast", "pnmtorast -rle IN > OUT", "few.ppm", kKitFormatRas, 2000000000,
-         [](Bytes& b, uint32_t w, uint32_t h) { Be32(b, 4, w), Be32(b, 8, h); return true; }},
+         [](Bytes& b, uint32_t w, uint32_t h) {
+             Be32(b, 4, w), Be32(b, 8, h);
+             return true;
+         }},
     };
 }
 
@@ -215,13 +233,14 @@ void CheckOutcome(const KitImage& img, bool ok, const std::string& what) {
 }
 
 class BadInput : public ::testing::TestWithParam<size_t> {
-protected:
+  protected:
     void SetUp() override {
         sample_ = Samples()[GetParam()];
         bytes_ = Make(sample_);
         if (bytes_.empty()) GTEST_SKIP() << sample_.tool << " is not installed";
         KitImage img(0);
-        ASSERT_TRUE(img.LoadMemory(bytes_.data(), bytes_.size(), sample_.format)) << img.GetLastError();
+        ASSERT_TRUE(img.LoadMemory(bytes_.data(), bytes_.size(), sample_.format))
+            << img.GetLastError();
     }
     Sample sample_;
     Bytes bytes_;
@@ -229,7 +248,8 @@ protected:
 
 TEST_P(BadInput, TruncatedFilesGiveAnError) {
     size_t n = bytes_.size();
-    for (size_t cut : {size_t{1}, size_t{2}, size_t{7}, size_t{16}, n / 4, n / 2, 3 * n / 4, n - 2}) {
+    for (size_t cut :
+         {size_t{1}, size_t{2}, size_t{7}, size_t{16}, n / 4, n / 2, 3 * n / 4, n - 2}) {
         // A heap copy of exactly the cut length, so any read past it is caught.
         Bytes part(bytes_.begin(), bytes_.begin() + static_cast<long>(cut));
         KitImage img(0);
@@ -253,7 +273,8 @@ TEST_P(BadInput, EnormousDimensionsAreRefusedBeforeAllocation) {
     EXPECT_FALSE(ok);
     CheckOutcome(img, ok, sample_.name);
     std::string e = img.GetLastError();
-    EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos) << sample_.name << ": " << e;
+    EXPECT_NE(e.find("above the limit of 1073741824 pixels"), std::string::npos)
+        << sample_.name << ": " << e;
 
     // A lower limit refuses even the real picture.
     KitSetPixelLimit(500);
@@ -261,7 +282,8 @@ TEST_P(BadInput, EnormousDimensionsAreRefusedBeforeAllocation) {
     ok = small.LoadMemory(bytes_.data(), bytes_.size(), sample_.format);
     KitSetPixelLimit(0);
     EXPECT_FALSE(ok);
-    EXPECT_NE(std::string(small.GetLastError()).find("above the limit of 500 pixels"), std::string::npos)
+    EXPECT_NE(std::string(small.GetLastError()).find("above the limit of 500 pixels"),
+              std::string::npos)
         << sample_.name << ": " << small.GetLastError();
     EXPECT_EQ(KitGetPixelLimit(), 1073741824u);
 }
@@ -302,12 +324,13 @@ TEST_P(BadInput, RandomCorruption) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, BadInput, ::testing::Range(size_t{0}, Samples().size()), [](const auto& info) {
-    std::string name = Samples()[info.param].name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Readers, BadInput, ::testing::Range(size_t{0}, Samples().size()),
+                         [](const auto& info) {
+                             std::string name = Samples()[info.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // Tiny files whose headers declare large images within the pixel limit, with
 // data that cannot hold them. Each reader must refuse from the data it has,
@@ -329,10 +352,12 @@ Bytes SmallRle8Bmp(uint32_t width, uint32_t height, const Bytes& stream) {
 // A GIF without a global colour table whose one frame (two colours: red,
 // green; two-bit LZW codes) of fw x fh sits at left, top on a screen of
 // sw x sh, background 1; lzw holds the data sub-blocks and what follows.
-Bytes SmallGif(uint32_t sw, uint32_t sh, uint32_t left, uint32_t top, uint32_t fw, uint32_t fh, const Bytes& lzw) {
-    Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x00, 1, 0, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,
-               0xFF, 0, 0, 0, 0xFF, 0, 2};
-    Le16(b, 6, sw), Le16(b, 8, sh), Le16(b, 14, left), Le16(b, 16, top), Le16(b, 18, fw), Le16(b, 20, fh);
+Bytes SmallGif(uint32_t sw, uint32_t sh, uint32_t left, uint32_t top, uint32_t fw, uint32_t fh,
+               const Bytes& lzw) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0, 0,    0,    0, 0x00, 1, 0,    0x2C, 0,
+               0,   0,   0,   0,   0,   0,   0, 0x80, 0xFF, 0, 0,    0, 0xFF, 0,    2};
+    Le16(b, 6, sw), Le16(b, 8, sh), Le16(b, 14, left), Le16(b, 16, top), Le16(b, 18, fw),
+        Le16(b, 20, fh);
     b.insert(b.end(), lzw.begin(), lzw.end());
     return b;
 }
@@ -343,13 +368,14 @@ Bytes SmallGif(uint32_t sw, uint32_t sh, uint32_t left, uint32_t top, uint32_t f
 Bytes SmallJ2k(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
     Bytes b(2 + 2 + 41, 0);
     b[0] = 0xFF, b[1] = 0x4F, b[2] = 0xFF, b[3] = 0x51;
-    Be16(b, 4, 41), Be32(b, 8, width), Be32(b, 12, height), Be32(b, 24, tileWidth), Be32(b, 28, tileHeight);
+    Be16(b, 4, 41), Be32(b, 8, width), Be32(b, 12, height), Be32(b, 24, tileWidth),
+        Be32(b, 28, tileHeight);
     Be16(b, 40, 1), b[42] = 7, b[43] = 1, b[44] = 1;
     const Bytes rest = {
-        0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1,  // COD
-        0xFF, 0x5C, 0, 4, 0x40, 0x48,                     // QCD
-        0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1,        // SOT of tile 0
-        0xFF, 0x93,                                       // SOD
+        0xFF, 0x52, 0, 12, 0,    0,    0, 1, 0, 0, 4, 4, 0, 1,  // COD
+        0xFF, 0x5C, 0, 4,  0x40, 0x48,                          // QCD
+        0xFF, 0x90, 0, 10, 0,    0,    0, 0, 0, 0, 0, 1,        // SOT of tile 0
+        0xFF, 0x93,                                             // SOD
     };
     b.insert(b.end(), rest.begin(), rest.end());
     b.resize(b.size() + 200, 0);
@@ -358,7 +384,8 @@ Bytes SmallJ2k(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t til
 
 TEST(BadInputSizes, TinyFilesDeclaringLargeImagesAreRefusedBeforeAllocating) {
     Bytes j2k = SmallJ2k(37, 986944, 37, 23);  // 42911 tiles of 37 x 23
-    Bytes jp2 = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0, 'j', 'p', '2', 'c'};
+    Bytes jp2 = {0,    0,    0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A,
+                 0x87, 0x0A, 0, 0,  0,   0,   'j', 'p', '2',  'c'};
     Be32(jp2, 12, static_cast<uint32_t>(8 + j2k.size()));
     jp2.insert(jp2.end(), j2k.begin(), j2k.end());
     struct Case {
@@ -369,16 +396,19 @@ TEST(BadInputSizes, TinyFilesDeclaringLargeImagesAreRefusedBeforeAllocating) {
     };
     const Case cases[] = {
         // 37 x 4000000 pixels: runs and line ends that stop before the last row.
-        {"RLE8 bitmap", SmallRle8Bmp(37, 4000000, {5, 1, 0, 0, 3, 0, 0, 0, 0, 2, 3, 200}), kKitFormatBmp,
-         "BMP: truncated RLE data"},
+        {"RLE8 bitmap", SmallRle8Bmp(37, 4000000, {5, 1, 0, 0, 3, 0, 0, 0, 0, 2, 3, 200}),
+         kKitFormatBmp, "BMP: truncated RLE data"},
         // A 37 x 23 frame 30000 pixels out on both axes (a screen of 900
         // million pixels) whose data end after a few codes.
-        {"GIF frame far out", SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0x44, 0x01}), kKitFormatGif,
-         "GIF: truncated file"},
-        {"GIF frame with bad codes", SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0xFF, 0xFF, 0xFF, 0, 0x3B}),
-         kKitFormatGif, "GIF: "},
-        {"J2K tiles", j2k, kKitFormatJpc, "J2K: truncated code stream (42911 tiles cannot fit in 279 bytes)"},
-        {"JP2 tiles", jp2, kKitFormatJp2, "JP2: truncated code stream (42911 tiles cannot fit in 299 bytes)"},
+        {"GIF frame far out", SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0x44, 0x01}),
+         kKitFormatGif, "GIF: truncated file"},
+        {"GIF frame with bad codes",
+         SmallGif(37, 23, 30000, 30000, 37, 23, {3, 0xFF, 0xFF, 0xFF, 0, 0x3B}), kKitFormatGif,
+         "GIF: "},
+        {"J2K tiles", j2k, kKitFormatJpc,
+         "J2K: truncated code stream (42911 tiles cannot fit in 279 bytes)"},
+        {"JP2 tiles", jp2, kKitFormatJp2,
+         "JP2: truncated code stream (42911 tiles cannot fit in 299 bytes)"},
         // One tile of 37 x 4294901783 pixels: refused from its header alone.
         {"J2K one huge tile", SmallJ2k(37, 0xFFFF0017u, 37, 0xFFFFFFFEu), kKitFormatJpc,
          "J2K: image is 37 x 4294901783 pixels, above the limit of 1073741824 pixels"},
@@ -388,7 +418,8 @@ TEST(BadInputSizes, TinyFilesDeclaringLargeImagesAreRefusedBeforeAllocating) {
         ResetLargestNew();
         EXPECT_FALSE(img.LoadMemory(c.bytes.data(), c.bytes.size(), c.format)) << c.what;
         EXPECT_LT(LargestNew(), size_t{1} << 20) << c.what;
-        EXPECT_EQ(std::string(img.GetLastError()).rfind(c.error, 0), 0u) << c.what << ": " << img.GetLastError();
+        EXPECT_EQ(std::string(img.GetLastError()).rfind(c.error, 0), 0u)
+            << c.what << ": " << img.GetLastError();
         CheckOutcome(img, false, c.what);
     }
 }
@@ -405,7 +436,8 @@ TEST(BadInputSizes, GifFramesInsideAndCoveringTheScreenStillRead) {
     ASSERT_EQ(img.GetHeight(), 3u);
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 4; ++x)
-            EXPECT_EQ(ColourOf(img, x, y), (x == 2 && y == 1 ? Rgb{255, 0, 0} : Rgb{0, 255, 0})) << x << "," << y;
+            EXPECT_EQ(ColourOf(img, x, y), (x == 2 && y == 1 ? Rgb{255, 0, 0} : Rgb{0, 255, 0}))
+                << x << "," << y;
     Bytes whole = SmallGif(1, 1, 0, 0, 1, 1, onePixel);
     ASSERT_TRUE(img.LoadMemory(whole.data(), whole.size(), kKitFormatGif)) << img.GetLastError();
     EXPECT_EQ(ColourOf(img, 0, 0), (Rgb{255, 0, 0}));

@@ -17,13 +17,13 @@ TEST(Extension, ExtensionOfAndTheFormatTable) {
         int32_t format;         // of the lower-cased extension
     };
     const Case cases[] = {
-        {"scan.TIF", "TIF", kKitFormatTiff},              // the caller lower-cases
+        {"scan.TIF", "TIF", kKitFormatTiff},                  // the caller lower-cases
         {"old.scans/page", "scans/page", kKitFormatUnknown},  // the search crosses folders
-        {"page.", "", kKitFormatUnknown},                 // refused by the viewer
+        {"page.", "", kKitFormatUnknown},                     // refused by the viewer
         {"", "", kKitFormatUnknown},
         {"noextension", "", kKitFormatUnknown},
         {"a.b.png", "png", kKitFormatPng},
-        {"x.pbm", "pbm", kKitFormatUnknown},              // not in the table
+        {"x.pbm", "pbm", kKitFormatUnknown},  // not in the table
         {"x.pcd", "pcd", kKitFormatUnknown},
     };
     for (const Case& c : cases) {
@@ -33,12 +33,13 @@ TEST(Extension, ExtensionOfAndTheFormatTable) {
         EXPECT_EQ(ImageTypeFromExtension(e), c.format) << c.path;
     }
     const std::pair<const char*, int32_t> table[] = {
-        {"bmp", 1},  {"gif", 2},  {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"ico", 5},  {"tif", 6},  {"tiff", 6},
-        {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10}, {"emf", 10}, {"jp2", 11}, {"j2k", 11}, {"jpc", 12},
-        {"j2c", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14}, {"ras", 15}, {"TIF", 0},  {"bm", 0},
-        {"bmpx", 0}, {" bmp", 0},
+        {"bmp", 1},  {"gif", 2},  {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"ico", 5},  {"tif", 6},
+        {"tiff", 6}, {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10}, {"emf", 10}, {"jp2", 11},
+        {"j2k", 11}, {"jpc", 12}, {"j2c", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14},
+        {"ras", 15}, {"TIF", 0},  {"bm", 0},   {"bmpx", 0}, {" bmp", 0},
     };
-    for (const auto& [extension, format] : table) EXPECT_EQ(ImageTypeFromExtension(extension), format) << extension;
+    for (const auto& [extension, format] : table)
+        EXPECT_EQ(ImageTypeFromExtension(extension), format) << extension;
 }
 
 TEST(Extension, PngSavedAsBmpStillLoads) {
@@ -94,7 +95,8 @@ TEST(DecreaseBpp, LuminanceThresholdOnColours) {
 TEST(DecreaseBpp, GreyRampSplitsAt128) {
     KitImage img;
     ASSERT_TRUE(img.Create(256, 2, 8));  // grey palette
-    for (uint32_t x = 0; x < 256; ++x) img.GetRow(0)[x] = img.GetRow(1)[x] = static_cast<uint8_t>(x);
+    for (uint32_t x = 0; x < 256; ++x)
+        img.GetRow(0)[x] = img.GetRow(1)[x] = static_cast<uint8_t>(x);
     ASSERT_TRUE(img.DecreaseBpp(1, false));
     for (uint32_t x = 0; x < 256; ++x) ASSERT_EQ(img.GetPixelIndex(x, 1), x >= 128 ? 1 : 0) << x;
 }
@@ -103,7 +105,8 @@ TEST(DecreaseBpp, AlphaCompositesOverWhiteAndTransparentIndexIsWhite) {
     if (!HaveTool("pnmtopng")) GTEST_SKIP();
     // Black pixels with alpha 0, 127, 128, 255: c' = 255 (255 - a) / 255.
     std::string p = PathOf("black.ppm"), a = PathOf("alpha.pgm");
-    WriteBytes(p, {'P', '6', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteBytes(p, {'P', '6', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0,
+                   0,   0,   0,    0,   0,   0,   0,    0,   0,   0,   0});
     WriteBytes(a, {'P', '5', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0, 127, 128, 255});
     ASSERT_TRUE(Shell("pnmtopng -alpha=" + a + " " + p + " > " + PathOf("alpha.png")));
     KitImage img(PathOf("alpha.png"), kKitFormatPng);
@@ -169,7 +172,8 @@ KitImage RandomImage(uint32_t w, uint32_t h, uint16_t bpp, uint32_t seed) {
     KitImage img;
     EXPECT_TRUE(img.Create(w, h, bpp));
     for (uint32_t k = 0; k < img.GetNumColors(); ++k)
-        img.SetPaletteColor(k, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+        img.SetPaletteColor(k, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                            static_cast<uint8_t>(rng()));
     uint64_t used = (static_cast<uint64_t>(w) * bpp + 7) / 8;
     for (uint32_t y = 0; y < h; ++y) {
         for (uint64_t k = 0; k < used; ++k) img.GetRow(y)[k] = static_cast<uint8_t>(rng());
@@ -181,7 +185,8 @@ KitImage RandomImage(uint32_t w, uint32_t h, uint16_t bpp, uint32_t seed) {
 }
 
 bool SamePixels(const KitImage& a, const KitImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp()) return false;
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp())
+        return false;
     for (uint32_t y = 0; y < a.GetHeight(); ++y)
         for (uint32_t x = 0; x < a.GetWidth(); ++x) {
             KitRgbQuad p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
@@ -235,10 +240,10 @@ TEST(Handle, CreateFromHandleValidatesTheBlock) {
     GlobalFree(good);
     struct Bad {
         const char* what;
-        size_t size;            // bytes of the block (from the good DIB)
-        size_t at;              // field to patch
+        size_t size;  // bytes of the block (from the good DIB)
+        size_t at;    // field to patch
         int32_t value;
-        size_t width;           // field width
+        size_t width;  // field width
     };
     const Bad cases[] = {
         {"truncated header", 20, 0, 0, 0},
@@ -260,7 +265,8 @@ TEST(Handle, CreateFromHandleValidatesTheBlock) {
         GlobalUnlock(block);
         KitImage back(0);
         EXPECT_FALSE(back.CreateFromHANDLE(block)) << c.what;
-        EXPECT_NE(std::string(back.GetLastError()).find("DIB: "), std::string::npos) << c.what << ": " << back.GetLastError();
+        EXPECT_NE(std::string(back.GetLastError()).find("DIB: "), std::string::npos)
+            << c.what << ": " << back.GetLastError();
         EXPECT_EQ(back.GetHeight(), 0u);
         EXPECT_EQ(GlobalFree(block), nullptr);
     }
@@ -296,7 +302,8 @@ TEST(DirectPath, ReadsTheDibAsStoredAndWritesItBack) {
         std::vector<uint8_t> file = Bmp1(45, height, 11811, 5);
         KitBmpDirect direct;
         std::string error;
-        ASSERT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectDone) << error;
+        ASSERT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectDone)
+            << error;
         ASSERT_NE(direct.dib, nullptr);
         EXPECT_EQ(direct.topDown, height < 0);
         EXPECT_EQ(direct.xPelsPerMeter, 11811);
@@ -338,7 +345,8 @@ TEST(DirectPath, RebuildsOtherLayouts) {
     file.insert(file.end(), base.begin() + 62, base.end());
     KitBmpDirect direct;
     std::string error;
-    ASSERT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectDone) << error;
+    ASSERT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectDone)
+        << error;
     const uint8_t* d = static_cast<const uint8_t*>(GlobalLock(direct.dib));
     ASSERT_EQ(GlobalSize(direct.dib), 48 + 4 * 3u);
     uint32_t headerSize;
@@ -376,7 +384,8 @@ TEST(DirectPath, OtherInputsAreNotTakenAndBadOnesAreErrors) {
 
 TEST(Versions, NameEveryCodec) {
     std::string v = KitCodecVersions();
-    for (const char* name : {"libpng 1.", "libjpeg ", "libtiff 4.", "giflib 5.", "OpenJPEG 2.", "zlib 1."})
+    for (const char* name :
+         {"libpng 1.", "libjpeg ", "libtiff 4.", "giflib 5.", "OpenJPEG 2.", "zlib 1."})
         EXPECT_NE(v.find(name), std::string::npos) << v;
 }
 

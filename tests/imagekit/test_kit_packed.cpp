@@ -88,7 +88,8 @@ std::vector<uint8_t> MakeTiffPages(const std::vector<TiffPage>& pages) {
         std::vector<uint8_t> line(picture.width + 8, 0);
         for (uint32_t y = 0; y < picture.height; ++y) {
             if (page.bits == 1) {
-                std::vector<uint8_t> row = PackedRow(picture, y, page.photometric == PHOTOMETRIC_MINISWHITE, true);
+                std::vector<uint8_t> row =
+                    PackedRow(picture, y, page.photometric == PHOTOMETRIC_MINISWHITE, true);
                 std::memcpy(line.data(), row.data(), row.size());
             } else {
                 for (uint32_t x = 0; x < picture.width; ++x) line[x] = picture.At(x, y) ? 0 : 255;
@@ -114,8 +115,8 @@ std::vector<uint8_t> MakePng(const Picture& picture, bool interlaced, bool phys)
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
     png_set_IHDR(png, info, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (phys) png_set_pHYs(png, info, 11811, 0, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     int passes = png_set_interlace_handling(png);
@@ -169,20 +170,25 @@ struct ReadCase {
 TEST(KitReadPackedPage, GivesTheKitsDibOrLeavesTheFileToTheKit) {
     Picture odd = RandomPicture(61, 23, 1);
     Picture wide = RandomPicture(96, 9, 2);
-    std::vector<uint8_t> g4 = MakeTiff(odd, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 23, true);
+    std::vector<uint8_t> g4 =
+        MakeTiff(odd, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 23, true);
     std::vector<uint8_t> truncated(g4.begin(), g4.begin() + static_cast<long>(g4.size() / 2));
     std::vector<uint8_t> shortPbm = MakePbm(odd);
     shortPbm.resize(shortPbm.size() - 3);
     std::vector<ReadCase> cases = {
         {"G4 min-is-white, odd width, cm resolution", g4, true},
-        {"G4 min-is-black", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, 23, false), true},
-        {"G3 in strips of 5 rows", MakeTiff(odd, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, 5, false), true},
+        {"G4 min-is-black", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, 23, false),
+         true},
+        {"G3 in strips of 5 rows",
+         MakeTiff(odd, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, 5, false), true},
         {"LZW", MakeTiff(wide, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, 4, true), true},
-        {"uncompressed strips", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 2, false), true},
+        {"uncompressed strips", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 2, false),
+         true},
         {"PNG with one resolution value", MakePng(odd, false, true), true},
         {"PNG of a width of whole words", MakePng(wide, false, false), true},
         {"PBM with a comment", MakePbm(odd), true},
-        {"8-bit TIFF", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 23, false, 8), false},
+        {"8-bit TIFF", MakeTiff(odd, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 23, false, 8),
+         false},
         {"interlaced PNG", MakePng(odd, true, false), false},
         {"truncated G4", truncated, false},
         {"PBM short of its rows", shortPbm, false},
@@ -212,9 +218,10 @@ TEST(KitReadPackedPage, GivesTheKitsDibOrLeavesTheFileToTheKit) {
 TEST(KitReadPackedPage, ReadsEveryPageOfATiff) {
     // Page 0 bilevel, page 1 grey (left to the kit), page 2 bilevel.
     Picture a = RandomPicture(40, 12, 3), b = RandomPicture(33, 7, 4);
-    std::vector<uint8_t> file = MakeTiffPages({{&a, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 12, false, 1},
-                                               {&b, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 7, false, 8},
-                                               {&b, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, 7, true, 1}});
+    std::vector<uint8_t> file =
+        MakeTiffPages({{&a, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 12, false, 1},
+                       {&b, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 7, false, 8},
+                       {&b, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, 7, true, 1}});
     for (int32_t page : {0, 1, 2, 3}) {
         SCOPED_TRACE(page);
         KitPackedPage packed;
@@ -233,8 +240,9 @@ std::vector<uint8_t> MakeDib(const Picture& picture, bool blackFirst, bool topDo
     uint32_t stride = (picture.width + 31) / 32 * 4;
     std::vector<uint8_t> dib(48 + static_cast<size_t>(stride) * picture.height, 0xA5);
     std::memset(dib.data(), 0, 48);
-    int32_t header[] = {40, static_cast<int32_t>(picture.width),
-                        topDown ? -static_cast<int32_t>(picture.height) : static_cast<int32_t>(picture.height)};
+    int32_t header[] = {
+        40, static_cast<int32_t>(picture.width),
+        topDown ? -static_cast<int32_t>(picture.height) : static_cast<int32_t>(picture.height)};
     std::memcpy(dib.data(), header, sizeof header);
     dib[12] = 1;
     dib[14] = 1;
@@ -271,7 +279,8 @@ TEST(KitEncodePacked, WritesWhatTheKitWrites) {
     for (bool blackFirst : {true, false})
         for (bool topDown : {false, true})
             for (int32_t dpi : {0, 300}) {
-                SCOPED_TRACE(std::to_string(blackFirst) + " " + std::to_string(topDown) + " " + std::to_string(dpi));
+                SCOPED_TRACE(std::to_string(blackFirst) + " " + std::to_string(topDown) + " " +
+                             std::to_string(dpi));
                 std::vector<uint8_t> dib = MakeDib(picture, blackFirst, topDown);
                 KitPackedOutput page{dib.data(), dib.size(), dpi, dpi};
                 std::vector<uint8_t> bytes;

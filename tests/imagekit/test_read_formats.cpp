@@ -25,10 +25,14 @@ struct ReadCase {
 
 const char* RefFile(Ref ref) {
     switch (ref) {
-        case Ref::Rich: return "rich.ppm";
-        case Ref::Few: return "few.ppm";
-        case Ref::Grey: return "grey.pgm";
-        default: return "ink.pbm";
+        case Ref::Rich:
+            return "rich.ppm";
+        case Ref::Few:
+            return "few.ppm";
+        case Ref::Grey:
+            return "grey.pgm";
+        default:
+            return "ink.pbm";
     }
 }
 
@@ -41,17 +45,22 @@ std::string Compare(const KitImage& img, Ref ref, int tolerance) {
             Rgb got = ColourOf(img, x, y), want{};
             if (ref == Ref::Ink) {
                 bool black = (299 * got.r + 587 * got.g + 114 * got.b) / 1000 < 128;
-                if (black != InkAt(x, y)) return "ink differs at " + std::to_string(x) + "," + std::to_string(y);
+                if (black != InkAt(x, y))
+                    return "ink differs at " + std::to_string(x) + "," + std::to_string(y);
                 continue;
             }
-            if (ref == Ref::Rich) want = RichAt(x, y);
-            else if (ref == Ref::Few) want = FewAt(x, y);
-            else want = Rgb{GreyAt(x, y), GreyAt(x, y), GreyAt(x, y)};
+            if (ref == Ref::Rich)
+                want = RichAt(x, y);
+            else if (ref == Ref::Few)
+                want = FewAt(x, y);
+            else
+                want = Rgb{GreyAt(x, y), GreyAt(x, y), GreyAt(x, y)};
             if (std::abs(got.r - want.r) > tolerance || std::abs(got.g - want.g) > tolerance ||
                 std::abs(got.b - want.b) > tolerance)
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(got.r) + "/" +
-                       std::to_string(got.g) + "/" + std::to_string(got.b) + ", expected " + std::to_string(want.r) +
-                       "/" + std::to_string(want.g) + "/" + std::to_string(want.b);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       std::to_string(got.r) + "/" + std::to_string(got.g) + "/" +
+                       std::to_string(got.b) + ", expected " + std::to_string(want.r) + "/" +
+                       std::to_string(want.g) + "/" + std::to_string(want.b);
         }
     return "";
 }
@@ -64,16 +73,18 @@ const ReadCase kCases[] = {
     {"p24.bmp", "ppmtobmp", "ppmtobmp -bpp 24 IN > OUT", Ref::Rich, 24, 0},
     {"os2.bmp", "ppmtobmp", "ppmtobmp -os2 -bpp 8 IN > OUT", Ref::Few, 8, 0},
     {"rle8.bmp", "convert", "convert IN -type Palette -compress RLE BMP3:OUT", Ref::Few, 8, 0},
-        // ImageMagick truncates to 5 and 6 bits; the kit scales back by 255 / 31.
+    // ImageMagick truncates to 5 and 6 bits; the kit scales back by 255 / 31.
     {"rgb565.bmp", "convert", "convert IN -define bmp:subtype=RGB565 OUT", Ref::Rich, 24, 10},
     {"argb32.bmp", "convert", "convert IN -alpha set BMP:OUT", Ref::Rich, 24, 0},
     // GIF
     {"few.gif", "pamtogif", "pamtogif IN > OUT", Ref::Few, 8, 0},
     {"interlaced.gif", "pamtogif", "pamtogif -interlace IN > OUT", Ref::Few, 8, 0},
     // JPEG
-    {"rich.jpg", "pnmtojpeg", "pnmtojpeg -quality=100 -sample=1x1,1x1,1x1 IN > OUT", Ref::Rich, 24, 12},
+    {"rich.jpg", "pnmtojpeg", "pnmtojpeg -quality=100 -sample=1x1,1x1,1x1 IN > OUT", Ref::Rich, 24,
+     12},
     {"grey.jpg", "pnmtojpeg", "pnmtojpeg -quality=100 IN > OUT", Ref::Grey, 8, 6},
-    {"cmyk.jpg", "convert", "convert IN -colorspace CMYK -sampling-factor 1x1 -quality 100 OUT", Ref::Rich, 24, 16},
+    {"cmyk.jpg", "convert", "convert IN -colorspace CMYK -sampling-factor 1x1 -quality 100 OUT",
+     Ref::Rich, 24, 16},
     // PNG
     {"rich.png", "pnmtopng", "pnmtopng IN > OUT", Ref::Rich, 24, 0},
     {"few.png", "pnmtopng", "pnmtopng IN > OUT", Ref::Few, 4, 0},
@@ -96,10 +107,16 @@ const ReadCase kCases[] = {
     {"lzw.tif", "pnmtotiff", "pnmtotiff -lzw -truecolor IN > OUT", Ref::Rich, 24, 0},
     {"flate.tif", "pnmtotiff", "pnmtotiff -flate IN > OUT", Ref::Grey, 8, 0},
     {"palette.tif", "pnmtotiff", "pnmtotiff IN > OUT", Ref::Few, 8, 0},
-    {"tiled.tif", "tiffcp", "pnmtotiff -truecolor IN > {dir}/t0.tif && tiffcp -t -w 16 -l 16 {dir}/t0.tif OUT", Ref::Rich, 24, 0},
-    {"planar.tif", "tiffcp", "pnmtotiff -truecolor IN > {dir}/t1.tif && tiffcp -p separate {dir}/t1.tif OUT", Ref::Rich, 24, 0},
+    {"tiled.tif", "tiffcp",
+     "pnmtotiff -truecolor IN > {dir}/t0.tif && tiffcp -t -w 16 -l 16 {dir}/t0.tif OUT", Ref::Rich,
+     24, 0},
+    {"planar.tif", "tiffcp",
+     "pnmtotiff -truecolor IN > {dir}/t1.tif && tiffcp -p separate {dir}/t1.tif OUT", Ref::Rich, 24,
+     0},
     {"deep.tif", "pnmtotiff", "pamdepth 65535 IN | pnmtotiff -truecolor > OUT", Ref::Rich, 24, 0},
-    {"jpeg.tif", "tiffcp", "pnmtotiff -truecolor IN > {dir}/t2.tif && tiffcp -c jpeg:r:95 {dir}/t2.tif OUT", Ref::Rich, 24, 24},
+    {"jpeg.tif", "tiffcp",
+     "pnmtotiff -truecolor IN > {dir}/t2.tif && tiffcp -c jpeg:r:95 {dir}/t2.tif OUT", Ref::Rich,
+     24, 24},
     // TGA
     {"raw.tga", "ppmtotga", "ppmtotga -rgb -norle IN > OUT", Ref::Rich, 24, 0},
     {"rle.tga", "ppmtotga", "ppmtotga -rgb IN > OUT", Ref::Rich, 24, 0},
@@ -119,7 +136,8 @@ const ReadCase kCases[] = {
     {"rich.j2c", "opj_compress", "opj_compress -n 3 -i IN -o OUT", Ref::Rich, 24, 0},
     // PGX
     {"grey_0.pgx", "opj_decompress",
-     "opj_compress -n 3 -i IN -o {dir}/pg.j2k && opj_decompress -i {dir}/pg.j2k -o {dir}/grey.pgx", Ref::Grey, 8, 0},
+     "opj_compress -n 3 -i IN -o {dir}/pg.j2k && opj_decompress -i {dir}/pg.j2k -o {dir}/grey.pgx",
+     Ref::Grey, 8, 0},
     // PNM
     {"plain.pbm", "pamtopnm", "pamtopnm -plain IN > OUT", Ref::Ink, 1, 0},
     {"plain.pgm", "pamtopnm", "pamtopnm -plain IN > OUT", Ref::Grey, 8, 0},
@@ -165,7 +183,9 @@ TEST_P(ReadFormat, MatchesTheReferencePixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadFormat, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string name = info.param.name;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return name;
 });
 
@@ -178,7 +198,8 @@ std::vector<uint8_t> TopDown(std::vector<uint8_t> bmp) {
     uint32_t stride = (kW * 3 + 3) / 4 * 4;
     std::vector<uint8_t> flipped(bmp.begin(), bmp.begin() + off);
     for (int32_t r = h - 1; r >= 0; --r)
-        flipped.insert(flipped.end(), bmp.begin() + off + r * stride, bmp.begin() + off + (r + 1) * stride);
+        flipped.insert(flipped.end(), bmp.begin() + off + r * stride,
+                       bmp.begin() + off + (r + 1) * stride);
     int32_t neg = -h;
     std::memcpy(&flipped[22], &neg, 4);
     return flipped;
@@ -212,7 +233,8 @@ TEST(ReadBmp, RunLengthStreams) {
         {4, 2, {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x77, 0, 1}, {"770000000", "121234500"}},
     };
     for (const Stream& s : streams) {
-        uint32_t w = static_cast<uint32_t>(s.rows[0].size()), h = static_cast<uint32_t>(s.rows.size());
+        uint32_t w = static_cast<uint32_t>(s.rows[0].size()),
+                 h = static_cast<uint32_t>(s.rows.size());
         std::vector<uint8_t> file(14 + 40 + 4 * (1u << s.bpp), 0);
         file[0] = 'B';
         file[1] = 'M';
@@ -225,7 +247,8 @@ TEST(ReadBmp, RunLengthStreams) {
         file[26] = 1;
         file[28] = static_cast<uint8_t>(s.bpp);
         std::memcpy(&file[30], &s.compression, 4);
-        for (uint32_t k = 0; k < (1u << s.bpp); ++k) file[54 + 4 * k] = file[55 + 4 * k] = file[56 + 4 * k] = static_cast<uint8_t>(k);
+        for (uint32_t k = 0; k < (1u << s.bpp); ++k)
+            file[54 + 4 * k] = file[55 + 4 * k] = file[56 + 4 * k] = static_cast<uint8_t>(k);
         file.insert(file.end(), s.data.begin(), s.data.end());
         KitImage img(kKitFormatUnknown);
         ASSERT_TRUE(img.LoadMemory(file.data(), file.size(), 0)) << img.GetLastError();
@@ -253,7 +276,8 @@ TEST(ReadTga, TopOriginGivesTheSamePicture) {
                        tga.begin() + static_cast<long>(off + (r + 1) * kW * 3));
     flipped[17] |= 0x20;
     KitImage img(kKitFormatUnknown);
-    ASSERT_TRUE(img.LoadMemory(flipped.data(), flipped.size(), kKitFormatTga)) << img.GetLastError();
+    ASSERT_TRUE(img.LoadMemory(flipped.data(), flipped.size(), kKitFormatTga))
+        << img.GetLastError();
     EXPECT_EQ(Compare(img, Ref::Rich, 0), "");
 }
 
@@ -263,8 +287,8 @@ TEST(ReadRas, BilevelPlainAndRunLength) {
     if (!HaveTool("pnmtorast") || !HaveTool("pamcut")) GTEST_SKIP();
     WriteRefs();
     for (const char* option : {"-standard", "-rle"}) {
-        ASSERT_TRUE(Shell("pamcut -left 0 -width 32 " + PathOf("ink.pbm") + " | pnmtorast " + option + " > " +
-                          PathOf("ink.ras")));
+        ASSERT_TRUE(Shell("pamcut -left 0 -width 32 " + PathOf("ink.pbm") + " | pnmtorast " +
+                          option + " > " + PathOf("ink.ras")));
         KitImage img(PathOf("ink.ras"), kKitFormatRas);
         ASSERT_TRUE(img.IsValid()) << img.GetLastError();
         ASSERT_EQ(img.GetBpp(), 1);
@@ -283,8 +307,8 @@ TEST(ReadTga, SixteenAndThirtyTwoBitPixels) {
     std::vector<uint8_t> t16 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 16, 0,
                                 // bottom row: red, green; top row: blue, white (x1rrrrrgggggbbbbb)
                                 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F};
-    std::vector<uint8_t> t32 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8,
-                                0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0, 255, 255, 255, 64};
+    std::vector<uint8_t> t32 = {0, 0, 2, 0,   0,   0, 0,   0, 0,   0,   0, 0, 2, 0,   2,   0,   32,
+                                8, 0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0, 255, 255, 255, 64};
     KitImage a(kKitFormatUnknown), b(kKitFormatUnknown);
     ASSERT_TRUE(a.LoadMemory(t16.data(), t16.size(), kKitFormatTga)) << a.GetLastError();
     ASSERT_TRUE(b.LoadMemory(t32.data(), t32.size(), kKitFormatTga)) << b.GetLastError();
@@ -305,8 +329,10 @@ TEST(ReadTga, SixteenAndThirtyTwoBitPixels) {
 TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
     if (!HaveTool("pamtogif") || !HaveTool("pnmtopng")) GTEST_SKIP();
     WriteRefs();
-    ASSERT_TRUE(Shell("pamtogif -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.gif")));
-    ASSERT_TRUE(Shell("pnmtopng -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.png")));
+    ASSERT_TRUE(
+        Shell("pamtogif -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.gif")));
+    ASSERT_TRUE(
+        Shell("pnmtopng -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.png")));
     for (const char* name : {"t.gif", "t.png"}) {
         KitImage img(PathOf(name), 0);
         ASSERT_TRUE(img.IsValid()) << img.GetLastError();
@@ -319,7 +345,7 @@ TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
         // Pixel (0,0) is red, hence transparent: it reduces to white.
         ASSERT_TRUE(img.DecreaseBpp(1, false));
         EXPECT_EQ(img.GetPixelIndex(0, 0), 1) << name;
-        EXPECT_EQ(img.GetPixelIndex(5, 0), 1) << name;  // green: luminance 149
+        EXPECT_EQ(img.GetPixelIndex(5, 0), 1) << name;   // green: luminance 149
         EXPECT_EQ(img.GetPixelIndex(10, 0), 0) << name;  // blue: luminance 29
     }
 }
@@ -327,7 +353,8 @@ TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
 TEST(ReadTransparency, PngAlphaChannelIsKeptApart) {
     if (!HaveTool("pnmtopng")) GTEST_SKIP();
     WriteRefs();
-    ASSERT_TRUE(Shell("pnmtopng -alpha=" + PathOf("grey.pgm") + " " + PathOf("rich.ppm") + " > " + PathOf("a.png")));
+    ASSERT_TRUE(Shell("pnmtopng -alpha=" + PathOf("grey.pgm") + " " + PathOf("rich.ppm") + " > " +
+                      PathOf("a.png")));
     KitImage img(PathOf("a.png"), kKitFormatPng);
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     ASSERT_TRUE(img.AlphaIsValid());
@@ -348,9 +375,12 @@ TEST(ReadResolution, FromEveryFormatThatHoldsOne) {
         int32_t x, y;
     };
     const Res cases[] = {
-        {"r.tif", "pnmtotiff", "pnmtotiff -g4 -xresolution 300 -yresolution 200 IN > OUT", 300, 200},
-        {"rcm.tif", "tiffcp", "pnmtotiff -g4 -xresolution 300 -yresolution 300 IN > {dir}/rc0.tif && "
-                              "tiffset -s 296 3 {dir}/rc0.tif && tiffset -s 282 118.11 {dir}/rc0.tif && cp {dir}/rc0.tif OUT",
+        {"r.tif", "pnmtotiff", "pnmtotiff -g4 -xresolution 300 -yresolution 200 IN > OUT", 300,
+         200},
+        {"rcm.tif", "tiffcp",
+         "pnmtotiff -g4 -xresolution 300 -yresolution 300 IN > {dir}/rc0.tif && "
+         "tiffset -s 296 3 {dir}/rc0.tif && tiffset -s 282 118.11 {dir}/rc0.tif && cp "
+         "{dir}/rc0.tif OUT",
          300, 762},
         {"r.png", "convert", "convert IN -units PixelsPerInch -density 300x150 OUT", 300, 150},
         {"r.jpg", "pnmtojpeg", "pnmtojpeg -density=200x400dpi IN > OUT", 200, 400},
@@ -360,7 +390,8 @@ TEST(ReadResolution, FromEveryFormatThatHoldsOne) {
     for (const Res& c : cases) {
         if (!HaveTool(c.tool)) continue;
         std::string out = PathOf(c.name);
-        ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf("ink.pbm"), out, TempDir()))) << c.command;
+        ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf("ink.pbm"), out, TempDir())))
+            << c.command;
         KitImage img(out, 0);
         ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
         EXPECT_TRUE(img.HasResolution()) << c.name;
@@ -384,8 +415,8 @@ TEST(ReadTiff, EveryPageIsReachableByIndex) {
     ASSERT_TRUE(Shell("pnmtotiff -g4 " + PathOf("ink.pbm") + " > " + PathOf("pg1.tif")));
     ASSERT_TRUE(Shell("pnmtotiff -truecolor " + PathOf("rich.ppm") + " > " + PathOf("pg2.tif")));
     ASSERT_TRUE(Shell("pnmtotiff " + PathOf("grey.pgm") + " > " + PathOf("pg3.tif")));
-    ASSERT_TRUE(Shell("tiffcp " + PathOf("pg1.tif") + " " + PathOf("pg2.tif") + " " + PathOf("pg3.tif") + " " +
-                    PathOf("pages.tif")));
+    ASSERT_TRUE(Shell("tiffcp " + PathOf("pg1.tif") + " " + PathOf("pg2.tif") + " " +
+                      PathOf("pg3.tif") + " " + PathOf("pages.tif")));
     KitImage img(PathOf("pages.tif"), kKitFormatTiff);
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     EXPECT_EQ(img.GetNumPages(), 3);
@@ -414,10 +445,15 @@ TEST(ReadErrors, UnsupportedAndUnknownFormatsSaySo) {
     emf[0] = 1;
     std::memcpy(&emf[40], " EMF", 4);
     const Bad cases[] = {
-        {{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0}, 0, "WMF: Windows metafiles (wmf, emf) are not supported on this platform"},
-        {emf, kKitFormatWmf, "WMF: Windows metafiles (wmf, emf) are not supported on this platform"},
+        {{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0},
+         0,
+         "WMF: Windows metafiles (wmf, emf) are not supported on this platform"},
+        {emf, kKitFormatWmf,
+         "WMF: Windows metafiles (wmf, emf) are not supported on this platform"},
         {pcd, 0, "PCD: Kodak Photo CD images are not supported on this platform"},
-        {{'h', 'e', 'l', 'l', 'o'}, 0, "unknown image format (no known signature at the start of the file)"},
+        {{'h', 'e', 'l', 'l', 'o'},
+         0,
+         "unknown image format (no known signature at the start of the file)"},
         {{'h', 'e', 'l', 'l', 'o'}, kKitFormatPng, "PNG: not a PNG file"},
         {{}, 0, "the file is empty"},
     };
@@ -436,10 +472,11 @@ TEST(ReadErrors, UnsupportedAndUnknownFormatsSaySo) {
 // The temporary folder's random name may contain "IN" or "OUT"; a path put in
 // for one key must come out as it went in, not be expanded again.
 TEST(FixtureCommands, PathsHoldingTheKeysAreTakenAsTheyAre) {
-    EXPECT_EQ(ExpandCommand("pnmtopng -alpha=IN IN > OUT", "/t/aINb/r.pgm", "/t/OUTx/o.png", "/t/aINb"),
-              "pnmtopng -alpha=/t/aINb/r.pgm /t/aINb/r.pgm > /t/OUTx/o.png");
-    EXPECT_EQ(ExpandCommand("opj_compress -i IN -o {dir}/sp.j2k && cp {dir}/sp.j2k OUT", "/IN/{dir}", "/OUT",
-                            "/d{dir}IN"),
+    EXPECT_EQ(
+        ExpandCommand("pnmtopng -alpha=IN IN > OUT", "/t/aINb/r.pgm", "/t/OUTx/o.png", "/t/aINb"),
+        "pnmtopng -alpha=/t/aINb/r.pgm /t/aINb/r.pgm > /t/OUTx/o.png");
+    EXPECT_EQ(ExpandCommand("opj_compress -i IN -o {dir}/sp.j2k && cp {dir}/sp.j2k OUT",
+                            "/IN/{dir}", "/OUT", "/d{dir}IN"),
               "opj_compress -i /IN/{dir} -o /d{dir}IN/sp.j2k && cp /d{dir}IN/sp.j2k /OUT");
     EXPECT_EQ(ExpandCommand("no keys here", "a", "b", "c"), "no keys here");
 }

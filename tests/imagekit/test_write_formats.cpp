@@ -47,7 +47,9 @@ TEST(Write, EveryDepthInEveryFormatReadsBack) {
             }
             pal.GetRow(y)[x] = static_cast<uint8_t>(k);
         }
-    const WriteCase formats[] = {{kKitFormatBmp, "bmp"}, {kKitFormatPng, "png"}, {kKitFormatTiff, "tif"},
+    const WriteCase formats[] = {{kKitFormatBmp, "bmp"},
+                                 {kKitFormatPng, "png"},
+                                 {kKitFormatTiff, "tif"},
                                  {kKitFormatPnm, "pnm"}};
     const std::pair<const char*, KitImage*> images[] = {
         {"ink", &ink}, {"grey", &grey}, {"rich", &rich}, {"pal", &pal}};
@@ -71,13 +73,14 @@ TEST(Write, EveryDepthInEveryFormatReadsBack) {
                 EXPECT_EQ(back.GetYDPI(), 200) << path;
             }
             // Another program reads it: netpbm converts it to a PNM that equals the image.
-            const char* tool = f.format == kKitFormatBmp   ? "bmptopnm"
-                               : f.format == kKitFormatPng ? "pngtopam"
+            const char* tool = f.format == kKitFormatBmp    ? "bmptopnm"
+                               : f.format == kKitFormatPng  ? "pngtopam"
                                : f.format == kKitFormatTiff ? "tifftopnm"
                                                             : "pamtopnm";
             if (HaveTool(tool)) {
                 std::string pnm = path + ".pnm";
-                ASSERT_TRUE(Shell(std::string(tool) + " " + path + " > " + pnm)) << tool << " " << path;
+                ASSERT_TRUE(Shell(std::string(tool) + " " + path + " > " + pnm))
+                    << tool << " " << path;
                 KitImage other(pnm, kKitFormatPnm);
                 ASSERT_TRUE(other.IsValid()) << pnm << ": " << other.GetLastError();
                 EXPECT_TRUE(SameColours(*img, other)) << tool << " " << path;
@@ -133,7 +136,9 @@ TEST(Write, SeveralPagesInOneTiff) {
     if (HaveTool("tiffinfo")) {
         std::string info = Capture("tiffinfo " + path);
         size_t count = 0;
-        for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1)) ++count;
+        for (size_t at = info.find("TIFF Directory"); at != std::string::npos;
+             at = info.find("TIFF Directory", at + 1))
+            ++count;
         EXPECT_EQ(count, 3u) << info;
     }
     if (HaveTool("tiffcp")) {

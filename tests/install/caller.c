@@ -20,13 +20,12 @@ enum { kWidth = 1300, kHeight = 420, kMaxZones = 8 };
 
 static int failures = 0;
 
-#define CHECK(condition)                                                      \
-    do {                                                                      \
-        if (!(condition)) {                                                   \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                    #condition);                                              \
-            ++failures;                                                       \
-        }                                                                     \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 /* A 5 x 7 dot font of the letters used below. */
@@ -72,7 +71,9 @@ static void Text(unsigned char* rows, int stride, int x, int y, const char* text
                           y + (r + 1) * scale, ink);
 }
 
-static int Bit(const unsigned char* row, int x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
+static int Bit(const unsigned char* row, int x) {
+    return (row[x / 8] >> (7 - x % 8)) & 1;
+}
 
 /* The page as a bottom-up DIB in a new block: palette entry 0 white, entry 1
  * black, so a 1 bit is ink as in the packed rows. */
@@ -134,7 +135,8 @@ static void RunMode(EngineContext* context, const unsigned char* page, int strid
         for (i = 0; i < keptCount && i < count && i < kMaxZones; ++i) {
             /* Rows kept mirrored; for a bottom-up DIB y0 = bottom + 1, y1 = top + 1. */
             CHECK(kept[4 * i] == boxes[4 * i] && kept[4 * i + 2] == boxes[4 * i + 2]);
-            CHECK(kept[4 * i + 3] + 1 == boxes[4 * i + 1] && kept[4 * i + 1] + 1 == boxes[4 * i + 3]);
+            CHECK(kept[4 * i + 3] + 1 == boxes[4 * i + 1] &&
+                  kept[4 * i + 1] + 1 == boxes[4 * i + 3]);
         }
         output = Vantik_GetIZoneImage(context);
         CHECK(output != NULL);

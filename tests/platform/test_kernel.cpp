@@ -76,7 +76,8 @@ TEST(GlobalMemory, ConcurrentAllocationsAndFreesKeepBlocksApart) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&made, t] {
-            for (int i = 0; i < kPerThread; ++i) made[t].push_back(GlobalAlloc(GMEM_MOVEABLE, 8 + i % 64));
+            for (int i = 0; i < kPerThread; ++i)
+                made[t].push_back(GlobalAlloc(GMEM_MOVEABLE, 8 + i % 64));
         });
     for (std::thread& thread : threads) thread.join();
     threads.clear();

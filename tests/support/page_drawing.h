@@ -27,17 +27,28 @@ inline const char* const* GlyphRows(char letter) {
     static const char* const kT[] = {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."};
     static const char* const kV[] = {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."};
     switch (letter) {
-        case 'A': return kA;
-        case 'E': return kE;
-        case 'I': return kI;
-        case 'K': return kK;
-        case 'N': return kN;
-        case 'O': return kO;
-        case 'R': return kR;
-        case 'S': return kS;
-        case 'T': return kT;
-        case 'V': return kV;
-        default: return nullptr;
+        case 'A':
+            return kA;
+        case 'E':
+            return kE;
+        case 'I':
+            return kI;
+        case 'K':
+            return kK;
+        case 'N':
+            return kN;
+        case 'O':
+            return kO;
+        case 'R':
+            return kR;
+        case 'S':
+            return kS;
+        case 'T':
+            return kT;
+        case 'V':
+            return kV;
+        default:
+            return nullptr;
     }
 }
 

@@ -1,11 +1,11 @@
 // bmp_fixtures.h - BMP files made in tests, and small file helpers.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,28 +50,31 @@ inline std::vector<uint8_t> StandardBmp(const BitImage& image, bool topDown = fa
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file read by the 1-bit BMP direct path, as the tests look at it.
 struct DirectPage {
-    std::string reason;          // "" when read; else the kit's reason
-    bool taken = false;          // the direct path took the file (a 1-bit BMP)
-    std::vector<uint8_t> dib;    // the packed DIB the engine gets
+    std::string reason;        // "" when read; else the kit's reason
+    bool taken = false;        // the direct path took the file (a 1-bit BMP)
+    std::vector<uint8_t> dib;  // the packed DIB the engine gets
     int32_t width = 0;
-    int32_t height = 0;          // rows (positive)
+    int32_t height = 0;  // rows (positive)
     bool topDown = false;
-    KitBmpDirect record;         // the kit's record (its dib already freed)
+    KitBmpDirect record;  // the kit's record (its dib already freed)
 };
 
 inline DirectPage ReadDirect(const std::vector<uint8_t>& file) {
     DirectPage page;
-    KitDirectResult result = KitReadBmp1Direct(file.data(), file.size(), &page.record, &page.reason);
+    KitDirectResult result =
+        KitReadBmp1Direct(file.data(), file.size(), &page.record, &page.reason);
     page.taken = result != kKitDirectNotBmp1;
     if (result != kKitDirectDone) {
         if (page.reason.empty()) page.reason = "not a 1-bit BMP";

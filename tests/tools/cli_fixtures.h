@@ -58,7 +58,8 @@ inline std::vector<uint8_t> VariantBmp(int variant, int32_t pelsPerMeter = 11811
 // A kit image of a BMP file's bytes.
 inline KitImage Decode(const std::vector<uint8_t>& bytes) {
     KitImage image;
-    EXPECT_TRUE(image.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0)) << image.GetLastError();
+    EXPECT_TRUE(image.LoadMemory(bytes.data(), bytes.size(), kKitFormatUnknown, 0))
+        << image.GetLastError();
     return image;
 }
 
@@ -84,7 +85,8 @@ inline std::vector<uint8_t> Ink(const KitImage& image) {
 
 inline std::vector<uint8_t> InkOfFile(const fs::path& path, int32_t page = 0) {
     KitImage image;
-    EXPECT_TRUE(image.Load(path.c_str(), kKitFormatUnknown, page)) << path << ": " << image.GetLastError();
+    EXPECT_TRUE(image.Load(path.c_str(), kKitFormatUnknown, page))
+        << path << ": " << image.GetLastError();
     return Ink(image);
 }
 
@@ -92,7 +94,8 @@ inline std::vector<uint8_t> InkOfFile(const fs::path& path, int32_t page = 0) {
 inline std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -104,9 +107,10 @@ inline std::string Text(const fs::path& path) {
 
 // Each test gets a fresh folder, removed at its end.
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = bmpfix::FreshFolder(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ = bmpfix::FreshFolder(
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override { fs::remove_all(folder_); }
 

@@ -152,13 +152,15 @@ TEST(DirectRead, OtherFilesGoToTheKitAndBadOnesSayWhy) {
          "BMP: truncated pixel data"},
         {"zero width", with(18, 0), true, "BMP: image has zero or negative width"},
         {"zero height", with(22, 0), true, "BMP: image has zero or negative width"},
-        {"huge", with(18, 2000000000), true, "BMP: image is 2000000000 x 11 pixels, above the limit"},
+        {"huge", with(18, 2000000000), true,
+         "BMP: image is 2000000000 x 11 pixels, above the limit"},
     };
     for (const Case& c : cases) {
         DirectPage parsed = ReadDirect(c.file);
         EXPECT_EQ(parsed.taken, c.taken) << c.name;
         if (c.taken) {
-            EXPECT_EQ(parsed.reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << parsed.reason;
+            EXPECT_EQ(parsed.reason.substr(0, c.reason.size()), c.reason)
+                << c.name << ": " << parsed.reason;
         }
     }
     DestroyBitImage(&page);

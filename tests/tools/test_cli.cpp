@@ -26,7 +26,7 @@ using clifix::SamplePage;
 namespace {
 
 class Cli : public clifix::CliTest {
-protected:
+  protected:
     std::vector<std::string> Listing() { return clifix::Listing(folder_); }
 };
 
@@ -38,8 +38,8 @@ TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
         std::vector<uint8_t> input = StandardBmp(page, topDown, 11811);
         fs::path inputPath = folder_ / "sample.page.bmp";
         WriteAll(inputPath, input);
-        Outcome outcome =
-            Run({inputPath.string(), "--mode", "exact", "--zones", (folder_ / "zones.jsonl").string()});
+        Outcome outcome = Run(
+            {inputPath.string(), "--mode", "exact", "--zones", (folder_ / "zones.jsonl").string()});
         EXPECT_EQ(outcome.exit, 0) << outcome.err;
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "");
@@ -116,7 +116,8 @@ TEST_F(Cli, OutputOptionFileFolderAndStdoutZones) {
     EXPECT_EQ(named.exit, 0) << named.err;
     EXPECT_TRUE(fs::exists(folder_ / "named.bmp"));
 
-    Outcome intoFolder = Run({inputPath.string(), "-o", (folder_ / "made" / "").string(), "--zones", "-"});
+    Outcome intoFolder =
+        Run({inputPath.string(), "-o", (folder_ / "made" / "").string(), "--zones", "-"});
     EXPECT_EQ(intoFolder.exit, 0) << intoFolder.err;
     EXPECT_TRUE(fs::exists(folder_ / "made" / "in.bmp"));
     nlohmann::json line = nlohmann::json::parse(intoFolder.out);
@@ -140,7 +141,8 @@ TEST_F(Cli, ExistingOutputsAndTheInputAreProtected) {
 
     Outcome refused = Run({inputPath.string()});
     EXPECT_EQ(refused.exit, 3);
-    EXPECT_EQ(refused.err.rfind("vantik: " + outputPath.string() + ": exists", 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.rfind("vantik: " + outputPath.string() + ": exists", 0), 0u)
+        << refused.err;
     EXPECT_EQ(ReadAll(outputPath), (std::vector<uint8_t>{'o', 'l', 'd'}));
 
     Outcome replaced = Run({inputPath.string(), "--overwrite"});
@@ -169,7 +171,8 @@ TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
     };
     const Case cases[] = {
         {"absent.bmp", {}, "No such file or directory"},
-        {"short.bmp", std::vector<uint8_t>(good.begin(), good.end() - 100), "BMP: truncated pixel data"},
+        {"short.bmp", std::vector<uint8_t>(good.begin(), good.end() - 100),
+         "BMP: truncated pixel data"},
         {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
         {"deep.bmp", eightBit, "BMP: truncated pixel data"},
         {"empty.png", {}, "empty file"},
@@ -247,7 +250,8 @@ TEST_F(Cli, UsageErrorsGiveTwoAndRunNothing) {
 TEST_F(Cli, HelpAndVersion) {
     Outcome help = Run({"--help"});
     EXPECT_EQ(help.exit, 0);
-    for (const char* part : {"--zones", "--shard", "--skip-existing", "Exit status", "130", "NAME-0001"})
+    for (const char* part :
+         {"--zones", "--shard", "--skip-existing", "Exit status", "130", "NAME-0001"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Outcome version = Run({"--version"});
     EXPECT_EQ(version.exit, 0);

@@ -1,9 +1,9 @@
 // The vantik command on batches: every input and output format, multi-page
 // TIFF, standard input and output, worker processes, shards of a list,
 // resuming, bad inputs among good ones, and interrupted runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +75,7 @@ KitImage Colour(const KitImage& bilevel) {
 }
 
 class Batch : public clifix::CliTest {
-protected:
+  protected:
     // The corrected ink of a variant page, from the 1-bit BMP direct path.
     std::vector<uint8_t> ExpectedInk(int variant) {
         fs::path in = folder_ / ("expected-" + std::to_string(variant) + ".bmp");
@@ -110,8 +110,9 @@ TEST_F(Batch, EveryInputFormatToEveryOutputFormat) {
     fs::path in = folder_ / "in";
     fs::create_directories(in);
     std::vector<std::string> inputs = {
-        (in / "direct.bmp").string(), (in / "grey.png").string(), (in / "colour.bmp").string(),
-        (in / "tiff-page.tif").string(), (in / "pbm-page.pbm").string(), (in / "png-data.dat").string()};
+        (in / "direct.bmp").string(),   (in / "grey.png").string(),
+        (in / "colour.bmp").string(),   (in / "tiff-page.tif").string(),
+        (in / "pbm-page.pbm").string(), (in / "png-data.dat").string()};
     WriteAll(inputs[0], bmp1);
     WriteAll(inputs[1], Encode(Grey(bilevel), kKitFormatPng));
     WriteAll(inputs[2], Encode(Colour(bilevel), kKitFormatBmp));
@@ -124,7 +125,8 @@ TEST_F(Batch, EveryInputFormatToEveryOutputFormat) {
     for (const std::string format : {"bmp", "png", "tiff", "pbm"}) {
         fs::path out = folder_ / ("out-" + format);
         std::vector<std::string> args = inputs;
-        for (const char* extra : {"-o", "", "--format", "", "--mode", "exact", "-j", "2"}) args.push_back(extra);
+        for (const char* extra : {"-o", "", "--format", "", "--mode", "exact", "-j", "2"})
+            args.push_back(extra);
         args[inputs.size() + 1] = out.string();
         args[inputs.size() + 3] = format;
         Outcome outcome = Run(args);
@@ -152,8 +154,9 @@ TEST_F(Batch, EveryInputFormatToEveryOutputFormat) {
     args.insert(args.end(), {"-o", out.string(), "--mode", "exact"});
     Outcome outcome = Run(args);
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"colour.bmp", "direct.bmp", "grey.png",
-                                                      "pbm-page.pbm", "png-data.png", "tiff-page.tif"}));
+    EXPECT_EQ(Listing(out),
+              (std::vector<std::string>{"colour.bmp", "direct.bmp", "grey.png", "pbm-page.pbm",
+                                        "png-data.png", "tiff-page.tif"}));
     KitImage tiffOut;
     ASSERT_TRUE(tiffOut.Load((out / "tiff-page.tif").c_str(), kKitFormatTiff, 0));
     EXPECT_EQ(Ink(tiffOut), expected);
@@ -251,7 +254,8 @@ TEST_F(Batch, StandardInputToStandardOutput) {
     }
     // Into a file, with the zones on standard output under the name "stdin".
     fs::path out = folder_ / "from-stdin.png";
-    Outcome outcome = Run({"-", "-o", out.string(), "--zones", "-", "--mode", "exact"}, in.string());
+    Outcome outcome =
+        Run({"-", "-o", out.string(), "--zones", "-", "--mode", "exact"}, in.string());
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(InkOfFile(out), expected);
     nlohmann::json line = nlohmann::json::parse(outcome.out);
@@ -278,7 +282,8 @@ TEST_F(Batch, WorkersGiveTheSameRunAsOneProcess) {
         EXPECT_EQ(names, Listing(folder_ / "out1"));
         EXPECT_EQ(names.size(), 7u);
         for (const std::string& name : names)
-            EXPECT_EQ(ReadAll(folder_ / ("out" + jobs) / name), ReadAll(folder_ / "out1" / name)) << name;
+            EXPECT_EQ(ReadAll(folder_ / ("out" + jobs) / name), ReadAll(folder_ / "out1" / name))
+                << name;
     }
     EXPECT_EQ(JsonLines(Text(folder_ / "zones1.jsonl")).size(), 8u);
 }
@@ -296,8 +301,8 @@ TEST_F(Batch, ShardsOfAListShareItWithNothingLostOrDoneTwice) {
     std::multiset<std::string> seen;
     for (int shard = 0; shard < 3; ++shard) {
         fs::path zones = folder_ / ("zones" + std::to_string(shard));
-        Outcome outcome = Run({"--list", list.string(), "--shard", std::to_string(shard) + "/3", "-o",
-                               (folder_ / "out").string(), "--zones", zones.string()});
+        Outcome outcome = Run({"--list", list.string(), "--shard", std::to_string(shard) + "/3",
+                               "-o", (folder_ / "out").string(), "--zones", zones.string()});
         ASSERT_EQ(outcome.exit, 0) << outcome.err;
         std::vector<nlohmann::json> lines = JsonLines(Text(zones));
         for (const nlohmann::json& line : lines) seen.insert(line["file"].get<std::string>());
@@ -320,7 +325,8 @@ TEST_F(Batch, ExistingOutputsAreRefusedOrSkipped) {
     // Refused: named, kept, the others still written.
     Outcome refused = Run(args);
     EXPECT_EQ(refused.exit, 3);
-    EXPECT_NE(refused.err.find("vantik: " + (out / "p01.bmp").string() + ": exists"), std::string::npos)
+    EXPECT_NE(refused.err.find("vantik: " + (out / "p01.bmp").string() + ": exists"),
+              std::string::npos)
         << refused.err;
     EXPECT_EQ(ReadAll(out / "p01.bmp"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(out).size(), 4u);
@@ -348,9 +354,11 @@ TEST_F(Batch, ABadInputIsNamedAndTheOthersAreWritten) {
     args.insert(args.end(), {"-o", (folder_ / "out").string(), "--zones", "-", "-j", "2"});
     Outcome outcome = Run(args);
     EXPECT_EQ(outcome.exit, 1);
-    EXPECT_NE(outcome.err.find("vantik: " + inputs[1] + ": BMP: truncated pixel data"), std::string::npos)
+    EXPECT_NE(outcome.err.find("vantik: " + inputs[1] + ": BMP: truncated pixel data"),
+              std::string::npos)
         << outcome.err;
-    EXPECT_NE(outcome.err.find("vantik: " + inputs[3] + ": No such file or directory"), std::string::npos)
+    EXPECT_NE(outcome.err.find("vantik: " + inputs[3] + ": No such file or directory"),
+              std::string::npos)
         << outcome.err;
     EXPECT_EQ(Listing(folder_ / "out"), (std::vector<std::string>{"p00.bmp", "p02.bmp"}));
     std::vector<nlohmann::json> lines = JsonLines(outcome.out);
@@ -373,7 +381,8 @@ TEST_F(Batch, ABadInputIsNamedAndTheOthersAreWritten) {
 int WaitFor(pid_t pid) {
     for (int tries = 0; tries < 1000; ++tries) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
@@ -420,7 +429,8 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileKeepsItsZonesAndResumes) {
             EXPECT_EQ(ReadAll(out / name), ReadAll(single)) << name;
             fs::remove(single);
         }
-        EXPECT_EQ(written.size(), c.jobs == std::string("1") ? 3u : 5u) << ::testing::PrintToString(written);
+        EXPECT_EQ(written.size(), c.jobs == std::string("1") ? 3u : 5u)
+            << ::testing::PrintToString(written);
         EXPECT_EQ(Listing(run), (std::vector<std::string>{"in", "out", "zones.jsonl"}));
         std::vector<nlohmann::json> kept = JsonLines(Text(zones));
         ASSERT_EQ(kept.size(), written.size());
@@ -433,7 +443,8 @@ TEST_F(Batch, AnInterruptedRunLeavesNoPartialFileKeepsItsZonesAndResumes) {
         fs::remove(out / "p03.bmp");
         fs::path rest = run / "rest.jsonl";
         std::vector<std::string> again = inputs;
-        again.insert(again.end(), {"-o", out.string(), "-j", c.jobs, "--zones", rest.string(), "--skip-existing"});
+        again.insert(again.end(), {"-o", out.string(), "-j", c.jobs, "--zones", rest.string(),
+                                   "--skip-existing"});
         Outcome resumed = Run(again);
         EXPECT_EQ(resumed.exit, 0) << resumed.err;
         EXPECT_EQ(Listing(out).size(), 6u);
@@ -449,11 +460,13 @@ namespace {
 
 // The child process of pid that has path open; -1 when none has.
 pid_t ChildHolding(pid_t pid, const fs::path& path) {
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
     pid_t child;
     while (children >> child) {
         std::error_code error;
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
             std::error_code readError;
             if (fs::read_symlink(fd.path(), readError) == path) return child;
         }
@@ -472,12 +485,14 @@ TEST_F(Batch, AWorkerThatDiesLosesOnlyItsPage) {
     int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     std::vector<std::string> args = inputs;
-    args.insert(args.end(), {"-o", out.string(), "-j", "2", "--zones", (folder_ / "zones.jsonl").string()});
+    args.insert(args.end(),
+                {"-o", out.string(), "-j", "2", "--zones", (folder_ / "zones.jsonl").string()});
     pid_t pid = Start(args);
     pid_t worker = -1;
     for (int tries = 0; tries < 1000 && (worker < 0 || !fs::exists(out / "p04.bmp")); ++tries) {
         worker = ChildHolding(pid, pipe);
-        if (worker < 0 || !fs::exists(out / "p04.bmp")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (worker < 0 || !fs::exists(out / "p04.bmp"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (worker < 0) {
         kill(pid, SIGTERM);
@@ -488,12 +503,14 @@ TEST_F(Batch, AWorkerThatDiesLosesOnlyItsPage) {
     kill(worker, SIGKILL);
     EXPECT_EQ(WaitFor(pid), 1);
     close(reader);
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"p00.bmp", "p01.bmp", "p02.bmp", "p03.bmp", "p04.bmp"}));
+    EXPECT_EQ(Listing(out),
+              (std::vector<std::string>{"p00.bmp", "p01.bmp", "p02.bmp", "p03.bmp", "p04.bmp"}));
     EXPECT_FALSE(fs::is_regular_file(pipe));  // still the pipe
     std::vector<nlohmann::json> lines = JsonLines(Text(folder_ / "zones.jsonl"));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1]["status"], "error");
-    EXPECT_NE(lines[1]["reason"].get<std::string>().find("signal 9"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1]["reason"].get<std::string>().find("signal 9"), std::string::npos)
+        << lines[1];
 }
 
 }  // namespace

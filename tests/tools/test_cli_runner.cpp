@@ -3,8 +3,8 @@
 // encoding, folders as inputs, formats known by extension, books split
 // over workers, zones without images, and the limits and name checks that
 // keep hostile or mistaken runs from losing output.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,9 +50,24 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
 // signature: only its extension tells it.
 std::vector<uint8_t> GreyTga(const KitImage& page) {
     const uint32_t w = page.GetWidth(), h = page.GetHeight();
-    std::vector<uint8_t> bytes = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                                  static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 8, 0x20};
+    std::vector<uint8_t> bytes = {0,
+                                  0,
+                                  3,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(w),
+                                  static_cast<uint8_t>(w >> 8),
+                                  static_cast<uint8_t>(h),
+                                  static_cast<uint8_t>(h >> 8),
+                                  8,
+                                  0x20};
     for (uint8_t ink : Ink(page)) bytes.push_back(ink ? 0 : 255);
     return bytes;
 }
@@ -82,7 +97,7 @@ std::vector<uint8_t> Wbmp(const KitImage& page) {
 }
 
 class Runner : public clifix::CliTest {
-protected:
+  protected:
     // Runs a bash script (for process substitution), the tool's path in $V.
     Outcome Bash(const std::string& script) {
         fs::path out = folder_ / "..stdout", err = folder_ / "..stderr";
@@ -119,7 +134,8 @@ protected:
         std::vector<const KitImage*> pointers;
         for (const KitImage& page : pages) pointers.push_back(&page);
         std::string error;
-        EXPECT_TRUE(KitSaveTiffPages(pointers.data(), pointers.size(), path.c_str(), &error)) << error;
+        EXPECT_TRUE(KitSaveTiffPages(pointers.data(), pointers.size(), path.c_str(), &error))
+            << error;
         return path;
     }
 
@@ -144,9 +160,11 @@ TEST_F(Runner, ListsAreReadOnceFromPipesAndAListOfNothingIsAnError) {
     };
     const Case cases[] = {
         {"process substitution", "$V --list <(ls in/*.bmp) -o out/ -j 2", 0, 3},
-        {"named pipe", "mkfifo list && (ls in/*.bmp > list &) && $V --list list -o out/ -j 2", 0, 3},
+        {"named pipe", "mkfifo list && (ls in/*.bmp > list &) && $V --list list -o out/ -j 2", 0,
+         3},
         {"standard input", "ls in/*.bmp | $V --list - -o out/", 0, 3},
-        {"list with blank lines", "printf 'in/p00.bmp\\n\\n  \\nin/p02.bmp\\r\\n' > l.txt && $V --list l.txt -o out/", 0, 2},
+        {"list with blank lines",
+         "printf 'in/p00.bmp\\n\\n  \\nin/p02.bmp\\r\\n' > l.txt && $V --list l.txt -o out/", 0, 2},
         {"empty process substitution", "$V --list <(true) -o out/", 2, 0},
         {"blank list file", "printf '\\n \\n' > l.txt && $V --list l.txt -o out/", 2, 0},
         {"a device with no lines", "$V --list /dev/zero -o out/", 2, 0},
@@ -223,7 +241,8 @@ TEST_F(Runner, AnyFileNameGoesThroughWorkers) {
     WriteAll(bad, {'n', 'o'});
     args.push_back(bad);
     const fs::path zones = folder_ / "zones.jsonl";
-    args.insert(args.end(), {"-o", (folder_ / "out").string(), "-j", "2", "--zones", zones.string()});
+    args.insert(args.end(),
+                {"-o", (folder_ / "out").string(), "-j", "2", "--zones", zones.string()});
     Outcome outcome = Run(args);
     EXPECT_EQ(outcome.exit, 1) << outcome.err;
     EXPECT_EQ(outcome.err.rfind("vantik: " + bad + ": ", 0), 0u) << outcome.err;
@@ -315,9 +334,10 @@ TEST_F(Runner, ABookIsSpreadOverWorkersAndComesBackTheSame) {
             fs::path out = folder_ / ("out-" + std::string(jobs));
             fs::path zones = folder_ / ("zones-" + std::string(jobs) + ".jsonl");
             Run1 run;
-            run.outcome = Run({(folder_ / "loose" / "p00.bmp").string(), book.string(), bad.string(),
-                               (folder_ / "loose" / "p01.bmp").string(), "-o", out.string() + "/", "--format",
-                               format, "-j", jobs, "--zones", zones.string()});
+            run.outcome =
+                Run({(folder_ / "loose" / "p00.bmp").string(), book.string(), bad.string(),
+                     (folder_ / "loose" / "p01.bmp").string(), "-o", out.string() + "/", "--format",
+                     format, "-j", jobs, "--zones", zones.string()});
             run.zones = Text(zones);
             for (const std::string& name : Listing(out)) run.files[name] = ReadAll(out / name);
             runs[jobs] = run;
@@ -355,7 +375,8 @@ TEST_F(Runner, ABookIsSpreadOverWorkersAndComesBackTheSame) {
 TEST_F(Runner, ZonesOnlyWritesNoImage) {
     const std::vector<std::string> inputs = WritePages(folder_ / "in", 2);
     const fs::path zones = folder_ / "zones.jsonl";
-    Outcome outcome = Run({inputs[0], inputs[1], "--zones-only", "--zones", zones.string(), "-j", "2"});
+    Outcome outcome =
+        Run({inputs[0], inputs[1], "--zones-only", "--zones", zones.string(), "-j", "2"});
     EXPECT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(Listing(folder_ / "in").size(), 2u);
     std::vector<nlohmann::json> lines = JsonLines(Text(zones));
@@ -394,15 +415,19 @@ TEST_F(Runner, InputsMustBeFilesOrStreamsUnderTheSizeLimit) {
     };
     const Case cases[] = {
         {"a device", "$V /dev/zero -o out.png", 1, "not a regular file"},
-        {"standard input without end", "$V - -o out.png --max-input-size 1M < /dev/zero", 1, "--max-input-size"},
-        {"a file above the limit", "$V p00.bmp -o out.png --max-input-size 1k", 1, "--max-input-size"},
+        {"standard input without end", "$V - -o out.png --max-input-size 1M < /dev/zero", 1,
+         "--max-input-size"},
+        {"a file above the limit", "$V p00.bmp -o out.png --max-input-size 1k", 1,
+         "--max-input-size"},
         {"a named pipe, read as a stream",
          "mkfifo feed && (cat p00.bmp > feed &) && $V feed -o out.png --format png", 0, ""},
         {"process substitution", "$V <(cat p00.bmp) -o out.png --format png", 0, ""},
-        {"a page above the pixel limit", "$V p00.bmp -o out.png --max-pixels 1000", 1, "--max-pixels"},
+        {"a page above the pixel limit", "$V p00.bmp -o out.png --max-pixels 1000", 1,
+         "--max-pixels"},
         {"a bad size", "$V p00.bmp -o out.png --max-pixels 12x", 2, "--max-pixels"},
         {"a page above the memory limit",
-         "$V p00.bmp -o small.png --format png && $V small.png -o out.png --max-memory 1000", 1, "--max-memory"},
+         "$V p00.bmp -o small.png --format png && $V small.png -o out.png --max-memory 1000", 1,
+         "--max-memory"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Bash(c.script);
@@ -427,18 +452,27 @@ TEST_F(Runner, NoOutputIsLostToAnotherOfTheSameName) {
     };
     const Case cases[] = {
         {"page-numbered name meets another input's",
-         {book.string(), (folder_ / "p-0001.bmp").string(), "-o", out, "--format", "png", "--overwrite"}, 2,
+         {book.string(), (folder_ / "p-0001.bmp").string(), "-o", out, "--format", "png",
+          "--overwrite"},
+         2,
          "p-0001.png: would be the output of both"},
         {"a TIFF output keeps its pages in one file: no clash",
-         {book.string(), (folder_ / "p-0001.bmp").string(), "-o", out, "--format", "tiff"}, 0, ""},
+         {book.string(), (folder_ / "p-0001.bmp").string(), "-o", out, "--format", "tiff"},
+         0,
+         ""},
         {"zones file is the image output",
          {(folder_ / "q.bmp").string(), "-o", (folder_ / "o.png").string(), "--zones",
-          (folder_ / "o.png").string(), "--overwrite"}, 2, "is also the image output"},
+          (folder_ / "o.png").string(), "--overwrite"},
+         2,
+         "is also the image output"},
         {"zones file is a page's output",
-         {book.string(), "-o", out, "--format", "png", "--zones", out + "p-0002.png"}, 2,
+         {book.string(), "-o", out, "--format", "png", "--zones", out + "p-0002.png"},
+         2,
          "is also the image output"},
         {"zones file is an input",
-         {(folder_ / "q.bmp").string(), "-o", out, "--zones", (folder_ / "q.bmp").string(), "--overwrite"}, 3,
+         {(folder_ / "q.bmp").string(), "-o", out, "--zones", (folder_ / "q.bmp").string(),
+          "--overwrite"},
+         3,
          "would overwrite an input"},
     };
     for (const Case& c : cases) {
@@ -475,7 +509,8 @@ TEST_F(Runner, RunsThatOverlapSkipEachOthersOutputs) {
     // (written by both) twice, never lost.
     std::map<std::string, int> seen;
     for (const std::string& zones : {a, b})
-        for (const nlohmann::json& line : JsonLines(Text(zones))) ++seen[line["file"].get<std::string>()];
+        for (const nlohmann::json& line : JsonLines(Text(zones)))
+            ++seen[line["file"].get<std::string>()];
     EXPECT_EQ(seen.size(), 12u);
 }
 

@@ -100,7 +100,8 @@ std::vector<Row> ReadTable(const std::string& path) {
 // the build was configured with.
 fs::path CorpusFolder() {
     const char* fromEnvironment = std::getenv("VANTIK_SHARED_DIR");
-    fs::path shared = fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(VANTIK_SHARED_DIR);
+    fs::path shared =
+        fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(VANTIK_SHARED_DIR);
     return shared / "corpus" / "real" / "bmp";
 }
 
@@ -166,8 +167,8 @@ TEST(GoldenPages, MatchTheCommittedTable) {
         EXPECT_EQ(row.zones, want.zones) << input;
         EXPECT_EQ(row.outputHash, want.outputHash) << input;
     }
-    std::printf("%d pages compared, %d skipped (absent), %d of %d real pages with zones\n", compared,
-                skipped, realWithZones, real);
+    std::printf("%d pages compared, %d skipped (absent), %d of %d real pages with zones\n",
+                compared, skipped, realWithZones, real);
 
     if (Updating()) {
         fs::create_directories(fs::path(tablePath).parent_path());

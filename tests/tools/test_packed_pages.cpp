@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,11 +57,14 @@ std::vector<TableRow> ReadTable(const std::string& path) {
     return rows;
 }
 
-void PrintTo(const TableRow& row, std::ostream* out) { *out << row.input; }
+void PrintTo(const TableRow& row, std::ostream* out) {
+    *out << row.input;
+}
 
 fs::path CorpusFolder() {
     const char* fromEnvironment = std::getenv("VANTIK_SHARED_DIR");
-    fs::path shared = fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(VANTIK_SHARED_DIR);
+    fs::path shared =
+        fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(VANTIK_SHARED_DIR);
     return shared / "corpus" / "real" / "bmp";
 }
 
@@ -76,7 +79,9 @@ std::string BoxText(const std::vector<PictureBox>& boxes) {
     return text.empty() ? "-" : text;
 }
 
-size_t DibStride(int32_t width) { return ((static_cast<size_t>(width) + 31) / 8) & ~size_t{3}; }
+size_t DibStride(int32_t width) {
+    return ((static_cast<size_t>(width) + 31) / 8) & ~size_t{3};
+}
 
 // A bottom-up DIB of the page, each byte complemented and the palette
 // entries swapped when complement is set (the same picture, the other way of
@@ -93,7 +98,8 @@ std::vector<uint8_t> BottomUpDib(const bmpfix::DirectPage& page, bool complement
     }
     if (complement) {
         for (size_t i = 0; i < 4; ++i) std::swap(dib[40 + i], dib[44 + i]);
-        for (size_t i = kDibPixelOffset; i < dib.size(); ++i) dib[i] = static_cast<uint8_t>(~dib[i]);
+        for (size_t i = kDibPixelOffset; i < dib.size(); ++i)
+            dib[i] = static_cast<uint8_t>(~dib[i]);
     }
     return dib;
 }
@@ -110,11 +116,13 @@ std::vector<uint8_t> PackedRows(const std::vector<uint8_t>& dib, int32_t width, 
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = &rows[static_cast<size_t>(y) * static_cast<size_t>(stride)];
         for (int32_t i = 0; i < stride; ++i) row[i] = static_cast<uint8_t>(0xA5 ^ (y + 7 * i));
-        const uint8_t* source = &dib[kDibPixelOffset + static_cast<size_t>(height - 1 - y) * dibStride];
+        const uint8_t* source =
+            &dib[kDibPixelOffset + static_cast<size_t>(height - 1 - y) * dibStride];
         std::memcpy(row, source, pixelBytes);
         if (pastWidth != 0)
-            row[pixelBytes - 1] = static_cast<uint8_t>((source[pixelBytes - 1] & ~pastWidth) |
-                                                       ((0xA5 ^ (y + 7 * static_cast<int32_t>(pixelBytes - 1))) & pastWidth));
+            row[pixelBytes - 1] = static_cast<uint8_t>(
+                (source[pixelBytes - 1] & ~pastWidth) |
+                ((0xA5 ^ (y + 7 * static_cast<int32_t>(pixelBytes - 1))) & pastWidth));
     }
     return rows;
 }
@@ -143,9 +151,10 @@ void ComparePage(const std::string& name, const bmpfix::DirectPage& page, RunMod
     int32_t count = -1;
     EngineContext* context = Vantik_Init();
     ASSERT_NE(context, nullptr);
-    int32_t status = Vantik_RunPacked(context, rows.data(), page.width, page.height, stride, ink,
-                                      mode == RunMode::kClean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT,
-                                      boxes.data(), static_cast<int32_t>(boxes.size() / 4), &count);
+    int32_t status =
+        Vantik_RunPacked(context, rows.data(), page.width, page.height, stride, ink,
+                         mode == RunMode::kClean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT,
+                         boxes.data(), static_cast<int32_t>(boxes.size() / 4), &count);
     Vantik_Done(context);
     ASSERT_EQ(status, reference.status);
     ASSERT_EQ(count, static_cast<int32_t>(referenceBoxes.size()));

@@ -40,7 +40,7 @@ std::string PixelLine(const fs::path& path) {
 }
 
 class SamplePage : public clifix::CliTest {
-protected:
+  protected:
     // Runs the sample in one mode and compares with (or, updating, writes)
     // the committed zones and pixel hash of that mode.
     void CheckSample(const std::string& mode);
@@ -53,8 +53,9 @@ void SamplePage::CheckSample(const std::string& mode) {
     const fs::path pixelsExpected = data / ("sample-page." + mode + ".pixels");
     const fs::path out = folder / ("sample-page." + mode + ".tif");
     const fs::path zones = folder / ("sample-page." + mode + ".zones.jsonl");
-    clifix::Outcome outcome = Run({kSample, "--mode", mode, "-o", out.string(), "--zones", zones.string()},
-                                  "", VANTIK_SOURCE_DIR);
+    clifix::Outcome outcome =
+        Run({kSample, "--mode", mode, "-o", out.string(), "--zones", zones.string()}, "",
+            VANTIK_SOURCE_DIR);
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     std::string zonesText = clifix::Text(zones);
     std::string pixels = PixelLine(out) + "\n";
@@ -78,8 +79,9 @@ TEST_F(SamplePage, CleanModeGivesTheCommittedResult) {
 
 TEST_F(SamplePage, CleanIsTheDefaultMode) {
     const fs::path zones = folder_ / "default.zones.jsonl";
-    clifix::Outcome outcome = Run({kSample, "-o", (folder_ / "default.png").string(), "--zones", zones.string()},
-                                  "", VANTIK_SOURCE_DIR);
+    clifix::Outcome outcome =
+        Run({kSample, "-o", (folder_ / "default.png").string(), "--zones", zones.string()}, "",
+            VANTIK_SOURCE_DIR);
     ASSERT_EQ(outcome.exit, 0) << outcome.err;
     EXPECT_EQ(clifix::Text(zones),
               clifix::Text(fs::path(VANTIK_TEST_DATA_DIR) / "sample-page.clean.zones.jsonl"));

@@ -12,14 +12,12 @@ namespace {
 
 // A page of text-like marks on white, no dark region.
 KitImage PlainPage() {
-    return MakeBilevelImage({"..................................",
-                             "..#.#.##.#..##.#.#.##..#.##.#.#...",
-                             "..................................",
-                             "..##.#.#.##.#..#.##.#.#..#.##.#...",
-                             "..................................",
-                             "..#.##.#.#..##.#.#.##.#.#..#.#....",
-                             ".................................."},
-                            6);
+    return MakeBilevelImage(
+        {"..................................", "..#.#.##.#..##.#.#.##..#.##.#.#...",
+         "..................................", "..##.#.#.##.#..#.##.#.#..#.##.#...",
+         "..................................", "..#.##.#.#..##.#.#.##.#.#..#.#....",
+         ".................................."},
+        6);
 }
 
 // What the engine makes of a page, fetched the way the viewer does it.
@@ -105,12 +103,14 @@ TEST_F(ViewerTest, FailedOpensLeaveNoDocument) {
 
 TEST_F(ViewerTest, EnableRulesFollowTheImage) {
     ASSERT_TRUE(Start());
-    const QString colour = WriteImage(MakeColourImage(30, 20), QStringLiteral("colour.png"), kKitFormatPng);
+    const QString colour =
+        WriteImage(MakeColourImage(30, 20), QStringLiteral("colour.png"), kKitFormatPng);
     const QString mono = WriteImage(PlainPage(), QStringLiteral("mono.bmp"), kKitFormatBmp);
 
     struct Expect {
         UINT id;
-        bool colour, mono, empty, none;  // 24-bit, 1-bit, document without image, no document window
+        bool colour, mono, empty,
+            none;  // 24-bit, 1-bit, document without image, no document window
     };
     const Expect table[] = {
         {ID_DECREASE_COLOR_DEPTH, true, false, false, false},
@@ -305,7 +305,8 @@ TEST_F(ViewerTest, SaveGoesToSaveAsWhenTheKitCannotWriteTheFormat) {
     ASSERT_NE(png, nullptr);
     Frame()->SendCommand(ID_FILE_SAVE);
     EXPECT_EQ(prompts, 1);
-    EXPECT_TRUE(SamePixels(KitImage(QFile::encodeName(TempPath(QStringLiteral("page.png"))).toStdString(), 0), page));
+    EXPECT_TRUE(SamePixels(
+        KitImage(QFile::encodeName(TempPath(QStringLiteral("page.png"))).toStdString(), 0), page));
 }
 
 TEST_F(ViewerTest, AFailedSaveLeavesTheExistingFileAlone) {

@@ -8,8 +8,8 @@
 #include "vantik.h"
 
 #include <QAbstractScrollArea>
-#include <QFile>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
@@ -24,7 +24,9 @@ namespace {
 
 const QString kSamplePage = QStringLiteral(VANTIK_SOURCE_DIR "/samples/sample-page.tif");
 
-QImage Grab(CVantikDemoView* view) { return view->ScrollArea()->viewport()->grab().toImage(); }
+QImage Grab(CVantikDemoView* view) {
+    return view->ScrollArea()->viewport()->grab().toImage();
+}
 
 // The engine's result and zones for page in mode, fetched straight from the
 // library (the zone boxes in picture rows, as the command tool writes them).
@@ -37,7 +39,8 @@ LibraryRun RunLibrary(const KitImage& page, ZoneMode mode) {
     LibraryRun run;
     EngineContext* context = Vantik_Init();
     HGLOBAL input = page.CopyToHandle();
-    EXPECT_EQ(mode == ZoneMode::kClean ? Vantik_RunClean(context, input) : Vantik_Run(context, input), 0);
+    EXPECT_EQ(
+        mode == ZoneMode::kClean ? Vantik_RunClean(context, input) : Vantik_Run(context, input), 0);
     HGLOBAL output = Vantik_GetIZoneImage(context);
     run.page.CreateFromHANDLE(output);
     Vantik_DestroyIZoneImage(output);
@@ -51,7 +54,9 @@ LibraryRun RunLibrary(const KitImage& page, ZoneMode mode) {
     return run;
 }
 
-bool Ink(const KitImage& image, uint32_t x, uint32_t y) { return image.GetPixelColor(x, y).red == 0; }
+bool Ink(const KitImage& image, uint32_t x, uint32_t y) {
+    return image.GetPixelColor(x, y).red == 0;
+}
 
 // The top of the sample page: 2480 x 320 pixels holding its title banner.
 KitImage SamplePageTop() {
@@ -62,7 +67,8 @@ KitImage SamplePageTop() {
     top.Create(page.GetWidth(), 320, 1);
     top.SetPaletteColor(0, page.GetPaletteColor(0));
     top.SetPaletteColor(1, page.GetPaletteColor(1));
-    for (uint32_t y = 0; y < 320; ++y) std::memcpy(top.GetRow(y), page.GetRow(100 + y), page.GetEffWidth());
+    for (uint32_t y = 0; y < 320; ++y)
+        std::memcpy(top.GetRow(y), page.GetRow(100 + y), page.GetEffWidth());
     return top;
 }
 
@@ -85,9 +91,13 @@ TEST_F(ViewerTest, CleanZonesShowTheLibrarysCleanResult) {
         std::vector<CRect> zones;  // as the command tool's committed results give them
     };
     const Case cases[] = {
-        {ID_CLEAN_ZONES, ZoneMode::kClean, QStringLiteral("2 zones, clean mode - corrected"),
+        {ID_CLEAN_ZONES,
+         ZoneMode::kClean,
+         QStringLiteral("2 zones, clean mode - corrected"),
          {CRect(150, 1330, 2331, 1421), CRect(150, 150, 2331, 331)}},
-        {ID_ZONES, ZoneMode::kExact, QStringLiteral("4 zones, exact mode - corrected"),
+        {ID_ZONES,
+         ZoneMode::kExact,
+         QStringLiteral("4 zones, exact mode - corrected"),
          {CRect(250, 2244, 1250, 2330), CRect(250, 2001, 1250, 2242), CRect(150, 1331, 2331, 1420),
           CRect(150, 223, 2331, 330)}},
     };
@@ -215,7 +225,8 @@ TEST_F(ViewerTest, TheOverlayFramesEveryChangedPixelOnePixelWide) {
     EXPECT_EQ(view->ShownImage(), doc->GetOriginal());
     EXPECT_NE(Grab(view).pixel(inBanner), correctedColour);
     Frame()->OnIdleUpdateCmdUI();
-    EXPECT_EQ(Frame()->GetInfoText(CMainFrame::kZonesPane), QStringLiteral("1 zone, clean mode - original"));
+    EXPECT_EQ(Frame()->GetInfoText(CMainFrame::kZonesPane),
+              QStringLiteral("1 zone, clean mode - original"));
     ASSERT_TRUE(Frame()->SendCommand(ID_VIEW_SHOW_ORIGINAL));
     EXPECT_EQ(view->ShownImage(), doc->m_pImage);
     EXPECT_EQ(Grab(view).pixel(inBanner), correctedColour);
@@ -228,8 +239,8 @@ TEST_F(ViewerTest, ZoomStepsByAQuarterWithinItsLimits) {
         double out;
     };
     const Case cases[] = {
-        {1.0, 1.25, 0.75},  {0.25, 0.5, 0.25},  {0.1, 0.25, 0.1},  {0.375, 0.5, 0.25},
-        {16.0, 16.0, 15.75}, {1.3, 1.5, 1.25},
+        {1.0, 1.25, 0.75},  {0.25, 0.5, 0.25},   {0.1, 0.25, 0.1},
+        {0.375, 0.5, 0.25}, {16.0, 16.0, 15.75}, {1.3, 1.5, 1.25},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(CVantikDemoView::ZoomStep(c.from, true), c.in) << c.from;
@@ -242,7 +253,8 @@ TEST_F(ViewerTest, ZoomAndFitSizeTheScrollAreaAndKeepScrolling) {
     // Zooming needs an image.
     ASSERT_TRUE(Frame()->SendCommand(ID_FILE_NEW));
     Flush();
-    for (UINT id : {ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_FIT_PAGE, ID_VIEW_FIT_WIDTH}) {
+    for (UINT id : {ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_FIT_PAGE,
+                    ID_VIEW_FIT_WIDTH}) {
         EXPECT_FALSE(Enabled(id)) << id;
     }
     CVantikDemoDoc* doc = Show(MakeColourImage(800, 600));
@@ -266,7 +278,8 @@ TEST_F(ViewerTest, ZoomAndFitSizeTheScrollAreaAndKeepScrolling) {
     view->ScrollToPosition(CPoint(300, 200));
     const CPoint pointer(40, 30);
     const double imageX = (view->GetScrollPosition().x + pointer.x) / view->GetZoom();
-    EXPECT_FALSE(view->OnMouseWheel(120, Qt::NoModifier, pointer)) << "without Ctrl the wheel scrolls";
+    EXPECT_FALSE(view->OnMouseWheel(120, Qt::NoModifier, pointer))
+        << "without Ctrl the wheel scrolls";
     EXPECT_TRUE(view->OnMouseWheel(120, Qt::ControlModifier, pointer));
     EXPECT_DOUBLE_EQ(view->GetZoom(), 2.25);
     EXPECT_NEAR((view->GetScrollPosition().x + pointer.x) / view->GetZoom(), imageX, 1.0);
@@ -280,7 +293,8 @@ TEST_F(ViewerTest, ZoomAndFitSizeTheScrollAreaAndKeepScrolling) {
     view->ScrollToPosition(CPoint(6, 4));
     const QImage moved = Grab(view);
     for (int y = 0; y < 20; ++y) {
-        for (int x = 0; x < 20; ++x) ASSERT_EQ(moved.pixel(x, y), at0.pixel(x + 6, y + 4)) << x << ", " << y;
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(moved.pixel(x, y), at0.pixel(x + 6, y + 4)) << x << ", " << y;
     }
 
     // Fit Page: the whole page, no scroll bars, touching two edges.
@@ -290,7 +304,8 @@ TEST_F(ViewerTest, ZoomAndFitSizeTheScrollAreaAndKeepScrolling) {
     const double fit = std::min(room.width() / 800.0, room.height() / 600.0);
     EXPECT_DOUBLE_EQ(view->GetZoom(), fit);
     EXPECT_EQ(view->GetTotalSize(), CSize(ScaledLength(800, fit), ScaledLength(600, fit)));
-    EXPECT_TRUE(view->GetTotalSize().cx == room.width() || view->GetTotalSize().cy == room.height());
+    EXPECT_TRUE(view->GetTotalSize().cx == room.width() ||
+                view->GetTotalSize().cy == room.height());
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
     // The fit follows the window.
@@ -390,7 +405,8 @@ TEST_F(ViewerTest, AVeryLargeOneBitPageShowsAtAnyZoom) {
 TEST_F(ViewerTest, PagesOfAMultiPageTiffTurnWithPageUpAndDown) {
     ASSERT_TRUE(Start());
     // Three pages of different sizes and resolutions.
-    std::vector<KitImage> pages = {MakeBilevelImage({"#..", "..."}, 10), MakeBilevelImage({".#.", "...", "..."}, 12),
+    std::vector<KitImage> pages = {MakeBilevelImage({"#..", "..."}, 10),
+                                   MakeBilevelImage({".#.", "...", "..."}, 12),
                                    MakeColourImage(50, 40)};
     pages[0].SetXDPI(300);
     pages[0].SetYDPI(300);
@@ -413,8 +429,10 @@ TEST_F(ViewerTest, PagesOfAMultiPageTiffTurnWithPageUpAndDown) {
     };
     const Expect steps[] = {
         {0, QStringLiteral("Page 1 of 3"), QStringLiteral("30 x 20, 1 bpp, 300 dpi"), false, true},
-        {1, QStringLiteral("Page 2 of 3"), QStringLiteral("36 x 36, 1 bpp, 200 x 100 dpi"), true, true},
-        {2, QStringLiteral("Page 3 of 3"), QStringLiteral("50 x 40, 24 bpp, no resolution"), true, false},
+        {1, QStringLiteral("Page 2 of 3"), QStringLiteral("36 x 36, 1 bpp, 200 x 100 dpi"), true,
+         true},
+        {2, QStringLiteral("Page 3 of 3"), QStringLiteral("50 x 40, 24 bpp, no resolution"), true,
+         false},
     };
     view->SetZoom(2.0);
     for (const Expect& e : steps) {
@@ -430,8 +448,9 @@ TEST_F(ViewerTest, PagesOfAMultiPageTiffTurnWithPageUpAndDown) {
         EXPECT_EQ(Frame()->GetInfoText(CMainFrame::kPagePane), e.pageText);
         EXPECT_EQ(Frame()->GetInfoText(CMainFrame::kImagePane), e.info);
         EXPECT_DOUBLE_EQ(view->GetZoom(), 2.0) << "the zoom stays from page to page";
-        EXPECT_EQ(view->GetTotalSize(), CSize(2 * static_cast<int>(pages[static_cast<size_t>(e.page)].GetWidth()),
-                                              2 * static_cast<int>(pages[static_cast<size_t>(e.page)].GetHeight())));
+        EXPECT_EQ(view->GetTotalSize(),
+                  CSize(2 * static_cast<int>(pages[static_cast<size_t>(e.page)].GetWidth()),
+                        2 * static_cast<int>(pages[static_cast<size_t>(e.page)].GetHeight())));
     }
     EXPECT_TRUE(view->OnKeyDown(Qt::Key_PageDown, Qt::NoModifier)) << "at the end it stays";
     EXPECT_EQ(doc->GetPage(), 2);
@@ -445,7 +464,8 @@ TEST_F(ViewerTest, PagesOfAMultiPageTiffTurnWithPageUpAndDown) {
     ASSERT_NE(zones, doc);
     EXPECT_TRUE(SamePixels(*zones->GetOriginal(), pages[1]));
     EXPECT_EQ(zones->GetPageCount(), 0);
-    EXPECT_FALSE(ViewOf(zones)->OnKeyDown(Qt::Key_PageDown, Qt::NoModifier)) << "a single page scrolls";
+    EXPECT_FALSE(ViewOf(zones)->OnKeyDown(Qt::Key_PageDown, Qt::NoModifier))
+        << "a single page scrolls";
     Frame()->OnIdleUpdateCmdUI();
     EXPECT_EQ(Frame()->GetInfoText(CMainFrame::kPagePane), QString());
 
@@ -485,9 +505,10 @@ TEST_F(ViewerTest, PagesOfAMultiPageTiffTurnWithPageUpAndDown) {
 
 TEST_F(ViewerTest, FilesDroppedOnTheMainWindowOpen) {
     ASSERT_TRUE(Start());
-    const QString first = WriteImage(MakeColourImage(30, 20), QStringLiteral("first.png"), kKitFormatPng);
-    const QString second =
-        WriteImage(MakeBilevelImage({"#.#.", ".#.#"}, 4), QStringLiteral("second.bmp"), kKitFormatBmp);
+    const QString first =
+        WriteImage(MakeColourImage(30, 20), QStringLiteral("first.png"), kKitFormatPng);
+    const QString second = WriteImage(MakeBilevelImage({"#.#.", ".#.#"}, 4),
+                                      QStringLiteral("second.bmp"), kKitFormatBmp);
     auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
@@ -500,7 +521,8 @@ TEST_F(ViewerTest, FilesDroppedOnTheMainWindowOpen) {
         Flush();
         return accepted;
     };
-    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/page.png"))})) << "only local files";
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/page.png"))}))
+        << "only local files";
     EXPECT_TRUE(m_app->Documents().empty());
     EXPECT_TRUE(drop({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
     ASSERT_EQ(m_app->Documents().size(), 2u);

@@ -15,21 +15,23 @@ namespace {
 
 // A recording surface that reports the resolution of a printer.
 class PrinterPicture : public QPicture {
-public:
+  public:
     explicit PrinterPicture(int dpi) : m_dpi(dpi) {}
 
-protected:
+  protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return m_dpi;
-        default: return QPicture::metric(m);
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return m_dpi;
+            default:
+                return QPicture::metric(m);
         }
     }
 
-private:
+  private:
     int m_dpi;
 };
 
@@ -47,13 +49,16 @@ KitImage HalfTransparent(uint32_t width, uint32_t height) {
     return image;
 }
 
-QImage Grab(CVantikDemoView* view) { return view->ScrollArea()->viewport()->grab().toImage(); }
+QImage Grab(CVantikDemoView* view) {
+    return view->ScrollArea()->viewport()->grab().toImage();
+}
 
 }  // namespace
 
 TEST_F(ViewerTest, AFrameFitsASmallImage) {
     ASSERT_TRUE(Start());
-    CVantikDemoDoc* doc = Open(WriteImage(MakeColourImage(100, 50), QStringLiteral("small.bmp"), kKitFormatBmp));
+    CVantikDemoDoc* doc =
+        Open(WriteImage(MakeColourImage(100, 50), QStringLiteral("small.bmp"), kKitFormatBmp));
     ASSERT_NE(doc, nullptr);
     CVantikDemoView* view = ViewOf(doc);
     ASSERT_NE(view, nullptr);
@@ -73,7 +78,8 @@ TEST_F(ViewerTest, AFrameFitsASmallImage) {
 
 TEST_F(ViewerTest, ALargeImageFillsTheRoomAndScrolls) {
     ASSERT_TRUE(Start());
-    CVantikDemoDoc* doc = Open(WriteImage(MakeColourImage(3000, 2500), QStringLiteral("big.png"), kKitFormatPng));
+    CVantikDemoDoc* doc =
+        Open(WriteImage(MakeColourImage(3000, 2500), QStringLiteral("big.png"), kKitFormatPng));
     ASSERT_NE(doc, nullptr);
     CVantikDemoView* view = ViewOf(doc);
     CFrameWnd* frame = view->GetParentFrame();
@@ -90,7 +96,8 @@ TEST_F(ViewerTest, ALargeImageFillsTheRoomAndScrolls) {
 
 TEST_F(ViewerTest, AMaximisedFrameKeepsItsSize) {
     ASSERT_TRUE(Start());
-    CVantikDemoDoc* doc = Open(WriteImage(MakeColourImage(100, 50), QStringLiteral("a.bmp"), kKitFormatBmp));
+    CVantikDemoDoc* doc =
+        Open(WriteImage(MakeColourImage(100, 50), QStringLiteral("a.bmp"), kKitFormatBmp));
     CVantikDemoView* view = ViewOf(doc);
     auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame());
     frame->SubWindow()->showMaximized();
@@ -115,7 +122,9 @@ TEST(ViewScrollPosition, KeepsItsShareWhenTheImageStillOverflows) {
         {333, 1000, 500, 100, 166},    // division truncates
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CVantikDemoView::ScaledScrollPosition(c.oldPos, c.oldTotal, c.newTotal, c.frameClient), c.expected)
+        EXPECT_EQ(
+            CVantikDemoView::ScaledScrollPosition(c.oldPos, c.oldTotal, c.newTotal, c.frameClient),
+            c.expected)
             << c.oldPos << " on " << c.oldTotal << " -> " << c.newTotal << " in " << c.frameClient;
     }
 }
@@ -123,7 +132,8 @@ TEST(ViewScrollPosition, KeepsItsShareWhenTheImageStillOverflows) {
 TEST_F(ViewerTest, ANewImageMovesTheScrollBarToTheSameShare) {
     ASSERT_TRUE(Start());
     MainWindow()->resize(600, 400);
-    CVantikDemoDoc* doc = Open(WriteImage(MakeColourImage(2000, 100), QStringLiteral("wide.bmp"), kKitFormatBmp));
+    CVantikDemoDoc* doc =
+        Open(WriteImage(MakeColourImage(2000, 100), QStringLiteral("wide.bmp"), kKitFormatBmp));
     CVantikDemoView* view = ViewOf(doc);
     auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame());
     frame->SubWindow()->showMaximized();  // the frame keeps its size through the update
@@ -136,7 +146,8 @@ TEST_F(ViewerTest, ANewImageMovesTheScrollBarToTheSameShare) {
     delete doc->m_pImage;
     doc->m_pImage = new KitImage(MakeColourImage(1000, 100));
     doc->UpdateAllViews(nullptr, HINT_NEW_IMAGE, nullptr);
-    EXPECT_EQ(view->GetScrollPos(SB_HORZ), std::min(500, 1000 - view->ScrollArea()->viewport()->width()));
+    EXPECT_EQ(view->GetScrollPos(SB_HORZ),
+              std::min(500, 1000 - view->ScrollArea()->viewport()->width()));
 }
 
 TEST_F(ViewerTest, TheHatchStaysWithTheImageWhileScrolling) {
@@ -175,7 +186,8 @@ TEST_F(ViewerTest, TransparentPixelsShowTheBackgroundOnScreen) {
 
 TEST_F(ViewerTest, PrintingDrawsAtPhysicalSize) {
     ASSERT_TRUE(Start());
-    CVantikDemoDoc* doc = Open(WriteImage(MakeColourImage(8, 8), QStringLiteral("p.bmp"), kKitFormatBmp));
+    CVantikDemoDoc* doc =
+        Open(WriteImage(MakeColourImage(8, 8), QStringLiteral("p.bmp"), kKitFormatBmp));
     ASSERT_NE(doc, nullptr);
     KitImage* page = new KitImage;
     page->Create(2480, 3508, 1);
@@ -244,10 +256,12 @@ TEST(BufferedDC, CopiesTheClipBoxToTheTargetWhenDone) {
         buffered.GetClipBox(&clip);
         EXPECT_EQ(clip, CRect(17, 8, 37, 18));
         buffered.FillSolidRect(CRect(20, 10, 22, 12), RGB(255, 0, 0));
-        EXPECT_EQ(target.pixel(13, 7), qRgb(0, 0, 0)) << "nothing reaches the target before the end";
+        EXPECT_EQ(target.pixel(13, 7), qRgb(0, 0, 0))
+            << "nothing reaches the target before the end";
     }
     painter.end();
     EXPECT_EQ(target.pixel(13, 7), qRgb(255, 0, 0));
-    EXPECT_EQ(target.pixel(12, 6), qRgb(255, 255, 255)) << "the rest of the clip box has the background colour";
+    EXPECT_EQ(target.pixel(12, 6), qRgb(255, 255, 255))
+        << "the rest of the clip box has the background colour";
     EXPECT_EQ(target.pixel(9, 6), qRgb(0, 0, 0)) << "outside the clip box untouched";
 }

@@ -23,7 +23,9 @@
 #include <ostream>
 #include <string>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << "{";
     for (const QString& text : list) *os << " \"" << text.toStdString() << "\"";
@@ -31,15 +33,18 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 }
 
 // The test program's main makes the Qt application (viewer_main.cpp).
-inline void EnsureQtApplication() { ASSERT_NE(QCoreApplication::instance(), nullptr); }
+inline void EnsureQtApplication() {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+}
 
 class ViewerTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { EnsureQtApplication(); }
 
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("settings")));
         AfxSetMessageBoxHook([this](const QString& text, UINT) {
             m_messages << text;
             return IDOK;
@@ -82,7 +87,8 @@ protected:
     // Writes image to name in the temporary folder with the kit; returns the path.
     QString WriteImage(const KitImage& image, const QString& name, int32_t format) const {
         const QString path = TempPath(name);
-        EXPECT_TRUE(image.Save(QFile::encodeName(path).constData(), format)) << image.GetLastError();
+        EXPECT_TRUE(image.Save(QFile::encodeName(path).constData(), format))
+            << image.GetLastError();
         return path;
     }
 
@@ -94,7 +100,8 @@ protected:
 
     // A document window showing image (held by the document from here on).
     CVantikDemoDoc* Show(const KitImage& image) {
-        auto* doc = dynamic_cast<CVantikDemoDoc*>(m_app->m_pDocTemplate->OpenDocumentFile(QString(), TRUE));
+        auto* doc =
+            dynamic_cast<CVantikDemoDoc*>(m_app->m_pDocTemplate->OpenDocumentFile(QString(), TRUE));
         if (!doc) return nullptr;
         doc->m_pImage = new KitImage(image);
         doc->UpdateAllViews(nullptr, 1025, nullptr);
@@ -108,7 +115,8 @@ protected:
     }
 
     CVantikDemoView* ViewOf(CVantikDemoDoc* doc) const {
-        return doc && !doc->Views().empty() ? dynamic_cast<CVantikDemoView*>(doc->Views().front()) : nullptr;
+        return doc && !doc->Views().empty() ? dynamic_cast<CVantikDemoView*>(doc->Views().front())
+                                            : nullptr;
     }
 
     bool Enabled(UINT id) const {
@@ -158,9 +166,11 @@ inline KitImage MakeBilevelImage(const std::vector<std::string>& rows, uint32_t 
 
 // True when both images have the same size, depth, palette and pixel rows.
 inline ::testing::AssertionResult SamePixels(const KitImage& a, const KitImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp()) {
-        return ::testing::AssertionFailure() << "size " << a.GetWidth() << "x" << a.GetHeight() << "x" << a.GetBpp()
-                                             << " vs " << b.GetWidth() << "x" << b.GetHeight() << "x" << b.GetBpp();
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+        a.GetBpp() != b.GetBpp()) {
+        return ::testing::AssertionFailure()
+               << "size " << a.GetWidth() << "x" << a.GetHeight() << "x" << a.GetBpp() << " vs "
+               << b.GetWidth() << "x" << b.GetHeight() << "x" << b.GetBpp();
     }
     for (uint32_t y = 0; y < a.GetHeight(); ++y) {
         for (uint32_t x = 0; x < a.GetWidth(); ++x) {

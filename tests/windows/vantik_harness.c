@@ -52,24 +52,29 @@ typedef int32_t (*RunPackedFn)(EngineContext*, uint8_t*, int32_t, int32_t, int32
                                int32_t, int32_t*, int32_t, int32_t*);
 
 /* The exports by ordinal (index); the names serve the Linux build. */
-static const char* const kExportNames[] = {
-    NULL,        "Vantik_Init",     "Vantik_Done",     "Vantik_Run",
-    "Vantik_GetIZoneImage", "Vantik_DestroyIZoneImage", "Vantik_GetZones",
-    "Vantik_RunClean", "Vantik_RunPacked"};
+static const char* const kExportNames[] = {NULL,
+                                           "Vantik_Init",
+                                           "Vantik_Done",
+                                           "Vantik_Run",
+                                           "Vantik_GetIZoneImage",
+                                           "Vantik_DestroyIZoneImage",
+                                           "Vantik_GetZones",
+                                           "Vantik_RunClean",
+                                           "Vantik_RunPacked"};
 enum { kFirstOrdinal = 1, kRequiredOrdinals = 7, kPackedOrdinal = 8 };
 
 /* Output names: OUTDIR/NAME (the stem), then ".MODE.SUFFIX". */
 enum { kStemMax = 4096, kPathMax = kStemMax + 32 };
 
 typedef struct Engine {
-    InitFn init;                  /* 1 */
-    DoneFn done;                  /* 2 */
-    RunFn run;                    /* 3 */
-    GetImageFn getImage;          /* 4 */
-    DestroyImageFn destroyImage;  /* 5 */
-    GetZonesFn getZones;          /* 6 */
-    RunFn runClean;               /* 7 */
-    RunPackedFn runPacked;        /* 8; null when the library has no ordinal 8 */
+    InitFn init;                 /* 1 */
+    DoneFn done;                 /* 2 */
+    RunFn run;                   /* 3 */
+    GetImageFn getImage;         /* 4 */
+    DestroyImageFn destroyImage; /* 5 */
+    GetZonesFn getZones;         /* 6 */
+    RunFn runClean;              /* 7 */
+    RunPackedFn runPacked;       /* 8; null when the library has no ordinal 8 */
 } Engine;
 
 /* The export with this ordinal stored into *slot (a function pointer of any
@@ -143,7 +148,8 @@ static uint8_t* ReadFile_(const char* path, size_t* size) {
     uint8_t* bytes = NULL;
     long length;
     if (file == NULL) return NULL;
-    if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) > 0 && fseek(file, 0, SEEK_SET) == 0) {
+    if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) > 0 &&
+        fseek(file, 0, SEEK_SET) == 0) {
         bytes = (uint8_t*)malloc((size_t)length);
         if (bytes != NULL && fread(bytes, 1, (size_t)length, file) != (size_t)length) {
             free(bytes);
@@ -178,7 +184,8 @@ static size_t DibBytes(const uint8_t* dib) {
     int64_t height = (int32_t)Get32(dib + 8);
     if (width < 0) width = -width;
     if (height < 0) height = -height;
-    if (width == 0 || height == 0 || width > (int64_t)1 << 30 || height > (int64_t)1 << 30) return 0;
+    if (width == 0 || height == 0 || width > (int64_t)1 << 30 || height > (int64_t)1 << 30)
+        return 0;
     return (size_t)(48 + ((width + 31) / 32) * 4 * height);
 }
 
@@ -267,7 +274,8 @@ static int RunBlock(const Engine* engine, const uint8_t* dib, size_t dibSize, in
         }
         GlobalUnlock(output);
         if (engine->destroyImage(output) != NULL) {
-            fprintf(stderr, "vantik_harness: %s: Vantik_DestroyIZoneImage refused its block\n", stem);
+            fprintf(stderr, "vantik_harness: %s: Vantik_DestroyIZoneImage refused its block\n",
+                    stem);
             ok = 0;
         }
     }
@@ -304,13 +312,14 @@ static int RunPackedRows(const Engine* engine, const uint8_t* dib, size_t dibSiz
         int32_t stored = height > 0 ? rows - 1 - y : y; /* bottom-up rows come last row first */
         memcpy(pixels + (size_t)y * stride, dib + 48 + (size_t)stored * stride, stride);
     }
-    status = engine->runPacked(context, pixels, width, rows, (int32_t)stride, ink,
-                               clean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT, boxes, kMaxBoxes,
-                               &count);
+    status =
+        engine->runPacked(context, pixels, width, rows, (int32_t)stride, ink,
+                          clean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT, boxes, kMaxBoxes, &count);
     used = (size_t)sprintf(text, "status %d\nzones %d\n", (int)status, (int)count);
     for (i = 0; status == 0 && i < count && i < kMaxBoxes; ++i)
-        used += (size_t)sprintf(text + used, "%d %d %d %d\n", (int)boxes[4 * i],
-                                (int)boxes[4 * i + 1], (int)boxes[4 * i + 2], (int)boxes[4 * i + 3]);
+        used +=
+            (size_t)sprintf(text + used, "%d %d %d %d\n", (int)boxes[4 * i], (int)boxes[4 * i + 1],
+                            (int)boxes[4 * i + 2], (int)boxes[4 * i + 3]);
     snprintf(path, sizeof(path), "%s.%s.packed", stem, kModes[clean]);
     ok = WriteFile_(path, text, used, pixels, dibSize - 48);
 done:

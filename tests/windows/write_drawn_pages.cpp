@@ -22,10 +22,12 @@ int main(int argc, char** argv) {
         std::string file = name.substr(name.find(':') + 1) + ".bmp";
         std::vector<uint8_t> bytes = make();
         std::ofstream out(folder / file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            std::fprintf(stderr, "write_drawn_pages: %s: cannot write\n", (folder / file).string().c_str());
+            std::fprintf(stderr, "write_drawn_pages: %s: cannot write\n",
+                         (folder / file).string().c_str());
             return 1;
         }
         ++written;

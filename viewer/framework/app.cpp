@@ -24,23 +24,32 @@ std::function<int(QWidget*)> g_modalHook;
 const char* const kRecentSection = "Recent File List";
 }  // namespace
 
-CWinApp* AfxGetApp() { return g_app; }
-CMDIFrameWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+CMDIFrameWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 void AfxEnableControlContainer() {}
 
-void AfxSetMessageBoxHook(std::function<int(const QString&, UINT)> hook) { g_messageBoxHook = std::move(hook); }
+void AfxSetMessageBoxHook(std::function<int(const QString&, UINT)> hook) {
+    g_messageBoxHook = std::move(hook);
+}
 
 int AfxMessageBox(const QString& text, UINT type) {
     if (g_messageBoxHook) return g_messageBoxHook(text, type);
     QWidget* parent = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
     const QString caption = g_app ? g_app->m_pszAppName : QString();
-    const QMessageBox::Icon icon = (type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon;
+    const QMessageBox::Icon icon =
+        (type & MB_ICONEXCLAMATION) ? QMessageBox::Warning : QMessageBox::NoIcon;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
     return IDOK;
 }
 
-void AfxSetFileDialogHook(std::function<QString(FileDialogRequest&)> hook) { g_fileDialogHook = std::move(hook); }
+void AfxSetFileDialogHook(std::function<QString(FileDialogRequest&)> hook) {
+    g_fileDialogHook = std::move(hook);
+}
 
 QString AfxRunFileDialog(FileDialogRequest& request) {
     if (g_fileDialogHook) return g_fileDialogHook(request);
@@ -49,7 +58,9 @@ QString AfxRunFileDialog(FileDialogRequest& request) {
     QStringList rows;
     for (const QString& row : request.filters) {
         const qsizetype open = row.lastIndexOf(QLatin1Char('('));
-        rows << (open < 0 ? row : row.left(open) + row.mid(open).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        rows << (open < 0
+                     ? row
+                     : row.left(open) + row.mid(open).replace(QLatin1Char(';'), QLatin1Char(' ')));
     }
     dialog.setNameFilters(rows);
     if (request.selectedFilter >= 0 && request.selectedFilter < rows.size()) {
@@ -91,7 +102,8 @@ void CRecentFileList::ReadList() {
     if (!app) return;
     auto settings = app->Settings();
     for (int i = 1; i <= m_nSize; ++i) {
-        const QString path = settings->value(m_strSection + QStringLiteral("/File%1").arg(i)).toString();
+        const QString path =
+            settings->value(m_strSection + QStringLiteral("/File%1").arg(i)).toString();
         if (!path.isEmpty()) m_files.append(path);
     }
 }
@@ -151,18 +163,28 @@ void CWinApp::Shutdown() {
 void CWinApp::PrepareInstance(const QStringList& arguments) {
     m_arguments = arguments;
     QStringList quoted;
-    for (const QString& arg : arguments) quoted << (arg.contains(QLatin1Char(' ')) ? QLatin1Char('"') + arg + QLatin1Char('"') : arg);
+    for (const QString& arg : arguments)
+        quoted << (arg.contains(QLatin1Char(' ')) ? QLatin1Char('"') + arg + QLatin1Char('"')
+                                                  : arg);
     m_lpCmdLine = quoted.join(QLatin1Char(' '));
     if (m_pszAppName.isEmpty()) m_pszAppName = AfxLoadString(AFX_IDS_APP_TITLE);
     if (QCoreApplication::instance()) QCoreApplication::setApplicationName(m_pszAppName);
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
-int CWinApp::Run() { return QApplication::exec(); }
+int CWinApp::Run() {
+    return QApplication::exec();
+}
 
-void CWinApp::AddDocTemplate(CDocTemplate* tmpl) { m_templates.emplace_back(tmpl); }
+void CWinApp::AddDocTemplate(CDocTemplate* tmpl) {
+    m_templates.emplace_back(tmpl);
+}
 
 std::vector<CDocTemplate*> CWinApp::Templates() const {
     std::vector<CDocTemplate*> list;
@@ -172,7 +194,8 @@ std::vector<CDocTemplate*> CWinApp::Templates() const {
 
 std::vector<CDocument*> CWinApp::Documents() const {
     std::vector<CDocument*> docs;
-    for (const auto& t : m_templates) docs.insert(docs.end(), t->Documents().begin(), t->Documents().end());
+    for (const auto& t : m_templates)
+        docs.insert(docs.end(), t->Documents().begin(), t->Documents().end());
     return docs;
 }
 
@@ -185,8 +208,10 @@ CDocument* CWinApp::OpenDocumentFile(const QString& fileName) {
     // A file that is open already is shown again rather than opened twice.
     const QString wanted = QFileInfo(fileName).absoluteFilePath();
     for (CDocument* doc : Documents()) {
-        if (!doc->GetPathName().isEmpty() && doc->GetPathName() == wanted && !doc->Views().empty()) {
-            if (auto* frame = dynamic_cast<CMDIChildWnd*>(doc->Views().front()->GetParentFrame())) frame->MDIActivate();
+        if (!doc->GetPathName().isEmpty() && doc->GetPathName() == wanted &&
+            !doc->Views().empty()) {
+            if (auto* frame = dynamic_cast<CMDIChildWnd*>(doc->Views().front()->GetParentFrame()))
+                frame->MDIActivate();
             return doc;
         }
     }
@@ -200,12 +225,14 @@ void CWinApp::SetRegistryKey(const QString& key) {
 
 std::unique_ptr<QSettings> CWinApp::Settings() const {
     const QString organisation = m_pszRegistryKey.isEmpty() ? m_pszAppName : m_pszRegistryKey;
-    return std::make_unique<QSettings>(organisation, m_pszProfileName.isEmpty() ? m_pszAppName : m_pszProfileName);
+    return std::make_unique<QSettings>(
+        organisation, m_pszProfileName.isEmpty() ? m_pszAppName : m_pszProfileName);
 }
 
 void CWinApp::LoadStdProfileSettings(UINT maxMRU) {
     if (maxMRU == 0) return;
-    m_pRecentFileList = std::make_unique<CRecentFileList>(QString::fromLatin1(kRecentSection), static_cast<int>(maxMRU));
+    m_pRecentFileList = std::make_unique<CRecentFileList>(QString::fromLatin1(kRecentSection),
+                                                          static_cast<int>(maxMRU));
     m_pRecentFileList->ReadList();
 }
 
@@ -225,12 +252,15 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
 
 BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
     switch (info.m_nShellCommand) {
-    case CCommandLineInfo::FileNothing: return TRUE;
-    case CCommandLineInfo::FileNew:
-        if (!OnCmdMsg(ID_FILE_NEW)) OnFileNew();
-        return m_pMainWnd ? TRUE : FALSE;
-    case CCommandLineInfo::FileOpen: return OpenDocumentFile(info.m_strFileName) ? TRUE : FALSE;
-    default: return FALSE;
+        case CCommandLineInfo::FileNothing:
+            return TRUE;
+        case CCommandLineInfo::FileNew:
+            if (!OnCmdMsg(ID_FILE_NEW)) OnFileNew();
+            return m_pMainWnd ? TRUE : FALSE;
+        case CCommandLineInfo::FileOpen:
+            return OpenDocumentFile(info.m_strFileName) ? TRUE : FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -295,23 +325,30 @@ CWaitCursor::~CWaitCursor() {
 // Dialogs
 // ---------------------------------------------------------------------------
 
-void CDialog::SetModalHook(std::function<int(QWidget*)> hook) { g_modalHook = std::move(hook); }
+void CDialog::SetModalHook(std::function<int(QWidget*)> hook) {
+    g_modalHook = std::move(hook);
+}
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_lpszTemplateName(templateId) {
     m_pParentFrame = parent ? parent->GetParentFrame() : nullptr;
 }
 
-CDialog::~CDialog() { delete m_hWnd; }
+CDialog::~CDialog() {
+    delete m_hWnd;
+}
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
 void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
 
 QWidget* CDialog::CreateDialogWindow() {
     const DialogResource* res = AfxFindDialog(m_lpszTemplateName);
     if (!res) return nullptr;
     QWidget* owner = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
-    auto* dialog = new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto* dialog =
+        new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setWindowTitle(QString::fromUtf8(res->caption));
     QFont font(QString::fromUtf8(res->fontName), res->fontPoints);
     dialog->setFont(font);
@@ -328,28 +365,29 @@ QWidget* CDialog::CreateDialogWindow() {
     for (const DialogControl& control : res->controls) {
         QWidget* widget = nullptr;
         switch (control.kind) {
-        case DialogControlKind::Icon: {
-            auto* label = new QLabel(dialog);
-            label->setPixmap(AfxLoadIcon(control.id).pixmap(32, 32));
-            widget = label;
-            break;
-        }
-        case DialogControlKind::Static: {
-            auto* label = new QLabel(QString::fromUtf8(control.text), dialog);
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            widget = label;
-            break;
-        }
-        case DialogControlKind::DefPushButton:
-        case DialogControlKind::PushButton: {
-            auto* button = new QPushButton(QString::fromUtf8(control.text), dialog);
-            button->setDefault(control.kind == DialogControlKind::DefPushButton);
-            const UINT id = control.id;
-            QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] { dialog->done(static_cast<int>(id)); });
-            widget = button;
-            break;
-        }
+            case DialogControlKind::Icon: {
+                auto* label = new QLabel(dialog);
+                label->setPixmap(AfxLoadIcon(control.id).pixmap(32, 32));
+                widget = label;
+                break;
+            }
+            case DialogControlKind::Static: {
+                auto* label = new QLabel(QString::fromUtf8(control.text), dialog);
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case DialogControlKind::DefPushButton:
+            case DialogControlKind::PushButton: {
+                auto* button = new QPushButton(QString::fromUtf8(control.text), dialog);
+                button->setDefault(control.kind == DialogControlKind::DefPushButton);
+                const UINT id = control.id;
+                QObject::connect(button, &QPushButton::clicked, dialog,
+                                 [dialog, id] { dialog->done(static_cast<int>(id)); });
+                widget = button;
+                break;
+            }
         }
         widget->setObjectName(QStringLiteral("control%1").arg(control.id));
         QRect r = dluRect(control.x, control.y, control.cx, control.cy);

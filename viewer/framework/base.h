@@ -31,13 +31,15 @@ struct CRuntimeClass {
 };
 
 class CObject {
-public:
+  public:
     virtual ~CObject() = default;
 };
 
-#define DECLARE_DYNCREATE(cls)                        \
-public:                                               \
-    static CObject* CreateObject() { return new cls; } \
+#define DECLARE_DYNCREATE(cls)       \
+  public:                            \
+    static CObject* CreateObject() { \
+        return new cls;              \
+    }                                \
     static const CRuntimeClass class##cls;
 
 #define IMPLEMENT_DYNCREATE(cls) const CRuntimeClass cls::class##cls = {#cls, &cls::CreateObject};
@@ -45,23 +47,29 @@ public:                                               \
 
 // The enable state of one command as its enable handler leaves it.
 class CCmdUI {
-public:
+  public:
     explicit CCmdUI(UINT id) : m_nID(id) {}
     virtual ~CCmdUI() = default;
     virtual void Enable(BOOL on = TRUE) { m_bEnabled = on != FALSE; }
-    virtual void SetCheck(int check = 1) { m_nCheck = check; m_bCheckSet = true; }
-    virtual void SetText(const QString& text) { m_strText = text; m_bTextSet = true; }
+    virtual void SetCheck(int check = 1) {
+        m_nCheck = check;
+        m_bCheckSet = true;
+    }
+    virtual void SetText(const QString& text) {
+        m_strText = text;
+        m_bTextSet = true;
+    }
 
-    UINT m_nID;               // the command asked about
-    bool m_bEnabled = false;  // result: enabled
-    int m_nCheck = 0;         // result: 0 clear, 1 checked
-    bool m_bCheckSet = false; // the handler set a check state
-    QString m_strText;        // result: new text when m_bTextSet
+    UINT m_nID;                // the command asked about
+    bool m_bEnabled = false;   // result: enabled
+    int m_nCheck = 0;          // result: 0 clear, 1 checked
+    bool m_bCheckSet = false;  // the handler set a check state
+    QString m_strText;         // result: new text when m_bTextSet
     bool m_bTextSet = false;
 };
 
 class CCmdTarget : public CObject {
-public:
+  public:
     // Runs the handler for id when this target's map has one; returns TRUE then.
     virtual BOOL OnCmdMsg(UINT id);
     // Runs the enable handler for id when the map has one; returns TRUE then.
@@ -69,7 +77,7 @@ public:
     // TRUE when the map has a command handler for id.
     BOOL HasCommandHandler(UINT id) const;
 
-protected:
+  protected:
     // Map entries; call them from the constructor. Derived entries win.
     template <class T>
     void OnCommand(UINT id, void (T::*fn)()) {
@@ -88,12 +96,12 @@ protected:
         AddEntry(first, last, {}, [this, fn](CCmdUI* ui) { (static_cast<T*>(this)->*fn)(ui); });
     }
 
-private:
+  private:
     struct Entry {
         UINT first;
         UINT last;
-        std::function<void(UINT)> command;   // empty for an enable-only entry
-        std::function<void(CCmdUI*)> update; // empty for a command-only entry
+        std::function<void(UINT)> command;    // empty for an enable-only entry
+        std::function<void(CCmdUI*)> update;  // empty for a command-only entry
     };
     void AddEntry(UINT first, UINT last, std::function<void(UINT)> command,
                   std::function<void(CCmdUI*)> update);

@@ -32,7 +32,8 @@ BOOL CDocument::OnNewDocument() {
 BOOL CDocument::OnOpenDocument(const QString& pathName) {
     QFile file(pathName);
     if (QFileInfo(pathName).isDir() || !file.open(QIODevice::ReadOnly)) {
-        AfxMessageBox(QStringLiteral("Cannot open the file %1.").arg(pathName), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(QStringLiteral("Cannot open the file %1.").arg(pathName),
+                      MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     DeleteContents();
@@ -46,13 +47,15 @@ BOOL CDocument::OnSaveDocument(const QString& pathName) {
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(pathName);
     if (!file.open(QIODevice::WriteOnly)) {
-        AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName),
+                      MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     CArchive archive(&file, true);
     Serialize(archive);
     if (!file.commit()) {
-        AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(QStringLiteral("Cannot save the file %1.").arg(pathName),
+                      MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     SetModifiedFlag(FALSE);
@@ -69,7 +72,8 @@ void CDocument::OnCloseDocument() {
     for (CView* view : views) {
         view->m_pDocument = nullptr;
         CFrameWnd* frame = view->GetParentFrame();
-        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
+        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end())
+            frames.push_back(frame);
     }
     for (CFrameWnd* frame : frames) frame->DestroyWindow();
     DeleteContents();
@@ -86,7 +90,9 @@ BOOL CDocument::SaveModified() {
     return TRUE;
 }
 
-BOOL CDocument::CanCloseFrame(CFrameWnd* /*frame*/) { return SaveModified(); }
+BOOL CDocument::CanCloseFrame(CFrameWnd* /*frame*/) {
+    return SaveModified();
+}
 
 BOOL CDocument::DoPromptFileName(QString& fileName) {
     FileDialogRequest request;
@@ -122,8 +128,12 @@ void CDocument::OnFileClose() {
     OnCloseDocument();
 }
 
-void CDocument::OnFileSave() { DoFileSave(); }
-void CDocument::OnFileSaveAs() { DoSave(QString()); }
+void CDocument::OnFileSave() {
+    DoFileSave();
+}
+void CDocument::OnFileSaveAs() {
+    DoSave(QString());
+}
 
 void CDocument::SetTitle(const QString& title) {
     m_strTitle = title;
@@ -164,11 +174,13 @@ void CDocument::UpdateFrameCounts() {
     std::vector<CFrameWnd*> frames;
     for (CView* view : m_views) {
         CFrameWnd* frame = view->GetParentFrame();
-        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
+        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end())
+            frames.push_back(frame);
     }
     int number = frames.size() > 1 ? 1 : 0;
     for (CFrameWnd* frame : frames) {
-        if (auto* child = dynamic_cast<CMDIChildWnd*>(frame)) child->m_nWindow = number ? number++ : 0;
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(frame))
+            child->m_nWindow = number ? number++ : 0;
         frame->OnUpdateFrameTitle(TRUE);
     }
 }
@@ -177,11 +189,16 @@ void CDocument::UpdateFrameCounts() {
 // CDocTemplate
 // ---------------------------------------------------------------------------
 
-CDocTemplate::CDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
-                           const CRuntimeClass* viewClass)
-    : m_nIDResource(resourceId), m_pDocClass(docClass), m_pFrameClass(frameClass), m_pViewClass(viewClass) {}
+CDocTemplate::CDocTemplate(UINT resourceId, const CRuntimeClass* docClass,
+                           const CRuntimeClass* frameClass, const CRuntimeClass* viewClass)
+    : m_nIDResource(resourceId),
+      m_pDocClass(docClass),
+      m_pFrameClass(frameClass),
+      m_pViewClass(viewClass) {}
 
-CDocTemplate::~CDocTemplate() { CloseAllDocuments(); }
+CDocTemplate::~CDocTemplate() {
+    CloseAllDocuments();
+}
 
 void CDocTemplate::CloseAllDocuments() {
     while (!m_docs.empty()) m_docs.back()->OnCloseDocument();
@@ -214,7 +231,8 @@ void CDocTemplate::RemoveDocument(CDocument* doc) {
 
 CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* /*other*/) {
     CMDIFrameWnd* main = AfxGetMainWnd();
-    auto* frame = dynamic_cast<CMDIChildWnd*>(m_pFrameClass ? m_pFrameClass->CreateObject() : nullptr);
+    auto* frame =
+        dynamic_cast<CMDIChildWnd*>(m_pFrameClass ? m_pFrameClass->CreateObject() : nullptr);
     if (!main || !frame) {
         delete dynamic_cast<CObject*>(frame);
         return nullptr;
@@ -224,8 +242,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* /*other*/) {
     context.m_pCurrentDoc = doc;
     context.m_pNewDocTemplate = this;
     // Create hands the frame object to its window, which deletes it on failure.
-    if (!frame->Create(QString(), QString(), WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CRect(), main,
-                       &context)) {
+    if (!frame->Create(QString(), QString(), WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                       CRect(), main, &context)) {
         return nullptr;
     }
     return frame;

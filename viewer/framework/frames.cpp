@@ -26,8 +26,8 @@
 #include <QWheelEvent>
 
 namespace {
-constexpr int kIdleUpdateMs = 250;       // toolbar and indicators follow the route this often
-constexpr int kCascadeStep = 24;         // offset between new document windows
+constexpr int kIdleUpdateMs = 250;  // toolbar and indicators follow the route this often
+constexpr int kCascadeStep = 24;    // offset between new document windows
 constexpr int kMaxRecentShown = 4;
 const char* const kCommandProperty = "vantikCommand";
 }  // namespace
@@ -49,7 +49,8 @@ void CWnd::GetWindowRect(CRect* rect) const {
         return;
     }
     QRect r = m_hWnd->isWindow() ? m_hWnd->frameGeometry() : m_hWnd->geometry();
-    if (!m_hWnd->isWindow() && m_hWnd->parentWidget()) r.moveTopLeft(m_hWnd->parentWidget()->mapToGlobal(r.topLeft()));
+    if (!m_hWnd->isWindow() && m_hWnd->parentWidget())
+        r.moveTopLeft(m_hWnd->parentWidget()->mapToGlobal(r.topLeft()));
     *rect = CRect::FromQRect(r);
 }
 
@@ -60,8 +61,12 @@ BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter*/, int x, int y, int cx, int c
     return TRUE;
 }
 
-BOOL CWnd::IsIconic() const { return m_hWnd && m_hWnd->isMinimized() ? TRUE : FALSE; }
-BOOL CWnd::IsZoomed() const { return m_hWnd && m_hWnd->isMaximized() ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const {
+    return m_hWnd && m_hWnd->isMinimized() ? TRUE : FALSE;
+}
+BOOL CWnd::IsZoomed() const {
+    return m_hWnd && m_hWnd->isMaximized() ? TRUE : FALSE;
+}
 
 BOOL CWnd::ShowWindow(int cmdShow) {
     if (!m_hWnd) return FALSE;
@@ -86,7 +91,9 @@ BOOL CWnd::EnableScrollBar(int /*bar*/, unsigned /*arrows*/) {
     return m_hWnd ? TRUE : FALSE;
 }
 
-BOOL CWnd::PreCreateWindow(CREATESTRUCT& /*cs*/) { return TRUE; }
+BOOL CWnd::PreCreateWindow(CREATESTRUCT& /*cs*/) {
+    return TRUE;
+}
 
 void CWnd::DestroyWindow() {
     QWidget* widget = m_hWnd;
@@ -121,7 +128,9 @@ void CFrameWnd::RecalcLayout(BOOL /*notify*/) {
     if (m_hWnd) m_hWnd->updateGeometry();
 }
 
-void CFrameWnd::EnableDocking(unsigned dockStyle) { m_dockStyle = dockStyle; }
+void CFrameWnd::EnableDocking(unsigned dockStyle) {
+    m_dockStyle = dockStyle;
+}
 
 void CFrameWnd::DockControlBar(CControlBar* bar) {
     auto* window = qobject_cast<QMainWindow*>(m_hWnd);
@@ -150,13 +159,20 @@ void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
     if (makeVisible) ShowWindow(SW_SHOW);
 }
 
-BOOL CFrameWnd::OnClose() { return TRUE; }
+BOOL CFrameWnd::OnClose() {
+    return TRUE;
+}
 
-BOOL CControlBar::IsVisible() const { return m_hWnd && m_hWnd->isVisible() ? TRUE : FALSE; }
+BOOL CControlBar::IsVisible() const {
+    return m_hWnd && m_hWnd->isVisible() ? TRUE : FALSE;
+}
 
-void CControlBar::EnableDocking(unsigned dockStyle) { m_dockStyle = dockStyle; }
+void CControlBar::EnableDocking(unsigned dockStyle) {
+    m_dockStyle = dockStyle;
+}
 
-BOOL CToolBar::CreateEx(CFrameWnd* parent, unsigned /*ctrlStyle*/, unsigned style, const CRect& /*borders*/, UINT id) {
+BOOL CToolBar::CreateEx(CFrameWnd* parent, unsigned /*ctrlStyle*/, unsigned style,
+                        const CRect& /*borders*/, UINT id) {
     auto* window = parent ? qobject_cast<QMainWindow*>(parent->m_hWnd) : nullptr;
     if (!window) return FALSE;
     auto* bar = new QToolBar(window);
@@ -186,7 +202,8 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
             continue;
         }
         QAction* action = frame->CommandAction(id);
-        action->setIcon(QIcon(strip.copy(picture * res->buttonWidth, 0, res->buttonWidth, res->buttonHeight)));
+        action->setIcon(
+            QIcon(strip.copy(picture * res->buttonWidth, 0, res->buttonWidth, res->buttonHeight)));
         action->setIconVisibleInMenu(false);
         bar->addAction(action);
         ++picture;
@@ -194,7 +211,9 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
     return TRUE;
 }
 
-QToolBar* CToolBar::Bar() const { return qobject_cast<QToolBar*>(m_hWnd); }
+QToolBar* CToolBar::Bar() const {
+    return qobject_cast<QToolBar*>(m_hWnd);
+}
 
 QAction* CToolBar::ButtonAction(UINT id) const {
     if (QToolBar* bar = Bar()) {
@@ -244,7 +263,9 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
     return TRUE;
 }
 
-QStatusBar* CStatusBar::Bar() const { return qobject_cast<QStatusBar*>(m_hWnd); }
+QStatusBar* CStatusBar::Bar() const {
+    return qobject_cast<QStatusBar*>(m_hWnd);
+}
 
 QString CStatusBar::GetPaneText(int index) const {
     if (index < 0 || index >= static_cast<int>(m_panes.size())) return {};
@@ -253,14 +274,22 @@ QString CStatusBar::GetPaneText(int index) const {
 }
 
 void CStatusBar::UpdateIndicators() {
-    auto* window = m_pParentFrame ? qobject_cast<MainFrameWidget*>(m_pParentFrame->m_hWnd) : nullptr;
+    auto* window =
+        m_pParentFrame ? qobject_cast<MainFrameWidget*>(m_pParentFrame->m_hWnd) : nullptr;
     for (size_t i = 0; i < m_indicators.size(); ++i) {
         bool on = true;
         switch (m_indicators[i]) {
-        case ID_INDICATOR_CAPS: on = window && window->m_capsLock; break;
-        case ID_INDICATOR_NUM: on = window && window->m_numLock; break;
-        case ID_INDICATOR_SCRL: on = window && window->m_scrollLock; break;
-        default: break;
+            case ID_INDICATOR_CAPS:
+                on = window && window->m_capsLock;
+                break;
+            case ID_INDICATOR_NUM:
+                on = window && window->m_numLock;
+                break;
+            case ID_INDICATOR_SCRL:
+                on = window && window->m_scrollLock;
+                break;
+            default:
+                break;
         }
         m_panes[i]->setEnabled(on);
     }
@@ -275,7 +304,8 @@ CMDIFrameWnd::CMDIFrameWnd() {
     OnCommand(ID_WINDOW_CASCADE, &CMDIFrameWnd::OnWindowCascade);
     OnCommand(ID_WINDOW_TILE_HORZ, &CMDIFrameWnd::OnWindowTile);
     OnCommand(ID_WINDOW_ARRANGE, &CMDIFrameWnd::OnWindowArrange);
-    OnUpdateCommandUIRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnUpdateControlBarMenu);
+    OnUpdateCommandUIRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR,
+                           &CMDIFrameWnd::OnUpdateControlBarMenu);
     OnCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnBarCheck);
     OnCommand(ID_NEXT_PANE, &CMDIFrameWnd::OnNextPane);
     OnCommand(ID_PREV_PANE, &CMDIFrameWnd::OnPrevPane);
@@ -283,9 +313,13 @@ CMDIFrameWnd::CMDIFrameWnd() {
 
 CMDIFrameWnd::~CMDIFrameWnd() = default;
 
-BOOL CMDIFrameWnd::PreCreateWindow(CREATESTRUCT& cs) { return CFrameWnd::PreCreateWindow(cs); }
+BOOL CMDIFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
+    return CFrameWnd::PreCreateWindow(cs);
+}
 
-int CMDIFrameWnd::OnCreate(LPCREATESTRUCT /*cs*/) { return 0; }
+int CMDIFrameWnd::OnCreate(LPCREATESTRUCT /*cs*/) {
+    return 0;
+}
 
 BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, unsigned style, CWnd* /*parent*/, void* /*context*/) {
     CREATESTRUCT cs;
@@ -333,7 +367,9 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, unsigned style, CWnd* /*parent*/, 
     return TRUE;
 }
 
-QMainWindow* CMDIFrameWnd::MainWindow() const { return qobject_cast<QMainWindow*>(m_hWnd); }
+QMainWindow* CMDIFrameWnd::MainWindow() const {
+    return qobject_cast<QMainWindow*>(m_hWnd);
+}
 
 QMdiArea* CMDIFrameWnd::MdiArea() const {
     QMainWindow* window = MainWindow();
@@ -400,7 +436,9 @@ std::vector<CCmdTarget*> CMDIFrameWnd::CommandRoute() const {
     return route;
 }
 
-void CMDIFrameWnd::QueryCommand(CCmdUI* pCmdUI) const { RouteUpdate(CommandRoute(), pCmdUI); }
+void CMDIFrameWnd::QueryCommand(CCmdUI* pCmdUI) const {
+    RouteUpdate(CommandRoute(), pCmdUI);
+}
 
 BOOL CMDIFrameWnd::SendCommand(UINT id) {
     CCmdUI state(id);
@@ -434,29 +472,32 @@ void CMDIFrameWnd::BuildMenus(UINT menuId) {
     QMenu* current = nullptr;
     for (const MenuEntry& entry : res->entries) {
         switch (entry.kind) {
-        case MenuEntryKind::Popup:
-            current = new QMenu(QString::fromUtf8(entry.text), m_hWnd);
-            QObject::connect(current, &QMenu::aboutToShow, m_hWnd, [this, current] { AboutToShowMenu(current); });
-            popups.push_back(current);
-            break;
-        case MenuEntryKind::EndPopup: current = nullptr; break;
-        case MenuEntryKind::Separator:
-            if (current) current->addSeparator();
-            break;
-        case MenuEntryKind::Item:
-            if (!current) break;
-            if (entry.id >= ID_FILE_MRU_FILE1 && entry.id <= ID_FILE_MRU_LAST) {
-                // The place of the recent-file list: its own action per menu.
-                auto* placeholder = current->addAction(QString::fromUtf8(entry.text));
-                placeholder->setProperty(kCommandProperty, entry.id);
-                placeholder->setEnabled(!entry.grayed);
-                placeholder->setStatusTip(AfxStringPart(AfxLoadString(entry.id), 0));
-            } else {
-                QAction* action = CommandAction(entry.id);
-                action->setText(QString::fromUtf8(entry.text));
-                current->addAction(action);
-            }
-            break;
+            case MenuEntryKind::Popup:
+                current = new QMenu(QString::fromUtf8(entry.text), m_hWnd);
+                QObject::connect(current, &QMenu::aboutToShow, m_hWnd,
+                                 [this, current] { AboutToShowMenu(current); });
+                popups.push_back(current);
+                break;
+            case MenuEntryKind::EndPopup:
+                current = nullptr;
+                break;
+            case MenuEntryKind::Separator:
+                if (current) current->addSeparator();
+                break;
+            case MenuEntryKind::Item:
+                if (!current) break;
+                if (entry.id >= ID_FILE_MRU_FILE1 && entry.id <= ID_FILE_MRU_LAST) {
+                    // The place of the recent-file list: its own action per menu.
+                    auto* placeholder = current->addAction(QString::fromUtf8(entry.text));
+                    placeholder->setProperty(kCommandProperty, entry.id);
+                    placeholder->setEnabled(!entry.grayed);
+                    placeholder->setStatusTip(AfxStringPart(AfxLoadString(entry.id), 0));
+                } else {
+                    QAction* action = CommandAction(entry.id);
+                    action->setText(QString::fromUtf8(entry.text));
+                    current->addAction(action);
+                }
+                break;
         }
     }
 }
@@ -516,7 +557,8 @@ void CMDIFrameWnd::FillRecentFiles(QMenu* menu) {
         }
     }
     CWinApp* app = AfxGetApp();
-    const QStringList files = app && app->m_pRecentFileList ? app->m_pRecentFileList->Files() : QStringList();
+    const QStringList files =
+        app && app->m_pRecentFileList ? app->m_pRecentFileList->Files() : QStringList();
     placeholder->setVisible(files.isEmpty());
     QAction* before = placeholder;
     for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i) {
@@ -580,9 +622,15 @@ void CMDIFrameWnd::OnWindowNew() {
     if (frame) doc->GetDocTemplate()->InitialUpdateFrame(frame, doc, TRUE);
 }
 
-void CMDIFrameWnd::OnWindowCascade() { MDICascade(); }
-void CMDIFrameWnd::OnWindowTile() { MDITile(); }
-void CMDIFrameWnd::OnWindowArrange() { MDIIconArrange(); }
+void CMDIFrameWnd::OnWindowCascade() {
+    MDICascade();
+}
+void CMDIFrameWnd::OnWindowTile() {
+    MDITile();
+}
+void CMDIFrameWnd::OnWindowArrange() {
+    MDIIconArrange();
+}
 
 void CMDIFrameWnd::OnUpdateControlBarMenu(CCmdUI* pCmdUI) {
     QMainWindow* window = MainWindow();
@@ -622,7 +670,9 @@ void CMDIFrameWnd::OnPrevPane() {
 
 CMDIChildWnd::CMDIChildWnd() = default;
 
-BOOL CMDIChildWnd::PreCreateWindow(CREATESTRUCT& cs) { return CFrameWnd::PreCreateWindow(cs); }
+BOOL CMDIChildWnd::PreCreateWindow(CREATESTRUCT& cs) {
+    return CFrameWnd::PreCreateWindow(cs);
+}
 
 BOOL CMDIChildWnd::Create(const QString& /*className*/, const QString& windowName, unsigned style,
                           const CRect& rect, CMDIFrameWnd* parent, void* context) {
@@ -631,7 +681,8 @@ BOOL CMDIChildWnd::Create(const QString& /*className*/, const QString& windowNam
     CREATESTRUCT cs;
     cs.style = style;
     cs.lpszName = windowName;
-    if (!parent || !parent->MdiArea() || !create || !create->m_pNewViewClass || !PreCreateWindow(cs)) {
+    if (!parent || !parent->MdiArea() || !create || !create->m_pNewViewClass ||
+        !PreCreateWindow(cs)) {
         delete this;
         return FALSE;
     }
@@ -641,7 +692,8 @@ BOOL CMDIChildWnd::Create(const QString& /*className*/, const QString& windowNam
     m_pParentFrame = nullptr;
     auto* sub = new ChildFrameWidget(this);  // owns this object from here on
     m_hWnd = sub;
-    sub->setWindowIcon(AfxLoadIcon(create->m_pNewDocTemplate ? create->m_pNewDocTemplate->m_nIDResource : 0));
+    sub->setWindowIcon(
+        AfxLoadIcon(create->m_pNewDocTemplate ? create->m_pNewDocTemplate->m_nIDResource : 0));
     CView* view = dynamic_cast<CView*>(create->m_pNewViewClass->CreateObject());
     if (!view || !view->CreateView(this, create->m_pCurrentDoc)) {
         delete view;
@@ -661,12 +713,15 @@ BOOL CMDIChildWnd::Create(const QString& /*className*/, const QString& windowNam
         const int count = static_cast<int>(parent->MDIChildren().size()) - 1;
         const QSize areaSize = area->viewport()->size();
         const int step = (count % 8) * kCascadeStep;
-        sub->setGeometry(step, step, std::max(200, areaSize.width() * 2 / 3), std::max(150, areaSize.height() * 2 / 3));
+        sub->setGeometry(step, step, std::max(200, areaSize.width() * 2 / 3),
+                         std::max(150, areaSize.height() * 2 / 3));
     }
     return TRUE;
 }
 
-QMdiSubWindow* CMDIChildWnd::SubWindow() const { return qobject_cast<QMdiSubWindow*>(m_hWnd); }
+QMdiSubWindow* CMDIChildWnd::SubWindow() const {
+    return qobject_cast<QMdiSubWindow*>(m_hWnd);
+}
 
 QWidget* CMDIChildWnd::ClientWidget() const {
     QMdiSubWindow* sub = SubWindow();
@@ -768,10 +823,17 @@ void MainFrameWidget::closeEvent(QCloseEvent* event) {
 bool MainFrameWidget::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_CapsLock: m_capsLock = !m_capsLock; break;
-        case Qt::Key_NumLock: m_numLock = !m_numLock; break;
-        case Qt::Key_ScrollLock: m_scrollLock = !m_scrollLock; break;
-        default: break;
+            case Qt::Key_CapsLock:
+                m_capsLock = !m_capsLock;
+                break;
+            case Qt::Key_NumLock:
+                m_numLock = !m_numLock;
+                break;
+            case Qt::Key_ScrollLock:
+                m_scrollLock = !m_scrollLock;
+                break;
+            default:
+                break;
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -143,7 +143,7 @@ void AfxEnableControlContainer();
 // ---------------------------------------------------------------------------
 
 class CWnd : public CCmdTarget {
-public:
+  public:
     ~CWnd() override;
     QWidget* m_hWnd = nullptr;  // the window (it owns this object); null before creation
 
@@ -165,7 +165,7 @@ public:
 
     CFrameWnd* m_pParentFrame = nullptr;
 
-protected:
+  protected:
     // The widget whose size is the client area (the window itself by default).
     virtual QWidget* ClientWidget() const { return m_hWnd; }
 };
@@ -173,7 +173,7 @@ protected:
 class CControlBar;
 
 class CFrameWnd : public CWnd {
-public:
+  public:
     CFrameWnd();
     virtual CView* GetActiveView() const { return m_pActiveView; }
     virtual CDocument* GetActiveDocument() const;
@@ -187,13 +187,13 @@ public:
     virtual BOOL OnClose();  // TRUE when the window may go
     QString m_strTitle;
 
-protected:
+  protected:
     CView* m_pActiveView = nullptr;
     unsigned m_dockStyle = 0;
 };
 
 class CControlBar : public CWnd {
-public:
+  public:
     virtual BOOL IsVisible() const;
     void EnableDocking(unsigned dockStyle);
     unsigned m_dockStyle = 0;
@@ -201,9 +201,9 @@ public:
 };
 
 class CToolBar : public CControlBar {
-public:
-    BOOL CreateEx(CFrameWnd* parent, unsigned ctrlStyle, unsigned style, const CRect& borders = CRect(),
-                  UINT id = AFX_IDW_TOOLBAR);
+  public:
+    BOOL CreateEx(CFrameWnd* parent, unsigned ctrlStyle, unsigned style,
+                  const CRect& borders = CRect(), UINT id = AFX_IDW_TOOLBAR);
     BOOL LoadToolBar(UINT resourceId);
     QToolBar* Bar() const;
     // The button's action for a command (null when the bar has no button for it).
@@ -211,14 +211,14 @@ public:
 };
 
 class CStatusBar : public CControlBar {
-public:
+  public:
     BOOL Create(CFrameWnd* parent, unsigned style, UINT id = AFX_IDW_STATUS_BAR);
     BOOL SetIndicators(const UINT* ids, int count);
     QStatusBar* Bar() const;
     QString GetPaneText(int index) const;
     void UpdateIndicators();
 
-private:
+  private:
     std::vector<UINT> m_indicators;
     std::vector<QLabel*> m_panes;
 };
@@ -226,7 +226,7 @@ private:
 class CMDIChildWnd;
 
 class CMDIFrameWnd : public CFrameWnd {
-public:
+  public:
     CMDIFrameWnd();
     ~CMDIFrameWnd() override;
     // Makes the main window from resource resourceId (menu, accelerators,
@@ -273,7 +273,7 @@ public:
     UINT m_nIDResource = 0;
     CStatusBar* m_pStatusBar = nullptr;  // the bar made with this frame as parent, not owned
 
-protected:
+  protected:
     void OnWindowNew();
     void OnWindowCascade();
     void OnWindowTile();
@@ -283,7 +283,7 @@ protected:
     void OnNextPane();
     void OnPrevPane();
 
-private:
+  private:
     friend class MainFrameWidget;
     void BuildMenus(UINT menuId);
     void AboutToShowMenu(QMenu* menu);
@@ -295,7 +295,7 @@ private:
 };
 
 class CMDIChildWnd : public CFrameWnd {
-public:
+  public:
     CMDIChildWnd();
     // Creates the document window inside the main frame's MDI area, with a
     // view of the context's class on the context's document.
@@ -314,7 +314,7 @@ public:
     unsigned m_exStyle = 0;
     int m_nWindow = 0;  // number shown after the title when a document has several windows
 
-protected:
+  protected:
     QWidget* ClientWidget() const override;
     CMDIFrameWnd* m_pMDIFrame = nullptr;
 };
@@ -333,7 +333,7 @@ struct CCreateContext {
 class CArchive;
 
 class CDocument : public CCmdTarget {
-public:
+  public:
     CDocument();
     ~CDocument() override;
     virtual BOOL OnNewDocument();
@@ -366,12 +366,12 @@ public:
 
     CDocTemplate* m_pDocTemplate = nullptr;
 
-protected:
+  protected:
     void OnFileClose();
     void OnFileSave();
     void OnFileSaveAs();
 
-private:
+  private:
     QString m_strTitle;
     QString m_strPathName;
     BOOL m_bModified = FALSE;
@@ -381,19 +381,19 @@ private:
 
 // A stream handed to Serialize; this framework reads and writes raw bytes.
 class CArchive {
-public:
+  public:
     CArchive(QIODevice* device, bool storing) : m_device(device), m_bStoring(storing) {}
     BOOL IsStoring() const { return m_bStoring ? TRUE : FALSE; }
     BOOL IsLoading() const { return m_bStoring ? FALSE : TRUE; }
     QIODevice* Device() const { return m_device; }
 
-private:
+  private:
     QIODevice* m_device;
     bool m_bStoring;
 };
 
 class CPrintInfo {
-public:
+  public:
     QPrinter* m_pPrinter = nullptr;
     BOOL m_bPreview = FALSE;
     BOOL m_bDirect = FALSE;
@@ -402,7 +402,7 @@ public:
 };
 
 class CView : public CWnd {
-public:
+  public:
     CView();
     ~CView() override;
     CDocument* GetDocument() const { return m_pDocument; }
@@ -443,13 +443,13 @@ public:
     // Tests replace the print dialog with a function (TRUE prints); null restores it.
     static void SetPrintDialogHook(std::function<BOOL(QPrinter*)> hook);
 
-protected:
+  protected:
     // The client area is the viewport, without the scroll bars.
     QWidget* ClientWidget() const override;
 };
 
 class CScrollView : public CView {
-public:
+  public:
     static const CSize sizeDefault;
     void SetScrollSizes(int mapMode, CSize sizeTotal, const CSize& sizePage = sizeDefault,
                         const CSize& sizeLine = sizeDefault);
@@ -462,7 +462,7 @@ public:
     BOOL CreateView(CFrameWnd* frame, CDocument* doc) override;
     void UpdateBars();
 
-protected:
+  protected:
     int m_nMapMode = MM_TEXT;
     CSize m_totalLog;
     CSize m_pageDev;
@@ -474,9 +474,16 @@ protected:
 // ---------------------------------------------------------------------------
 
 class CDocTemplate : public CCmdTarget {
-public:
-    enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId,
-                          regFileTypeName };
+  public:
+    enum DocStringIndex {
+        windowTitle,
+        docName,
+        fileNewName,
+        filterName,
+        filterExt,
+        regFileTypeId,
+        regFileTypeName
+    };
     CDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
                  const CRuntimeClass* viewClass);
     ~CDocTemplate() override;
@@ -493,7 +500,7 @@ public:
     void CloseAllDocuments();
     UINT m_nIDResource;
 
-private:
+  private:
     const CRuntimeClass* m_pDocClass;
     const CRuntimeClass* m_pFrameClass;
     const CRuntimeClass* m_pViewClass;
@@ -502,14 +509,21 @@ private:
 };
 
 class CMultiDocTemplate : public CDocTemplate {
-public:
+  public:
     using CDocTemplate::CDocTemplate;
 };
 
 class CCommandLineInfo {
-public:
-    enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppUnregister, FileNothing = -1 } m_nShellCommand =
-        FileNew;
+  public:
+    enum {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        FileDDE,
+        AppUnregister,
+        FileNothing = -1
+    } m_nShellCommand = FileNew;
     QString m_strFileName;
     // Takes one argument of the command line.
     virtual void ParseParam(const QString& param, BOOL flag, BOOL last);
@@ -518,7 +532,7 @@ public:
 
 // The list of the last opened files, newest first, kept in the settings.
 class CRecentFileList {
-public:
+  public:
     CRecentFileList(const QString& section, int size) : m_strSection(section), m_nSize(size) {}
     void Add(const QString& path);
     void Remove(int index);
@@ -527,14 +541,14 @@ public:
     void ReadList();
     void WriteList() const;
 
-private:
+  private:
     QString m_strSection;
     int m_nSize;
     QStringList m_files;
 };
 
 class CWinApp : public CCmdTarget {
-public:
+  public:
     explicit CWinApp(const QString& appName = QString());
     ~CWinApp() override;
     virtual BOOL InitInstance();
@@ -567,14 +581,14 @@ public:
     QString m_pszAppName;
     QString m_pszRegistryKey;
     QString m_pszProfileName;
-    QString m_lpCmdLine;                 // the text after the program name
-    QStringList m_arguments;             // the same split into arguments
+    QString m_lpCmdLine;      // the text after the program name
+    QStringList m_arguments;  // the same split into arguments
     int m_nCmdShow = SW_SHOWNORMAL;
     CMDIFrameWnd* m_pMainWnd = nullptr;  // owned through its window
     std::unique_ptr<CRecentFileList> m_pRecentFileList;
     int m_nWaitCursorCount = 0;
 
-protected:
+  protected:
     void OnFileNew();
     void OnFileOpen();
     void OnFilePrintSetup();
@@ -582,14 +596,14 @@ protected:
     BOOL OnOpenRecentFile(UINT id);
     void OnOpenRecent(UINT id) { OnOpenRecentFile(id); }
 
-private:
+  private:
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;
     std::unique_ptr<QPrinter> m_printer;
 };
 
 // Turns the wait cursor on for its lifetime.
 class CWaitCursor {
-public:
+  public:
     CWaitCursor();
     ~CWaitCursor();
     CWaitCursor(const CWaitCursor&) = delete;
@@ -598,12 +612,12 @@ public:
 
 // Dialogs from dialog resources.
 class CDataExchange {
-public:
+  public:
     BOOL m_bSaveAndValidate = FALSE;
 };
 
 class CDialog : public CWnd {
-public:
+  public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
     ~CDialog() override;
     virtual int DoModal();
@@ -619,11 +633,11 @@ public:
 
 // What a file dialog is asked to show, and what it gives back.
 struct FileDialogRequest {
-    bool save = false;        // a save dialog (else an open dialog for an existing file)
-    QString title;            // caption
-    QStringList filters;      // rows "label (pattern;pattern)", in order
-    int selectedFilter = 0;   // index of the row selected at the start; the row chosen after
-    QString fileName;         // initial name; the chosen path after
+    bool save = false;       // a save dialog (else an open dialog for an existing file)
+    QString title;           // caption
+    QStringList filters;     // rows "label (pattern;pattern)", in order
+    int selectedFilter = 0;  // index of the row selected at the start; the row chosen after
+    QString fileName;        // initial name; the chosen path after
 };
 // Shows the dialog; returns the chosen path, empty when cancelled.
 QString AfxRunFileDialog(FileDialogRequest& request);

@@ -8,18 +8,18 @@
 
 // What a drawing surface keeps between calls.
 struct DeviceContext {
-    QPaintDevice* device = nullptr;           // where pixels go; null for an empty memory context
-    QPainter* painter = nullptr;              // painter on device
-    std::unique_ptr<QPainter> ownedPainter;   // set when this context began the painter
-    CBitmap* bitmap = nullptr;                // the bitmap selected into a memory context
-    CBrush* brush = nullptr;                  // the brush selected
-    QRect deviceClip;                         // drawable part, device units
+    QPaintDevice* device = nullptr;          // where pixels go; null for an empty memory context
+    QPainter* painter = nullptr;             // painter on device
+    std::unique_ptr<QPainter> ownedPainter;  // set when this context began the painter
+    CBitmap* bitmap = nullptr;               // the bitmap selected into a memory context
+    CBrush* brush = nullptr;                 // the brush selected
+    QRect deviceClip;                        // drawable part, device units
     int mapMode = MM_TEXT;
     CPoint windowOrg;
     CPoint viewportOrg;
     CPoint brushOrg;
     COLORREF bkColor = qRgb(255, 255, 255);
-    int dpiX = 96;                            // used while no device is attached
+    int dpiX = 96;  // used while no device is attached
     int dpiY = 96;
 
     void ApplyMapping() {
@@ -71,14 +71,17 @@ BOOL CBitmap::DeleteObject() {
     return had ? TRUE : FALSE;
 }
 
-CDC::~CDC() { DeleteDC(); }
+CDC::~CDC() {
+    DeleteDC();
+}
 
 BOOL CDC::AttachPainter(QPainter* painter, QPaintDevice* device, const QRect& clip, BOOL printing) {
     DeleteDC();
     m_hOwned = new DeviceContext;
     m_hOwned->painter = painter;
     m_hOwned->device = device;
-    m_hOwned->deviceClip = clip.isEmpty() && device ? QRect(0, 0, device->width(), device->height()) : clip;
+    m_hOwned->deviceClip =
+        clip.isEmpty() && device ? QRect(0, 0, device->width(), device->height()) : clip;
     m_hDC = m_hAttribDC = m_hOwned;
     m_bPrinting = printing;
     m_hOwned->ApplyMapping();
@@ -108,7 +111,9 @@ BOOL CDC::DeleteDC() {
     return TRUE;
 }
 
-QPainter* CDC::Painter() const { return m_hDC ? m_hDC->painter : nullptr; }
+QPainter* CDC::Painter() const {
+    return m_hDC ? m_hDC->painter : nullptr;
+}
 
 CBitmap* CDC::SelectObject(CBitmap* pBitmap) {
     DeviceContext* dc = m_hDC;
@@ -140,7 +145,9 @@ CBrush* CDC::SelectObject(CBrush* pBrush) {
     return old;
 }
 
-int CDC::GetMapMode() const { return m_hAttribDC ? m_hAttribDC->mapMode : 0; }
+int CDC::GetMapMode() const {
+    return m_hAttribDC ? m_hAttribDC->mapMode : 0;
+}
 
 int CDC::SetMapMode(int mode) {
     if (!m_hDC) return 0;
@@ -157,7 +164,9 @@ CPoint CDC::SetWindowOrg(int x, int y) {
     return old;
 }
 
-CPoint CDC::GetWindowOrg() const { return m_hAttribDC ? m_hAttribDC->windowOrg : CPoint(); }
+CPoint CDC::GetWindowOrg() const {
+    return m_hAttribDC ? m_hAttribDC->windowOrg : CPoint();
+}
 
 CPoint CDC::SetViewportOrg(int x, int y) {
     if (!m_hDC) return {};
@@ -167,7 +176,9 @@ CPoint CDC::SetViewportOrg(int x, int y) {
     return old;
 }
 
-CPoint CDC::GetViewportOrg() const { return m_hAttribDC ? m_hAttribDC->viewportOrg : CPoint(); }
+CPoint CDC::GetViewportOrg() const {
+    return m_hAttribDC ? m_hAttribDC->viewportOrg : CPoint();
+}
 
 void CDC::LPtoDP(CPoint* point) const {
     if (!m_hAttribDC || !point) return;
@@ -206,7 +217,9 @@ int CDC::GetClipBox(CRect* rect) const {
     return rect->IsRectEmpty() ? 1 : 2;  // empty or simple region
 }
 
-COLORREF CDC::GetBkColor() const { return m_hAttribDC ? m_hAttribDC->bkColor : qRgb(255, 255, 255); }
+COLORREF CDC::GetBkColor() const {
+    return m_hAttribDC ? m_hAttribDC->bkColor : qRgb(255, 255, 255);
+}
 
 COLORREF CDC::SetBkColor(COLORREF colour) {
     if (!m_hDC) return colour;
@@ -226,11 +239,16 @@ int CDC::GetDeviceCaps(int index) const {
     const DeviceContext* dc = m_hAttribDC;
     if (!dc) return 0;
     switch (index) {
-    case LOGPIXELSX: return dc->device ? dc->device->logicalDpiX() : dc->dpiX;
-    case LOGPIXELSY: return dc->device ? dc->device->logicalDpiY() : dc->dpiY;
-    case HORZRES: return dc->device ? dc->device->width() : 0;
-    case VERTRES: return dc->device ? dc->device->height() : 0;
-    default: return 0;
+        case LOGPIXELSX:
+            return dc->device ? dc->device->logicalDpiX() : dc->dpiX;
+        case LOGPIXELSY:
+            return dc->device ? dc->device->logicalDpiY() : dc->dpiY;
+        case HORZRES:
+            return dc->device ? dc->device->width() : 0;
+        case VERTRES:
+            return dc->device ? dc->device->height() : 0;
+        default:
+            return 0;
     }
 }
 
@@ -251,7 +269,8 @@ void CDC::FillRect(const CRect* rect, CBrush* pBrush) {
     painter->restore();
 }
 
-BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc, unsigned rop) {
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc,
+                 unsigned rop) {
     QPainter* painter = Painter();
     if (!painter || !pSrcDC || !pSrcDC->m_hDC || rop != SRCCOPY) return FALSE;
     DeviceContext* src = pSrcDC->m_hDC;
@@ -263,7 +282,8 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int
     painter->save();
     painter->resetTransform();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(QPoint(dest.x, dest.y), src->bitmap->Image(), QRect(from.x, from.y, width, height));
+    painter->drawImage(QPoint(dest.x, dest.y), src->bitmap->Image(),
+                       QRect(from.x, from.y, width, height));
     painter->restore();
     return TRUE;
 }

@@ -48,12 +48,16 @@ struct CRect {
     CPoint TopLeft() const { return {left, top}; }
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
     QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
-    static CRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+    static CRect FromQRect(const QRect& r) {
+        return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
     bool operator==(const CRect&) const = default;
 };
 
 using COLORREF = QRgb;
-inline COLORREF RGB(int r, int g, int b) { return qRgb(r, g, b); }
+inline COLORREF RGB(int r, int g, int b) {
+    return qRgb(r, g, b);
+}
 
 constexpr int MM_TEXT = 1;
 constexpr unsigned SRCCOPY = 0x00CC0020u;
@@ -70,7 +74,7 @@ using HDC = DeviceContext*;
 class CDC;
 
 class CBrush {
-public:
+  public:
     CBrush() = default;
     ~CBrush() { DeleteObject(); }
     BOOL CreateHatchBrush(int index, COLORREF colour);
@@ -81,24 +85,24 @@ public:
     bool GetSafeHandle() const { return m_bCreated; }
     const QBrush& Brush() const { return m_brush; }
 
-private:
+  private:
     QBrush m_brush;
     bool m_bCreated = false;
 };
 
 // An off-screen picture (32 bits per pixel).
 class CBitmap {
-public:
+  public:
     BOOL CreateCompatibleBitmap(CDC* pDC, int width, int height);
     BOOL DeleteObject();
     QImage& Image() { return m_image; }
 
-private:
+  private:
     QImage m_image;
 };
 
 class CDC {
-public:
+  public:
     CDC() = default;
     virtual ~CDC();
     CDC(const CDC&) = delete;
@@ -146,7 +150,7 @@ public:
     void FillRect(const CRect* rect, CBrush* pBrush);
     BOOL BitBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc, unsigned rop);
 
-private:
+  private:
     HDC m_hOwned = nullptr;  // the handle this object made and deletes
 };
 

@@ -16,8 +16,12 @@ const T* FindById(const std::vector<T>& list, UINT id) {
 }
 }  // namespace
 
-void AfxSetResources(const ResourceTables* tables) { g_tables = tables; }
-const ResourceTables* AfxGetResources() { return g_tables; }
+void AfxSetResources(const ResourceTables* tables) {
+    g_tables = tables;
+}
+const ResourceTables* AfxGetResources() {
+    return g_tables;
+}
 
 QString AfxLoadString(UINT id) {
     if (!g_tables) return {};
@@ -30,14 +34,24 @@ QString AfxStringPart(const QString& text, int index) {
     return index < parts.size() ? parts[index] : QString();
 }
 
-const MenuResource* AfxFindMenu(UINT id) { return g_tables ? FindById(g_tables->menus, id) : nullptr; }
+const MenuResource* AfxFindMenu(UINT id) {
+    return g_tables ? FindById(g_tables->menus, id) : nullptr;
+}
 const AccelResource* AfxFindAccelerators(UINT id) {
     return g_tables ? FindById(g_tables->accelerators, id) : nullptr;
 }
-const ToolbarResource* AfxFindToolbar(UINT id) { return g_tables ? FindById(g_tables->toolbars, id) : nullptr; }
-const BitmapResource* AfxFindBitmap(UINT id) { return g_tables ? FindById(g_tables->bitmaps, id) : nullptr; }
-const IconResource* AfxFindIcon(UINT id) { return g_tables ? FindById(g_tables->icons, id) : nullptr; }
-const DialogResource* AfxFindDialog(UINT id) { return g_tables ? FindById(g_tables->dialogs, id) : nullptr; }
+const ToolbarResource* AfxFindToolbar(UINT id) {
+    return g_tables ? FindById(g_tables->toolbars, id) : nullptr;
+}
+const BitmapResource* AfxFindBitmap(UINT id) {
+    return g_tables ? FindById(g_tables->bitmaps, id) : nullptr;
+}
+const IconResource* AfxFindIcon(UINT id) {
+    return g_tables ? FindById(g_tables->icons, id) : nullptr;
+}
+const DialogResource* AfxFindDialog(UINT id) {
+    return g_tables ? FindById(g_tables->dialogs, id) : nullptr;
+}
 
 QIcon AfxLoadIcon(UINT id) {
     QIcon icon;

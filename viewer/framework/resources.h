@@ -17,9 +17,9 @@ enum class MenuEntryKind { Popup, EndPopup, Item, Separator };
 // Menus are written flat: Popup "text", its items, EndPopup.
 struct MenuEntry {
     MenuEntryKind kind;
-    UINT id = 0;             // command number of an item
-    const char* text = "";   // "&" marks the mnemonic; "\t" starts the key text
-    bool grayed = false;     // shown disabled until something replaces it
+    UINT id = 0;            // command number of an item
+    const char* text = "";  // "&" marks the mnemonic; "\t" starts the key text
+    bool grayed = false;    // shown disabled until something replaces it
 };
 
 struct MenuResource {
@@ -71,8 +71,8 @@ enum class DialogControlKind { Icon, Static, DefPushButton, PushButton };
 // Positions and sizes in dialog units.
 struct DialogControl {
     DialogControlKind kind;
-    const char* text;   // for an icon: unused
-    UINT id;            // control number; for an icon the icon's resource number
+    const char* text;  // for an icon: unused
+    UINT id;           // control number; for an icon the icon's resource number
     int x, y, cx, cy;
 };
 

@@ -11,16 +11,20 @@
 
 namespace {
 std::function<BOOL(QPrinter*)> g_printDialogHook;
-constexpr int kDefaultPageFraction = 10;  // a page is a tenth of the total, a line a tenth of a page
+constexpr int kDefaultPageFraction =
+    10;  // a page is a tenth of the total, a line a tenth of a page
 }  // namespace
 
-void CView::SetPrintDialogHook(std::function<BOOL(QPrinter*)> hook) { g_printDialogHook = std::move(hook); }
+void CView::SetPrintDialogHook(std::function<BOOL(QPrinter*)> hook) {
+    g_printDialogHook = std::move(hook);
+}
 
 CView::CView() = default;
 
 CView::~CView() {
     if (m_pDocument) m_pDocument->RemoveView(this);
-    if (m_pParentFrame && m_pParentFrame->GetActiveView() == this) m_pParentFrame->SetActiveView(nullptr);
+    if (m_pParentFrame && m_pParentFrame->GetActiveView() == this)
+        m_pParentFrame->SetActiveView(nullptr);
 }
 
 BOOL CView::CreateView(CFrameWnd* frame, CDocument* doc) {
@@ -29,32 +33,47 @@ BOOL CView::CreateView(CFrameWnd* frame, CDocument* doc) {
     m_pParentFrame = frame;
     widget->horizontalScrollBar()->setRange(0, 0);
     widget->verticalScrollBar()->setRange(0, 0);
-    if (auto* child = frame ? dynamic_cast<CMDIChildWnd*>(frame) : nullptr) child->SubWindow()->setWidget(widget);
+    if (auto* child = frame ? dynamic_cast<CMDIChildWnd*>(frame) : nullptr)
+        child->SubWindow()->setWidget(widget);
     if (doc) doc->AddView(this);
     return TRUE;
 }
 
-QAbstractScrollArea* CView::ScrollArea() const { return qobject_cast<QAbstractScrollArea*>(m_hWnd); }
+QAbstractScrollArea* CView::ScrollArea() const {
+    return qobject_cast<QAbstractScrollArea*>(m_hWnd);
+}
 
 QWidget* CView::ClientWidget() const {
     QAbstractScrollArea* area = ScrollArea();
     return area ? area->viewport() : m_hWnd;
 }
 
-void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
 
-void CView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/) { Invalidate(); }
+void CView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/) {
+    Invalidate();
+}
 
 void CView::OnPrepareDC(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
-BOOL CView::OnKeyDown(int /*key*/, Qt::KeyboardModifiers /*modifiers*/) { return FALSE; }
-BOOL CView::OnMouseWheel(int /*delta*/, Qt::KeyboardModifiers /*modifiers*/, CPoint /*point*/) { return FALSE; }
+BOOL CView::OnKeyDown(int /*key*/, Qt::KeyboardModifiers /*modifiers*/) {
+    return FALSE;
+}
+BOOL CView::OnMouseWheel(int /*delta*/, Qt::KeyboardModifiers /*modifiers*/, CPoint /*point*/) {
+    return FALSE;
+}
 void CView::OnSize(int /*cx*/, int /*cy*/) {}
 
-BOOL CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+BOOL CView::OnPreparePrinting(CPrintInfo* pInfo) {
+    return DoPreparePrinting(pInfo);
+}
 void CView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 void CView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
-void CView::OnPrint(CDC* pDC, CPrintInfo* /*pInfo*/) { OnDraw(pDC); }
+void CView::OnPrint(CDC* pDC, CPrintInfo* /*pInfo*/) {
+    OnDraw(pDC);
+}
 
 BOOL CView::DoPreparePrinting(CPrintInfo* pInfo) {
     if (!pInfo->m_pPrinter) pInfo->m_pPrinter = AfxGetApp() ? AfxGetApp()->GetPrinter() : nullptr;
@@ -111,7 +130,8 @@ void CView::OnFilePrintPreview() {
 void CView::PaintClient(QPainter* painter, const QRect& rect) {
     CDC dc;
     QAbstractScrollArea* area = ScrollArea();
-    dc.AttachPainter(painter, area ? static_cast<QPaintDevice*>(area->viewport()) : nullptr, rect, FALSE);
+    dc.AttachPainter(painter, area ? static_cast<QPaintDevice*>(area->viewport()) : nullptr, rect,
+                     FALSE);
     OnPrepareDC(&dc);
     OnDraw(&dc);
 }
@@ -122,7 +142,8 @@ void CView::PaintClient(QPainter* painter, const QRect& rect) {
 
 const CSize CScrollView::sizeDefault(0, 0);
 
-void CScrollView::SetScrollSizes(int mapMode, CSize sizeTotal, const CSize& sizePage, const CSize& sizeLine) {
+void CScrollView::SetScrollSizes(int mapMode, CSize sizeTotal, const CSize& sizePage,
+                                 const CSize& sizeLine) {
     m_nMapMode = mapMode;
     m_totalLog = sizeTotal;
     m_pageDev = sizePage;
@@ -161,7 +182,8 @@ void CScrollView::UpdateBars() {
 int CScrollView::GetScrollPos(int bar) const {
     QAbstractScrollArea* area = ScrollArea();
     if (!area) return 0;
-    return bar == SB_HORZ ? area->horizontalScrollBar()->value() : area->verticalScrollBar()->value();
+    return bar == SB_HORZ ? area->horizontalScrollBar()->value()
+                          : area->verticalScrollBar()->value();
 }
 
 int CScrollView::SetScrollPos(int bar, int pos, BOOL redraw) {
@@ -174,7 +196,9 @@ int CScrollView::SetScrollPos(int bar, int pos, BOOL redraw) {
     return old;
 }
 
-CPoint CScrollView::GetScrollPosition() const { return {GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT)}; }
+CPoint CScrollView::GetScrollPosition() const {
+    return {GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT)};
+}
 
 void CScrollView::ScrollToPosition(CPoint pt) {
     SetScrollPos(SB_HORZ, pt.x, FALSE);

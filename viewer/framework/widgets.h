@@ -14,7 +14,7 @@ class QTimer;
 
 class MainFrameWidget : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainFrameWidget(CMDIFrameWnd* frame);
     ~MainFrameWidget() override;
     CMDIFrameWnd* Frame() const { return m_frame.get(); }
@@ -23,41 +23,41 @@ public:
     bool m_numLock = false;
     bool m_scrollLock = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<CMDIFrameWnd> m_frame;
     QTimer* m_idleTimer = nullptr;
 };
 
 class ChildFrameWidget : public QMdiSubWindow {
     Q_OBJECT
-public:
+  public:
     explicit ChildFrameWidget(CMDIChildWnd* frame);
     ~ChildFrameWidget() override;
     CMDIChildWnd* Frame() const { return m_frame.get(); }
     bool m_closing = false;  // set once the window is on its way out
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<CMDIChildWnd> m_frame;
 };
 
 class ViewWidget : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit ViewWidget(CView* view);
     ~ViewWidget() override;
     CView* View() const { return m_view.get(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -65,6 +65,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<CView> m_view;
 };

@@ -17,10 +17,18 @@ namespace {
 
 using K = MenuEntryKind;
 
-MenuEntry Popup(const char* text) { return {K::Popup, 0, text, false}; }
-MenuEntry End() { return {K::EndPopup, 0, "", false}; }
-MenuEntry Item(UINT id, const char* text, bool grayed = false) { return {K::Item, id, text, grayed}; }
-MenuEntry Separator() { return {K::Separator, 0, "", false}; }
+MenuEntry Popup(const char* text) {
+    return {K::Popup, 0, text, false};
+}
+MenuEntry End() {
+    return {K::EndPopup, 0, "", false};
+}
+MenuEntry Item(UINT id, const char* text, bool grayed = false) {
+    return {K::Item, id, text, grayed};
+}
+MenuEntry Separator() {
+    return {K::Separator, 0, "", false};
+}
 
 constexpr const char* kCopyright = "Copyright (C) 2026 The Vantik developers";
 
@@ -29,27 +37,57 @@ ResourceTables MakeTables() {
 
     t.menus.push_back({IDR_MAINFRAME,
                        {Popup("&File"), Item(ID_FILE_OPEN, "&Open...\tCtrl+O"), Separator(),
-                        Item(ID_FILE_MRU_FILE1, "Recent File", true), Separator(), Item(ID_APP_EXIT, "E&xit"), End(),
-                        Popup("&View"), Item(ID_VIEW_TOOLBAR, "&Toolbar"), Item(ID_VIEW_STATUS_BAR, "&Status Bar"),
+                        Item(ID_FILE_MRU_FILE1, "Recent File", true), Separator(),
+                        Item(ID_APP_EXIT, "E&xit"), End(), Popup("&View"),
+                        Item(ID_VIEW_TOOLBAR, "&Toolbar"), Item(ID_VIEW_STATUS_BAR, "&Status Bar"),
                         End(), Popup("&Help"), Item(ID_APP_ABOUT, "&About Vantik..."), End()}});
     t.menus.push_back({IDR_VANTIKTYPE,
-                       {Popup("&File"), Item(ID_FILE_OPEN, "&Open...\tCtrl+O"), Item(ID_FILE_CLOSE, "&Close"),
-                        Item(ID_FILE_SAVE, "&Save\tCtrl+S"), Item(ID_FILE_SAVE_AS, "Save &As..."), Separator(),
-                        Item(ID_FILE_MRU_FILE1, "Recent File", true), Separator(), Item(ID_APP_EXIT, "E&xit"), End(),
-                        Popup("&Edit"), Item(ID_EDIT_COPY, "&Copy\tCtrl+C"), Item(ID_EDIT_PASTE, "&Paste\tCtrl+V"),
-                        End(), Popup("&View"), Item(ID_VIEW_TOOLBAR, "&Toolbar"),
-                        Item(ID_VIEW_STATUS_BAR, "&Status Bar"), Separator(),
-                        Item(ID_VIEW_ZOOM_IN, "Zoom &In\tCtrl++"), Item(ID_VIEW_ZOOM_OUT, "Zoom &Out\tCtrl+-"),
-                        Item(ID_VIEW_ACTUAL_SIZE, "&Actual Size\tCtrl+0"), Item(ID_VIEW_FIT_PAGE, "Fit &Page"),
-                        Item(ID_VIEW_FIT_WIDTH, "Fit &Width"), Separator(),
+                       {Popup("&File"),
+                        Item(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+                        Item(ID_FILE_CLOSE, "&Close"),
+                        Item(ID_FILE_SAVE, "&Save\tCtrl+S"),
+                        Item(ID_FILE_SAVE_AS, "Save &As..."),
+                        Separator(),
+                        Item(ID_FILE_MRU_FILE1, "Recent File", true),
+                        Separator(),
+                        Item(ID_APP_EXIT, "E&xit"),
+                        End(),
+                        Popup("&Edit"),
+                        Item(ID_EDIT_COPY, "&Copy\tCtrl+C"),
+                        Item(ID_EDIT_PASTE, "&Paste\tCtrl+V"),
+                        End(),
+                        Popup("&View"),
+                        Item(ID_VIEW_TOOLBAR, "&Toolbar"),
+                        Item(ID_VIEW_STATUS_BAR, "&Status Bar"),
+                        Separator(),
+                        Item(ID_VIEW_ZOOM_IN, "Zoom &In\tCtrl++"),
+                        Item(ID_VIEW_ZOOM_OUT, "Zoom &Out\tCtrl+-"),
+                        Item(ID_VIEW_ACTUAL_SIZE, "&Actual Size\tCtrl+0"),
+                        Item(ID_VIEW_FIT_PAGE, "Fit &Page"),
+                        Item(ID_VIEW_FIT_WIDTH, "Fit &Width"),
+                        Separator(),
                         Item(ID_VIEW_SHOW_ZONES, "Show &Zones\tZ"),
-                        Item(ID_VIEW_SHOW_ORIGINAL, "Show Ori&ginal\tSpace"), Separator(),
-                        Item(ID_PAGE_PREV, "P&revious Page\tPage Up"), Item(ID_PAGE_NEXT, "&Next Page\tPage Down"),
-                        End(), Popup("Color"), Item(ID_DECREASE_COLOR_DEPTH, "Decrease Color Depth"), End(),
-                        Popup("Zones"), Item(ID_ZONES, "Zones"), Item(ID_CLEAN_ZONES, "Clean Zones\tCtrl+L"), End(), Popup("&Window"), Item(ID_WINDOW_NEW, "&New Window"),
-                        Item(ID_WINDOW_CASCADE, "&Cascade"), Item(ID_WINDOW_TILE_HORZ, "&Tile"),
-                        Item(ID_WINDOW_ARRANGE, "&Arrange Icons"), End(), Popup("&Help"),
-                        Item(ID_APP_ABOUT, "&About Vantik..."), End()}});
+                        Item(ID_VIEW_SHOW_ORIGINAL, "Show Ori&ginal\tSpace"),
+                        Separator(),
+                        Item(ID_PAGE_PREV, "P&revious Page\tPage Up"),
+                        Item(ID_PAGE_NEXT, "&Next Page\tPage Down"),
+                        End(),
+                        Popup("Color"),
+                        Item(ID_DECREASE_COLOR_DEPTH, "Decrease Color Depth"),
+                        End(),
+                        Popup("Zones"),
+                        Item(ID_ZONES, "Zones"),
+                        Item(ID_CLEAN_ZONES, "Clean Zones\tCtrl+L"),
+                        End(),
+                        Popup("&Window"),
+                        Item(ID_WINDOW_NEW, "&New Window"),
+                        Item(ID_WINDOW_CASCADE, "&Cascade"),
+                        Item(ID_WINDOW_TILE_HORZ, "&Tile"),
+                        Item(ID_WINDOW_ARRANGE, "&Arrange Icons"),
+                        End(),
+                        Popup("&Help"),
+                        Item(ID_APP_ABOUT, "&About Vantik..."),
+                        End()}});
 
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
@@ -76,9 +114,12 @@ ResourceTables MakeTables() {
                                {ctrl, Qt::Key_0, ID_VIEW_ACTUAL_SIZE},
                                {ctrl, Qt::Key_L, ID_CLEAN_ZONES}}});
 
-    t.toolbars.push_back({IDR_MAINFRAME, 16, 16,
-                          {ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
-                           ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT}});
+    t.toolbars.push_back(
+        {IDR_MAINFRAME,
+         16,
+         16,
+         {ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
+          ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT}});
     t.bitmaps.push_back({IDR_MAINFRAME, toolbar128});
     t.icons.push_back({IDR_MAINFRAME, icon128_32, icon128_16});
     t.icons.push_back({IDR_VANTIKTYPE, icon129_32, icon129_16});
@@ -99,7 +140,8 @@ ResourceTables MakeTables() {
         {ID_VIEW_FIT_PAGE, "Show the whole page in the window\nFit Page"},
         {ID_VIEW_FIT_WIDTH, "Show the page as wide as the window\nFit Width"},
         {ID_VIEW_SHOW_ZONES, "Draw a box around each zone the engine corrected\nShow Zones"},
-        {ID_VIEW_SHOW_ORIGINAL, "Switch between the corrected page and the page it came from\nShow Original"},
+        {ID_VIEW_SHOW_ORIGINAL,
+         "Switch between the corrected page and the page it came from\nShow Original"},
         {ID_PAGE_PREV, "Show the previous page of the file\nPrevious Page"},
         {ID_PAGE_NEXT, "Show the next page of the file\nNext Page"},
         {AFX_IDS_APP_TITLE, "Brantle DEMO"},
@@ -172,19 +214,20 @@ ResourceTables MakeTables() {
         {61445, "Close print preview mode\nCancel Preview"},
     };
 
-    t.dialogs.push_back({IDD_ABOUTBOX,
-                         "About ",
-                         "MS Sans Serif",
-                         8,
-                         0,
-                         0,
-                         243,
-                         62,
-                         0x00C80080u,  // modal frame, caption, system menu
-                         {{DialogControlKind::Icon, "", IDR_MAINFRAME, 11, 17, 20, 20},
-                          {DialogControlKind::Static, "Vantik Demo Version 1.0", IDC_STATIC, 40, 10, 119, 8},
-                          {DialogControlKind::Static, kCopyright, IDC_STATIC, 40, 26, 146, 29},
-                          {DialogControlKind::DefPushButton, "OK", IDOK, 186, 7, 50, 14}}});
+    t.dialogs.push_back(
+        {IDD_ABOUTBOX,
+         "About ",
+         "MS Sans Serif",
+         8,
+         0,
+         0,
+         243,
+         62,
+         0x00C80080u,  // modal frame, caption, system menu
+         {{DialogControlKind::Icon, "", IDR_MAINFRAME, 11, 17, 20, 20},
+          {DialogControlKind::Static, "Vantik Demo Version 1.0", IDC_STATIC, 40, 10, 119, 8},
+          {DialogControlKind::Static, kCopyright, IDC_STATIC, 40, 26, 146, 29},
+          {DialogControlKind::DefPushButton, "OK", IDOK, 186, 7, 50, 14}}});
 
     t.version = {{1, 0, 0, 1},
                  {1, 0, 0, 1},

@@ -17,7 +17,7 @@
 #include "records.h"
 
 class TextPage {
-public:
+  public:
     explicit TextPage(const std::vector<std::string>& text) {
         int32_t rows = static_cast<int32_t>(text.size());
         std::vector<std::vector<int32_t>> label(static_cast<size_t>(rows));
@@ -25,8 +25,8 @@ public:
         for (int32_t y = 0; y < rows; ++y) {
             for (int32_t x = 0; x < static_cast<int32_t>(text[y].size()); ++x) {
                 if (text[y][x] != '#' || label[y][x] >= 0) continue;
-                Component c{x, x + 1, y, y, -1, -1, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr};
+                Component c{x,       x + 1,   y,       y,       -1,      -1,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
                 int32_t number = static_cast<int32_t>(items_.size());
                 std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
                 label[y][x] = number;
@@ -64,11 +64,13 @@ public:
             }
         }
         for (auto& row : runs_)
-            rows_.push_back(RunRow{static_cast<int32_t>(row.size()),
-                                   row.empty() ? nullptr : row.data()});
+            rows_.push_back(
+                RunRow{static_cast<int32_t>(row.size()), row.empty() ? nullptr : row.data()});
         set_ = ComponentSet{static_cast<int32_t>(items_.size()), items_.data()};
         info_ = ScanInfo{rows, text.empty() ? 0 : static_cast<int32_t>(text[0].size()),
-                         0, 0x1010, 1, nullptr, rows, rows_.data()};
+                         0,    0x1010,
+                         1,    nullptr,
+                         rows, rows_.data()};
     }
     TextPage(const TextPage&) = delete;
     TextPage& operator=(const TextPage&) = delete;
@@ -78,7 +80,7 @@ public:
     const Component& At(int32_t c) const { return items_[c]; }
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
 
-private:
+  private:
     std::vector<Component> items_;
     std::vector<std::vector<Run>> runs_;
     std::vector<RunRow> rows_;
@@ -104,11 +106,11 @@ inline std::vector<std::string> PaintRects(int32_t rows, int32_t width,
 // Components given by their boxes, link i naming component i, and one
 // cluster group holding the links in the order given.
 class BoxCluster {
-public:
+  public:
     explicit BoxCluster(const std::vector<Rect>& boxes) {
         for (const Rect& b : boxes)
-            items_.push_back(Component{b.left, b.right, b.top, b.bottom, -1, -1, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr});
+            items_.push_back(Component{b.left, b.right, b.top, b.bottom, -1, -1, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr});
         for (size_t i = 0; i < boxes.size(); ++i) {
             ComponentLink link{};
             link.rows = boxes[i].bottom - boxes[i].top + 1;
@@ -145,7 +147,7 @@ public:
     const ComponentLinkList* Links() const { return &list_; }
     const Component& At(int32_t c) const { return items_[c]; }
 
-private:
+  private:
     std::vector<Component> items_;
     std::vector<ComponentLink> links_;
     ComponentSet set_{};

@@ -8,8 +8,7 @@
 #include "records.h"
 
 // A box given as columns [left, right) and rows top .. bottom.
-inline LayoutBox Box(int32_t left, int32_t right, int32_t top, int32_t bottom,
-                     int32_t inkRun = 0) {
+inline LayoutBox Box(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t inkRun = 0) {
     return LayoutBox{left, right, top, bottom, inkRun, 0};
 }
 
@@ -55,7 +54,8 @@ struct HandClusters {
 
 // A LayoutBoxList over a vector the caller keeps.
 inline LayoutBoxList ListOf(std::vector<LayoutBox>& boxes) {
-    return LayoutBoxList{static_cast<int32_t>(boxes.size()), boxes.empty() ? nullptr : boxes.data()};
+    return LayoutBoxList{static_cast<int32_t>(boxes.size()),
+                         boxes.empty() ? nullptr : boxes.data()};
 }
 
 // Box fields compared as (left, right, top, bottom).

@@ -52,7 +52,7 @@ TEST(BlocksOverlap, LargeAreasUse64BitProducts) {
     // Areas of 3.6e9 and shares times 1000 far beyond 32 bits.
     const LayoutBox huge = Box(0, 60000, 0, 59999);
     EXPECT_TRUE(BlocksOverlap(huge, huge));
-    EXPECT_TRUE(BlocksOverlap(huge, Box(0, 60000, 30000, 89999)));   // 500 per mille
+    EXPECT_TRUE(BlocksOverlap(huge, Box(0, 60000, 30000, 89999)));    // 500 per mille
     EXPECT_FALSE(BlocksOverlap(huge, Box(59000, 119000, 0, 59999)));  // 16 per mille
 }
 

@@ -164,9 +164,7 @@ TEST(FormClusters, OutOfMemoryLeavesNothing) {
     ComponentGroup* clusters = nullptr;
     int32_t count = 0;
     int failures = SweepAllocationFailures(
-        [&] {
-            return FormClusters(chains.groups.data(), 3, &clusters, &count);
-        },
+        [&] { return FormClusters(chains.groups.data(), 3, &clusters, &count); },
         [&](int32_t status, int64_t failedAt) {
             EXPECT_EQ(status, failedAt > 0 ? kNoMemory : kOk) << failedAt;
             if (failedAt > 0) {

@@ -39,12 +39,10 @@ TEST(RowOverlapRatio, LengthsCountEndMinusStart) {
         double expected;
     };
     const Case cases[] = {
-        {0, 9, 10, 19, 0.0},        // disjoint
-        {0, 9, 9, 18, 0.0},         // touching at one row
-        {0, 10, 5, 20, 5.0 / 15.0},
-        {5, 20, 0, 10, 5.0 / 15.0},
-        {0, 9, 0, 9, 1.0},
-        {0, 99, 98, 110, 1.0 / 99.0},
+        {0, 9, 10, 19, 0.0},  // disjoint
+        {0, 9, 9, 18, 0.0},   // touching at one row
+        {0, 10, 5, 20, 5.0 / 15.0}, {5, 20, 0, 10, 5.0 / 15.0},
+        {0, 9, 0, 9, 1.0},          {0, 99, 98, 110, 1.0 / 99.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(RowOverlapRatio(c.a0, c.a1, c.b0, c.b1), c.expected);
@@ -58,18 +56,18 @@ TEST(SegmentsJoin, RowsHeightsAndGap) {
         bool expected;
     };
     const Case cases[] = {
-        {Box(0, 50, 0, 9), Box(65, 90, 0, 11), true},     // gap 15 < 2 x 10
-        {Box(0, 50, 0, 9), Box(70, 90, 0, 11), false},    // gap 20 is not < 20
-        {Box(0, 50, 0, 14), Box(51, 90, 0, 14), false},   // both 15 rows
-        {Box(0, 50, 0, 13), Box(51, 90, 0, 30), true},    // one 14 rows
-        {Box(0, 50, 0, 9), Box(51, 90, 9, 18), false},    // rows touch at one row
-        {Box(0, 50, 0, 9), Box(51, 90, 8, 17), true},     // two shared rows
-        {Box(0, 50, 0, 99), Box(51, 90, 98, 110), true},  // 1/99 > 0.01
+        {Box(0, 50, 0, 9), Box(65, 90, 0, 11), true},        // gap 15 < 2 x 10
+        {Box(0, 50, 0, 9), Box(70, 90, 0, 11), false},       // gap 20 is not < 20
+        {Box(0, 50, 0, 14), Box(51, 90, 0, 14), false},      // both 15 rows
+        {Box(0, 50, 0, 13), Box(51, 90, 0, 30), true},       // one 14 rows
+        {Box(0, 50, 0, 9), Box(51, 90, 9, 18), false},       // rows touch at one row
+        {Box(0, 50, 0, 9), Box(51, 90, 8, 17), true},        // two shared rows
+        {Box(0, 50, 0, 99), Box(51, 90, 98, 110), true},     // 1/99 > 0.01
         {Box(0, 50, 0, 199), Box(51, 90, 198, 210), false},  // 1/199 <= 0.01
-        {Box(0, 50, 5, 5), Box(50, 90, 5, 5), false},     // single rows
-        {Box(0, 50, 0, 9), Box(20, 30, 2, 7), true},      // horizontal overlap: gap 0
-        {Box(10, 50, 0, 9), Box(10, 30, 2, 7), true},     // same left
-        {Box(0, 50, 0, 9), Box(100, 130, 40, 49), false}, // no shared row
+        {Box(0, 50, 5, 5), Box(50, 90, 5, 5), false},        // single rows
+        {Box(0, 50, 0, 9), Box(20, 30, 2, 7), true},         // horizontal overlap: gap 0
+        {Box(10, 50, 0, 9), Box(10, 30, 2, 7), true},        // same left
+        {Box(0, 50, 0, 9), Box(100, 130, 40, 49), false},    // no shared row
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SegmentsJoin(c.a, c.b), c.expected) << c.a.left << "," << c.b.left;
@@ -105,10 +103,10 @@ TEST(MergeLineSegments, RecordsFollowFirstSegmentsAndOwnersFollowLabels) {
     HandGroups groups({{Box(0, 20, 0, 9), Box(0, 20, 100, 109)},
                        {Box(25, 40, 101, 110), Box(300, 320, 300, 309)},
                        {Box(30, 45, 2, 8)}});
-    HandClusters clusters{{Member(0, 20, 0, 9), Member(0, 20, 100, 109)},
-                          {Member(25, 40, 101, 110), Member(300, 320, 300, 309),
-                           Member(0, 10, 0, 400, 2)},
-                          {Member(30, 45, 2, 8)}};
+    HandClusters clusters{
+        {Member(0, 20, 0, 9), Member(0, 20, 100, 109)},
+        {Member(25, 40, 101, 110), Member(300, 320, 300, 309), Member(0, 10, 0, 400, 2)},
+        {Member(30, 45, 2, 8)}};
     clusters.SetOwners({0, 1, 2, 3, kNoOwner, 4});
     AnalysisContext context{&clusters.list, nullptr};
     LayoutBoxList lines{};

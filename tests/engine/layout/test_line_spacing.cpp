@@ -86,15 +86,15 @@ TEST(RobustRatio, TightestValueAveragedWithItsRange) {
     const Case cases[] = {
         {{}, 0.0},
         {{0.55}, 0.55},
-        {{2.0, 2.0}, 2.0},             // every spread 0: the first value
-        {{1.0, 10.0}, 1.0},            // no neighbours: spreads 0, first value; 10 > 4.75
-        {{1.0, 1.2, 1.1, 20.0}, 1.1},  // 1.1 is tightest; 20 left out of the average
-        {{0.1, 1.0}, 0.05},            // tie picks 0.1; nothing in [0.15, 0.475]
-        {{1.0, 3.0, 3.0, 3.2}, 2.775}, // r = 3.0 (first of the tightest), a = 2.55
+        {{2.0, 2.0}, 2.0},              // every spread 0: the first value
+        {{1.0, 10.0}, 1.0},             // no neighbours: spreads 0, first value; 10 > 4.75
+        {{1.0, 1.2, 1.1, 20.0}, 1.1},   // 1.1 is tightest; 20 left out of the average
+        {{0.1, 1.0}, 0.05},             // tie picks 0.1; nothing in [0.15, 0.475]
+        {{1.0, 3.0, 3.0, 3.2}, 2.775},  // r = 3.0 (first of the tightest), a = 2.55
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(RobustRatio(c.values.data(), static_cast<int32_t>(c.values.size())),
-                    c.expected, 1e-12);
+        EXPECT_NEAR(RobustRatio(c.values.data(), static_cast<int32_t>(c.values.size())), c.expected,
+                    1e-12);
 }
 
 TEST(InkRunWidth, DominantRunLength) {

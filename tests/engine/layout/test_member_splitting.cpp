@@ -39,7 +39,8 @@ Split RunSplit(BoxCluster& cluster, const std::vector<int32_t>& order, int32_t c
     Split result;
     ComponentGroup group{};
     EXPECT_TRUE(cluster.MakeGroup(order, &group));
-    result.status = SplitClusterMembers(&group, clusterNumber, cluster.Components(), cluster.Links());
+    result.status =
+        SplitClusterMembers(&group, clusterNumber, cluster.Components(), cluster.Links());
     result.members.assign(group.memberBoxes, group.memberBoxes + group.memberCount);
     result.sortedLinks.assign(group.links, group.links + group.linkCount);
     for (int32_t c = 0; c < cluster.Components()->count; ++c) {
@@ -252,20 +253,20 @@ TEST(TypicalGap, MeanOfTheMostFrequentRange) {
         int32_t expected;
     };
     const Case cases[] = {
-        {{1}, 2},                // 1 alone most frequent
+        {{1}, 2},  // 1 alone most frequent
         {{1, 1, 1, 2, 5}, 2},
-        {{0, 1}, 2},             // zeros are not counted
-        {{0, 0, 0}, 0},          // empty histogram: 0 .. size-1, all zero
+        {{0, 1}, 2},     // zeros are not counted
+        {{0, 0, 0}, 0},  // empty histogram: 0 .. size-1, all zero
         {{5}, 5},
-        {{1, 2}, 2},             // 1.5 + 0.5
+        {{1, 2}, 2},  // 1.5 + 0.5
         {{1, 1, 2, 2, 9}, 2},
-        {{2, 3}, 3},             // 2.5 + 0.5
-        {{1, 4}, 3},             // bins 2 and 3 are empty: (1 + 4) / 2
+        {{2, 3}, 3},  // 2.5 + 0.5
+        {{1, 4}, 3},  // bins 2 and 3 are empty: (1 + 4) / 2
         {{3, 3, 5, 5}, 4},
-        {{2, 2, 5, 5, 3}, 3},    // 17 / 5 = 3.4
-        {{2, 2, 5, 5, 4}, 4},    // 18 / 5 = 3.6
-        {{8191, 8191, 3}, 8191}, // the last bin of the histogram
-        {{8192, 8192, 3}, 3},    // beyond the histogram: not counted
+        {{2, 2, 5, 5, 3}, 3},     // 17 / 5 = 3.4
+        {{2, 2, 5, 5, 4}, 4},     // 18 / 5 = 3.6
+        {{8191, 8191, 3}, 8191},  // the last bin of the histogram
+        {{8192, 8192, 3}, 3},     // beyond the histogram: not counted
         {{9000, 9000, 3}, 3},
     };
     for (const Case& test : cases)

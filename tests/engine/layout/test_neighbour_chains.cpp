@@ -43,18 +43,16 @@ TEST(IntervalOverlapPermille, PerMilleOfTheLongerTruncated) {
         int32_t a0, a1, b0, b1, expected;
     };
     const Case cases[] = {
-        {0, 9, 10, 19, 0},      // disjoint
-        {0, 9, 9, 19, 90},      // one shared row of eleven
-        {0, 9, 0, 9, 1000},     // identical
-        {5, 5, 5, 5, 1000},     // single rows
-        {0, 999, 0, 550, 551},  // the neighbour bound: not above it
-        {0, 999, 0, 551, 552},
-        {0, 999, 0, 649, 650},  // the cluster bound: not above it
-        {0, 999, 0, 650, 651},
-        {0, 19, 7, 19, 650},    // 13 of 20
-        {0, 42, 15, 42, 651},   // 28 of 43 = 651.16
-        {0, 28, 0, 15, 551},    // 16 of 29 = 551.7
-        {3, 8, 0, 100, 59},     // inside a longer interval: 6 of 101
+        {0, 9, 10, 19, 0},                             // disjoint
+        {0, 9, 9, 19, 90},                             // one shared row of eleven
+        {0, 9, 0, 9, 1000},                            // identical
+        {5, 5, 5, 5, 1000},                            // single rows
+        {0, 999, 0, 550, 551},                         // the neighbour bound: not above it
+        {0, 999, 0, 551, 552}, {0, 999, 0, 649, 650},  // the cluster bound: not above it
+        {0, 999, 0, 650, 651}, {0, 19, 7, 19, 650},    // 13 of 20
+        {0, 42, 15, 42, 651},                          // 28 of 43 = 651.16
+        {0, 28, 0, 15, 551},                           // 16 of 29 = 551.7
+        {3, 8, 0, 100, 59},                            // inside a longer interval: 6 of 101
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IntervalOverlapPermille(c.a0, c.a1, c.b0, c.b1), c.expected)
@@ -65,8 +63,8 @@ TEST(IntervalOverlapPermille, PerMilleOfTheLongerTruncated) {
 
 TEST(LinkNeighbours, EligibleWhenWidthOrHeightExceedsTheBound) {
     // Boxes 5x5, 6x1, 1x6, 5x1, 6x6 (width x height), far apart.
-    TextPage page(PaintRects(8, 60, {{0, 5, 0, 4}, {10, 16, 0, 0}, {20, 21, 0, 5},
-                                     {30, 35, 0, 0}, {40, 46, 0, 5}}));
+    TextPage page(PaintRects(
+        8, 60, {{0, 5, 0, 4}, {10, 16, 0, 0}, {20, 21, 0, 5}, {30, 35, 0, 0}, {40, 46, 0, 5}}));
     ASSERT_EQ(page.Count(), 5);
     Linked linked(page);
     ASSERT_EQ(linked.status, kOk);
@@ -139,8 +137,8 @@ TEST(LinkNeighbours, EqualGapsGoToTheCandidateOfTheUpperRow) {
     // c (0): a left bar and a top bar reaching over both candidates, so both
     // have gap 0. b1 (1) first follows c on row 2, b2 (2) only from row 8 on,
     // though b2 lies further left.
-    std::vector<std::string> text = PaintRects(20, 30, {{0, 2, 0, 19}, {0, 30, 0, 0},
-                                                        {10, 14, 2, 13}, {4, 8, 8, 19}});
+    std::vector<std::string> text =
+        PaintRects(20, 30, {{0, 2, 0, 19}, {0, 30, 0, 0}, {10, 14, 2, 13}, {4, 8, 8, 19}});
     TextPage page(text);
     ASSERT_EQ(page.Count(), 3);
     ASSERT_EQ(page.At(1).left, 10);
@@ -216,8 +214,13 @@ TEST(LinkNeighbours, ChainsNumberedByFirstLinkAlongNeighbourLinks) {
     // Line one: B (0) starts two rows above A (1) and C (2); A -> B -> C.
     // Line two: G (3) -> H (4). A tall bar J (5) follows H but shares only
     // half of its rows.
-    TextPage page(PaintRects(40, 80, {{8, 14, 0, 9}, {0, 6, 2, 9}, {16, 22, 2, 9},
-                                      {0, 6, 20, 29}, {8, 14, 20, 29}, {40, 46, 20, 39}}));
+    TextPage page(PaintRects(40, 80,
+                             {{8, 14, 0, 9},
+                              {0, 6, 2, 9},
+                              {16, 22, 2, 9},
+                              {0, 6, 20, 29},
+                              {8, 14, 20, 29},
+                              {40, 46, 20, 39}}));
     ASSERT_EQ(page.Count(), 6);
     ASSERT_EQ(page.At(0).left, 8);
     ASSERT_EQ(page.At(5).left, 40);
@@ -233,15 +236,20 @@ TEST(LinkNeighbours, ChainsNumberedByFirstLinkAlongNeighbourLinks) {
 }
 
 TEST(LinkNeighbours, OutOfMemoryReleasesEverything) {
-    TextPage page(PaintRects(40, 80, {{8, 14, 0, 9}, {0, 6, 2, 9}, {16, 22, 2, 9},
-                                      {0, 6, 20, 29}, {8, 14, 20, 29}, {40, 46, 20, 39}}));
+    TextPage page(PaintRects(40, 80,
+                             {{8, 14, 0, 9},
+                              {0, 6, 2, 9},
+                              {16, 22, 2, 9},
+                              {0, 6, 20, 29},
+                              {8, 14, 20, 29},
+                              {40, 46, 20, 39}}));
     ComponentLinkList links{};
     int32_t* chainNumbers = nullptr;
     int32_t chainCount = 0;
     int failures = SweepAllocationFailures(
         [&] {
-            return LinkNeighbours(page.Components(), page.Info()->runRowCount,
-                                  page.Info()->runRows, 5, &links, &chainNumbers, &chainCount);
+            return LinkNeighbours(page.Components(), page.Info()->runRowCount, page.Info()->runRows,
+                                  5, &links, &chainNumbers, &chainCount);
         },
         [&](int32_t status, int64_t failedAt) {
             if (failedAt > 0) {

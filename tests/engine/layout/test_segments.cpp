@@ -45,10 +45,10 @@ TEST(HistogramPeak, TriangleSmoothingTiesAndEdges) {
         int32_t expected;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0}, 2, 0},           // empty histogram
-        {{0, 5, 0, 9}, 0, 0},           // window 0: every sum is 0
-        {{0, 2, 0, 2, 0}, 1, 1},        // equal sums: the lowest index stays
-        {{3, 0, 3, 3}, 2, 2},           // neighbours lift bin 2 above bin 0, tie with 3
+        {{0, 0, 0, 0}, 2, 0},     // empty histogram
+        {{0, 5, 0, 9}, 0, 0},     // window 0: every sum is 0
+        {{0, 2, 0, 2, 0}, 1, 1},  // equal sums: the lowest index stays
+        {{3, 0, 3, 3}, 2, 2},     // neighbours lift bin 2 above bin 0, tie with 3
         {{0, 0, 1, 0, 0, 0, 0, 4}, 1, 7},
         {{0, 2, 2, 0, 0, 0, 3}, 3, 1},  // two neighbours outweigh a taller lone bin
         {{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 3, 8},
@@ -81,9 +81,9 @@ TEST(SplitClusterSegments, CutsOnlyAboveTheThreshold) {
     };
     const Case cases[] = {
         {{3, 3, 40, 3}, {{0, 36, 0, 29}, {76, 99, 0, 29}}},
-        {{3, 3, 25, 3}, {{0, 84, 0, 29}}},                    // equal to the threshold
+        {{3, 3, 25, 3}, {{0, 84, 0, 29}}},  // equal to the threshold
         {{3, 3, 26, 3}, {{0, 36, 0, 29}, {62, 85, 0, 29}}},
-        {{}, {{0, 10, 0, 29}}},                                // one member
+        {{}, {{0, 10, 0, 29}}},  // one member
     };
     for (const Case& c : cases) {
         std::vector<ClusterMember> members = MembersWithGaps(c.gaps);

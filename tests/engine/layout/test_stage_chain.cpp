@@ -14,8 +14,7 @@ namespace {
 using Edges4 = std::vector<std::vector<int32_t>>;
 
 // Letters 10 columns wide at the given lefts, rows top .. bottom.
-std::vector<ClusterMember> Letters(const std::vector<int32_t>& lefts, int32_t top,
-                                   int32_t bottom) {
+std::vector<ClusterMember> Letters(const std::vector<int32_t>& lefts, int32_t top, int32_t bottom) {
     std::vector<ClusterMember> members;
     for (int32_t left : lefts) members.push_back(Member(left, left + 10, top, bottom));
     return members;
@@ -29,8 +28,8 @@ TEST(LayoutStages, OwnersFollowEveryStage) {
     // beside the right piece of line 1. Cluster 3: a tall bar over both lines.
     std::vector<ClusterMember> line1 = Letters({0, 13, 26, 136, 149}, 0, 19);
     line1.push_back(Member(200, 210, 0, 400, 2));
-    HandClusters clusters{line1, Letters({0, 13, 26}, 25, 44), {Member(165, 170, 12, 19)},
-                          {Member(20, 30, 0, 49)}};
+    HandClusters clusters{
+        line1, Letters({0, 13, 26}, 25, 44), {Member(165, 170, 12, 19)}, {Member(20, 30, 0, 49)}};
     BitImage image = DrawImage(std::vector<std::string>(50, std::string(220, '.')));
     AnalysisContext context{&clusters.list, &image};
 
