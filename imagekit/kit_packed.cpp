@@ -7,6 +7,7 @@
 // writers for a 1-bit image, tag for tag and byte for byte.
 
 #include "kit_packed.h"
+#include "kit_g4.h"
 #include "kit_tiff_stream.h"
 
 #include <csetjmp>
@@ -533,7 +534,8 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
 }
 
 // TIFF writing: the kit's writer for a 1-bit page.
-bool WriteTiffPage(TIFF* tif, const DibView& view, const KitPackedOutput& page, uint8_t* line) {
+bool WriteTiffPage(TIFF* tif, const DibView& view, const KitPackedOutput& page, uint8_t* line,
+                   std::vector<uint8_t>* strip) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, view.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, view.height);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -549,10 +551,18 @@ bool WriteTiffPage(TIFF* tif, const DibView& view, const KitPackedOutput& page, 
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpiY));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
+    // The strip is coded here and handed to libtiff as it is: the same bytes
+    // libtiff's G4 codec makes, several times faster on busy pages.
+    strip->clear();
+    KitG4Encoder encoder;
+    encoder.Begin(view.width, strip);
     for (uint32_t y = 0; y < view.height; ++y) {
         BlackRow(view, y, line);
-        if (TIFFWriteScanline(tif, line, y, 0) < 0) return false;
+        encoder.AddRow(line);
     }
+    encoder.Finish();
+    if (TIFFWriteRawStrip(tif, 0, strip->data(), static_cast<tmsize_t>(strip->size())) < 0)
+        return false;
     return TIFFWriteDirectory(tif) != 0;
 }
 
@@ -649,13 +659,14 @@ KitPackedWrite KitEncodePackedTiff(const KitPackedOutput* pages, size_t count,
     bool noMemory = false;
     try {
         std::vector<uint8_t> line(static_cast<size_t>(widest) * 4 + 8, 0);
+        std::vector<uint8_t> strip;
         for (size_t k = 0; k < count && ok; ++k) {
             if (count > 1) {
                 TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
                 TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(k),
                              static_cast<uint16_t>(count));
             }
-            ok = WriteTiffPage(tif, views[k], pages[k], line.data());
+            ok = WriteTiffPage(tif, views[k], pages[k], line.data(), &strip);
         }
     } catch (const std::bad_alloc&) {
         noMemory = true;

@@ -294,6 +294,65 @@ TEST(KitEncodePacked, WritesWhatTheKitWrites) {
             }
 }
 
+// Pictures that make the G4 coder use every code: every run length of both
+// colours up to past two longest make-up codes, rows that shift the row above
+// by -4 .. 4 pixels (vertical and pass modes), and widths around word edges.
+Picture EveryRunPicture() {
+    Picture picture{6007, 0, {}};
+    std::vector<uint8_t> pixels;
+    for (uint32_t run = 0; run <= 2700; ++run)
+        for (uint8_t colour : {0, 1}) pixels.insert(pixels.end(), run, colour);
+    for (uint32_t run : {2624u, 5120u, 5184u, 6007u})
+        for (uint8_t colour : {1, 0}) pixels.insert(pixels.end(), run, colour);
+    picture.height = static_cast<uint32_t>((pixels.size() + picture.width - 1) / picture.width);
+    pixels.resize(static_cast<size_t>(picture.width) * picture.height, 1);
+    picture.black = std::move(pixels);
+    return picture;
+}
+
+Picture ShiftedRowsPicture(uint32_t width, uint32_t height, uint32_t seed) {
+    std::mt19937 random(seed);
+    Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+    for (uint32_t x = 0; x < width; ++x) picture.black[x] = (x / (1 + random() % 9)) % 2;
+    for (uint32_t y = 1; y < height; ++y) {
+        int32_t shift = static_cast<int32_t>(random() % 9) - 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            int64_t from = static_cast<int64_t>(x) + shift;
+            bool inside = from >= 0 && from < width;
+            uint8_t above = inside ? picture.black[(y - 1) * static_cast<size_t>(width) + from] : 0;
+            picture.black[y * static_cast<size_t>(width) + x] = random() % 50 == 0 ? !above : above;
+        }
+    }
+    return picture;
+}
+
+TEST(KitEncodePacked, CodesG4AsLibtiffDoes) {
+    struct Case {
+        const char* name;
+        Picture picture;
+    };
+    Picture allBlack{70, 3, std::vector<uint8_t>(210, 1)};
+    Picture allWhite{64, 2, std::vector<uint8_t>(128, 0)};
+    std::vector<Case> cases = {
+        {"every run length", EveryRunPicture()},
+        {"shifted rows", ShiftedRowsPicture(997, 60, 11)},
+        {"shifted rows, one word", ShiftedRowsPicture(64, 40, 12)},
+        {"random, one pixel wide", RandomPicture(1, 9, 13)},
+        {"random, 65 wide", RandomPicture(65, 30, 14)},
+        {"all black", allBlack},
+        {"all white", allWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> dib = MakeDib(c.picture, true, false);
+        KitPackedOutput page{dib.data(), dib.size(), 300, 300};
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_EQ(KitEncodePackedTiff(&page, 1, &bytes, &error), kKitPackedWritten);
+        EXPECT_EQ(bytes, KitFile(dib, 300, kKitFormatTiff));
+    }
+}
+
 TEST(KitEncodePacked, WritesSeveralTiffPagesAsTheKitDoes) {
     std::vector<uint8_t> a = MakeDib(RandomPicture(30, 8, 6), true, false);
     std::vector<uint8_t> b = MakeDib(RandomPicture(71, 5, 7), false, true);
