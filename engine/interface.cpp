@@ -29,8 +29,8 @@
 
 // The record behind a library handle. A new context is all zero.
 struct EngineContext {
-    BitImage* inputImage;     // owned: the caller's page as converted; null when rejected
-    BitImage* workImage;      // owned: the copy the detection corrected in place
+    BitImage* inputImage;     // owned: the caller's page as converted, until the analysis takes it
+    BitImage* workImage;      // owned: that same page once the detection has corrected it in place
     ZoneRecordList* zones;    // owned: confirmed regions, rows mirrored (R - 1 - row)
     int32_t minDarkRowWidth;  // parameter 300: rows this wide or narrower are not dark
     int32_t param301;         // parameter 301: handed to the detection, unused there
@@ -56,6 +56,10 @@ constexpr int32_t kParamMinDarkRowWidth = 300;
 constexpr int32_t kParamUnused = 301;
 constexpr int32_t kDefaultMinDarkRowWidth = 80;
 constexpr int32_t kDefaultParam301 = 120;
+
+// What the block pool may keep from one run to the next: more than the
+// analysis of any A4 or A3 page at 600 dpi needs.
+constexpr size_t kKeptPoolBytes = size_t{64} << 20;
 
 // The one process-wide lock: created when the library is loaded, deleted
 // when it is unloaded. Serialises every Vantik_Run of the process.
@@ -207,20 +211,21 @@ int32_t SetParameter(EngineContext* context, int32_t id, int32_t value) {
     return kOk;
 }
 
-// Runs the detection on a working copy of the context's result image.
-//   context  [in/out] resultImage set; receives workImage and zones, and
-//            resultImage = workImage on success
+// Runs the detection on the context's converted page, in place: the page is
+// the caller's own copy already, so a second one would only cost memory.
+//   context  [in/out] inputImage set (and resultImage designating it); the
+//            page moves to workImage, zones are received, and resultImage =
+//            workImage on success
 //   mode     kRunExact: DetectInvertedZones; kRunClean: DetectCleanZones
 // The zone records' rows are mirrored (row r becomes rows - 1 - r). The
 // detection's own status is not passed on.
-// Returns 0; 1 when the working copy or the zone list cannot be allocated
-// (resultImage then still designates inputImage).
+// Returns 0; 1 when the zone list cannot be allocated (nothing has touched
+// the page then, and resultImage still designates it).
 int32_t RunAnalysis(EngineContext* context, int32_t mode) {
-    context->workImage = EngineAllocArray<BitImage>(1);
-    if (context->workImage == nullptr) return kNoMemory;
-    if (CloneBitImage(context->resultImage, context->workImage) != kOk) return kNoMemory;
     context->zones = EngineAllocArray<ZoneRecordList>(1);
     if (context->zones == nullptr) return kNoMemory;
+    context->workImage = context->inputImage;
+    context->inputImage = nullptr;
     if (mode == kRunClean) {
         DetectCleanZones(context->workImage, context->zones, context->minDarkRowWidth,
                          context->param301);
@@ -243,7 +248,8 @@ namespace {
 // The body of every run: under the library's lock, releases whatever an
 // earlier run left in the context, makes the input image with convert (a
 // callable taking BitImage** and returning a status), sets the default
-// parameters and runs the analysis in the given mode. Returns convert's
+// parameters, runs the analysis in the given mode and trims the block pool
+// (TrimEnginePool). Returns convert's
 // status when it is not 0 (the context then holds no image), else
 // RunAnalysis's.
 template <typename Convert>
@@ -258,6 +264,8 @@ int32_t RunConverted(EngineContext* context, Convert convert, int32_t mode) {
         SetParameter(context, kParamUnused, kDefaultParam301);
         status = RunAnalysis(context, mode);
     }
+    // A huge page leaves the pool far larger than the next page will need.
+    TrimEnginePool(kKeptPoolBytes);
     LeaveCriticalSection(&engineLock);
     return status;
 }

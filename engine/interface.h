@@ -35,7 +35,8 @@ enum RunMode : int32_t {
     kRunClean = 1,  // clean mode (Vantik_RunClean)
 };
 
-// Runs the detection in the given mode on a working copy of the context's
-// result image and mirrors the zone rows. Returns 0, or 1 when the working
-// copy or the zone list cannot be allocated.
+// Runs the detection in the given mode on the context's converted page, in
+// place (the page moves from inputImage to workImage), and mirrors the zone
+// rows. Returns 0, or 1 when the zone list cannot be allocated (the page is
+// then untouched and still the result).
 int32_t RunAnalysis(EngineContext* context, int32_t mode = kRunExact);
