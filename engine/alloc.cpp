@@ -6,7 +6,9 @@
 // lists, carved from slabs that are kept for the next page, so a block is a
 // pop and a memset instead of a trip through the C heap. Larger blocks, and
 // every block in builds with AddressSanitizer (so that it still sees each
-// block's bounds, use after free and leaks), go to calloc and free.
+// block's bounds, use after free and leaks), go to calloc and free. A page
+// far larger than usual leaves many slabs behind; TrimEnginePool gives the
+// wholly free ones back after the run.
 
 #include "alloc.h"
 
@@ -31,8 +33,10 @@ int64_t gFailAt = 0;      // allocation number that fails; 0 = none
 int64_t gAllocCount = 0;  // allocations since the last SetAllocationFailure
 
 // Every block is preceded by a header of this size (which keeps the payload
-// 16-byte aligned) holding its size class; kLargeClass for calloc'd blocks.
+// 16-byte aligned) holding its size class (kLargeClass for calloc'd blocks)
+// and, for a pooled block, its slab at kSlabOffset.
 constexpr size_t kHeaderBytes = 16;
+constexpr size_t kSlabOffset = 8;
 constexpr uint32_t kLargeClass = 0xFFFFFFFFu;
 
 // Pooled sizes: multiples of 16 up to 256, then four classes per power of
@@ -46,8 +50,10 @@ struct PoolBlock {
 };
 
 struct Slab {
-    Slab* next;  // earlier slab
+    Slab* next;    // earlier slab
+    int64_t live;  // blocks of this slab handed out and not yet freed
 };
+static_assert(sizeof(Slab) <= 16, "a slab's record fits in the room before its first block");
 
 // A spin lock: held for a few instructions, and almost never contended (the
 // engine's own lock serialises the analysis; only Vantik_Init and
@@ -83,7 +89,8 @@ struct Pool {
     Slab* slabs = nullptr;              // every slab, newest first
     uint8_t* bump = nullptr;            // unused part of the newest slab
     size_t bumpLeft = 0;
-    int64_t live = 0;  // blocks handed out and not yet freed
+    size_t slabCount = 0;  // slabs held
+    int64_t live = 0;      // blocks handed out and not yet freed
 };
 
 Pool gPool;
@@ -126,15 +133,27 @@ uint8_t* TakePooled(int c) {
         // The rest of the old slab is left unused; it is small next to a slab.
         auto* slab = static_cast<uint8_t*>(std::malloc(kSlabBytes));
         if (slab == nullptr) return nullptr;
-        reinterpret_cast<Slab*>(slab)->next = gPool.slabs;
-        gPool.slabs = reinterpret_cast<Slab*>(slab);
+        auto* record = reinterpret_cast<Slab*>(slab);
+        record->next = gPool.slabs;
+        record->live = 0;
+        gPool.slabs = record;
+        ++gPool.slabCount;
         gPool.bump = slab + kHeaderBytes;
         gPool.bumpLeft = kSlabBytes - kHeaderBytes;
     }
     uint8_t* header = gPool.bump;
     gPool.bump += need;
     gPool.bumpLeft -= need;
+    Slab* slab = gPool.slabs;
+    std::memcpy(header + kSlabOffset, &slab, sizeof slab);
     return header;
+}
+
+// The slab a pooled block's header belongs to.
+Slab* SlabOf(const uint8_t* header) {
+    Slab* slab;
+    std::memcpy(&slab, header + kSlabOffset, sizeof slab);
+    return slab;
 }
 
 struct ScratchLine {
@@ -168,6 +187,7 @@ void* EngineAlloc(size_t count, size_t size) {
         header = TakePooled(c);
         if (header == nullptr) return nullptr;
         ++gPool.live;
+        ++SlabOf(header)->live;
     }
     uint32_t sizeClass = static_cast<uint32_t>(c);
     std::memcpy(header, &sizeClass, sizeof sizeClass);
@@ -186,6 +206,7 @@ void EngineFree(void* block) {
         std::free(header);
         return;
     }
+    --SlabOf(header)->live;
     auto* free = static_cast<PoolBlock*>(block);
     free->next = gPool.free[sizeClass];
     gPool.free[sizeClass] = free;
@@ -238,4 +259,39 @@ void ReleaseAllScratch() {
     for (PoolBlock*& list : gPool.free) list = nullptr;
     gPool.bump = nullptr;
     gPool.bumpLeft = 0;
+    gPool.slabCount = 0;
+}
+
+void TrimEnginePool(size_t keepBytes) {
+    Hold hold(gPool.lock);
+    if (gPool.slabCount * kSlabBytes <= keepBytes) return;
+    // Unlink the free blocks of every slab none of whose blocks is in use,
+    // then free those slabs (the newest too: its unused rest goes with it).
+    for (PoolBlock*& list : gPool.free) {
+        PoolBlock** link = &list;
+        while (*link != nullptr) {
+            const uint8_t* header = reinterpret_cast<const uint8_t*>(*link) - kHeaderBytes;
+            if (SlabOf(header)->live == 0)
+                *link = (*link)->next;
+            else
+                link = &(*link)->next;
+        }
+    }
+    Slab** link = &gPool.slabs;
+    bool newest = true;
+    while (*link != nullptr) {
+        Slab* slab = *link;
+        if (slab->live == 0) {
+            if (newest) {
+                gPool.bump = nullptr;
+                gPool.bumpLeft = 0;
+            }
+            *link = slab->next;
+            std::free(slab);
+            --gPool.slabCount;
+        } else {
+            link = &slab->next;
+        }
+        newest = false;
+    }
 }

@@ -65,3 +65,8 @@ int32_t* ScratchInts(ScratchId id, int64_t count);
 // Releases every scratch line (library unload, tests), and the pool's memory
 // when no block is in use.
 void ReleaseAllScratch();
+
+// Gives the pool's wholly unused slabs back to the C heap when the pool holds
+// more than keepBytes (after a page far larger than usual); below that the
+// pool is kept for the next page. Blocks in use are not touched.
+void TrimEnginePool(size_t keepBytes);

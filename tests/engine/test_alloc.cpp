@@ -70,6 +70,43 @@ TEST(EngineAlloc, AnExtractionGivesBackEveryBlock) {
     DestroyBitImage(&image);
 }
 
+TEST(EngineAlloc, TrimmingThePoolKeepsBlocksInUseAndServesLaterOnes) {
+    // Many slabs' worth of small blocks; every 97th is kept, so some slabs
+    // stay in use and the rest are wholly free when the pool is trimmed.
+    std::vector<uint8_t*> blocks;
+    for (int k = 0; k < 40000; ++k) blocks.push_back(static_cast<uint8_t*>(EngineAlloc(200, 1)));
+    std::vector<uint8_t*> kept;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (k % 97 == 0 && k < blocks.size() / 2) {
+            std::memset(blocks[k], 0x5A, 200);
+            kept.push_back(blocks[k]);
+        } else {
+            EngineFree(blocks[k]);
+        }
+    }
+    int64_t live = LiveBlocks();
+    TrimEnginePool(size_t{64} << 20);  // under the limit: nothing to do
+    TrimEnginePool(0);
+    EXPECT_EQ(LiveBlocks(), live);
+    for (uint8_t* block : kept)
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(block[i], 0x5A);
+    // Blocks handed out after the trim are zeroed, apart from the kept ones
+    // and from each other.
+    std::vector<uint8_t*> fresh;
+    for (int k = 0; k < 20000; ++k) {
+        auto* block = static_cast<uint8_t*>(EngineAlloc(200, 1));
+        ASSERT_NE(block, nullptr);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(block[i], 0) << k;
+        std::memset(block, 0xC3, 200);
+        fresh.push_back(block);
+    }
+    for (uint8_t* block : kept)
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(block[i], 0x5A);
+    for (uint8_t* block : kept) EngineFree(block);
+    for (uint8_t* block : fresh) EngineFree(block);
+    TrimEnginePool(0);
+}
+
 TEST(EngineAlloc, TheNthAllocationFailsOnce) {
     SetAllocationFailure(2);
     void* first = EngineAlloc(8, 1);
