@@ -41,18 +41,12 @@ PageResult RunPage(HGLOBAL block, RunMode mode) {
     result.status = -1;
     RunFunction run = RunFunctionFor(mode);
     EngineContext* context = Vantik_Init();
+    HGLOBAL output = nullptr;
     if (block != nullptr && context != nullptr && run != nullptr) {
         result.status = run(context, block);
         if (result.status == 0) {
-            HGLOBAL output = Vantik_GetIZoneImage(context);
-            if (output != nullptr) {
-                const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(output));
-                result.dib.assign(bytes, bytes + GlobalSize(output));
-                GlobalUnlock(output);
-                Vantik_DestroyIZoneImage(output);
-            } else {
-                result.status = 1;
-            }
+            output = Vantik_GetIZoneImage(context);
+            if (output == nullptr) result.status = 1;
             int32_t count = Vantik_GetZones(context, nullptr, 0);
             std::vector<int32_t> values(static_cast<size_t>(count) * 4);
             Vantik_GetZones(context, values.data(), count);
@@ -61,7 +55,15 @@ PageResult RunPage(HGLOBAL block, RunMode mode) {
                     {values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]});
         }
     }
+    // The context's page goes before the result is copied out of its block,
+    // so that no more than two pages are held at once.
     Vantik_Done(context);
+    if (output != nullptr) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(output));
+        result.dib.assign(bytes, bytes + GlobalSize(output));
+        GlobalUnlock(output);
+        Vantik_DestroyIZoneImage(output);
+    }
     return result;
 }
 
