@@ -207,38 +207,45 @@ int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents,
     return kOk;
 }
 
-// Allocates rowLeft, rowRight, columnTop and columnBottom of every component
-// and sets their start values (rowLeft and columnTop 2147483647, the others 0).
+// Allocates the per-row and per-column arrays of every component that were
+// asked for, all of one component in one block: rowLeft, rowRight (profiles),
+// rowCount (counts), columnTop, columnBottom (profiles), columnCount (counts),
+// in that order, so that the first of them owns the block (see
+// ReleaseComponents). One block instead of up to six keeps the allocator out
+// of the way on pages of many small components. Start values: rowLeft and
+// columnTop 2147483647, the others 0.
 // Returns 0; 1 out of memory (the set is then released and empty).
-int32_t AllocateProfiles(ComponentSet* set) {
+int32_t AllocateArrays(ComponentSet* set, bool profiles, bool counts) {
+    const int64_t perRow = (profiles ? 2 : 0) + (counts ? 1 : 0);
     for (int32_t i = 0; i < set->count; ++i) {
         Component& k = set->items[i];
-        int32_t height = k.bottom - k.top + 1;
-        int32_t width = k.right - k.left;
-        k.rowLeft = EngineAllocArray<int32_t>(height);
-        k.rowRight = EngineAllocArray<int32_t>(height);
-        k.columnTop = EngineAllocArray<int32_t>(width);
-        k.columnBottom = EngineAllocArray<int32_t>(width);
-        if (k.rowLeft == nullptr || k.rowRight == nullptr || k.columnTop == nullptr ||
-            k.columnBottom == nullptr) {
+        const int64_t height = k.bottom - k.top + 1;
+        const int64_t width = k.right - k.left;
+        int32_t* block = EngineAllocArray<int32_t>(perRow * (height + width));
+        if (block == nullptr) {
             ReleaseComponents(set);
             return kNoMemory;
         }
-        FillInts(k.rowLeft, kEmptyLeft, height);
-        FillInts(k.columnTop, kEmptyLeft, width);
-    }
-    return kOk;
-}
-
-// Allocates columnCount and rowCount of every component, zero-filled.
-// Returns 0; 1 out of memory (what was allocated stays with the set).
-int32_t AllocateCounts(ComponentSet* set) {
-    for (int32_t i = 0; i < set->count; ++i) {
-        Component& k = set->items[i];
-        k.columnCount = EngineAllocArray<int32_t>(k.right - k.left);
-        if (k.columnCount == nullptr) return kNoMemory;
-        k.rowCount = EngineAllocArray<int32_t>(k.bottom - k.top + 1);
-        if (k.rowCount == nullptr) return kNoMemory;
+        int32_t* at = block;
+        auto take = [&at](int64_t n) {
+            int32_t* array = at;
+            at += n;
+            return array;
+        };
+        if (profiles) {
+            k.rowLeft = take(height);
+            k.rowRight = take(height);
+        }
+        if (counts) k.rowCount = take(height);
+        if (profiles) {
+            k.columnTop = take(width);
+            k.columnBottom = take(width);
+        }
+        if (counts) k.columnCount = take(width);
+        if (profiles) {
+            FillInts(k.rowLeft, kEmptyLeft, static_cast<int32_t>(height));
+            FillInts(k.columnTop, kEmptyLeft, static_cast<int32_t>(width));
+        }
     }
     return kOk;
 }
@@ -294,8 +301,8 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
     if (status == kOk) status = BuildComponents(rowCount, table, parents, count, components);
     const bool profiles = (info->flags & kScanProfiles) != 0;
     const bool counts = (info->flags & kScanCounts) != 0;
-    if (status == kOk && profiles) status = AllocateProfiles(components);
-    if (status == kOk && counts) status = AllocateCounts(components);
+    if (status == kOk && (profiles || counts))
+        status = AllocateArrays(components, profiles, counts);
     if (status == kOk) {
         if (profiles && counts)
             FillComponents<true, true>(rowCount, table, components);
@@ -353,13 +360,9 @@ void ReleaseRunTable(int32_t* rowCount, RunRow** table) {
 void ReleaseComponents(ComponentSet* components) {
     if (components == nullptr) return;
     for (int32_t i = 0; i < components->count; ++i) {
+        // One block holds a component's arrays; the first one owns it.
         Component& k = components->items[i];
-        EngineFree(k.rowLeft);
-        EngineFree(k.rowRight);
-        EngineFree(k.columnTop);
-        EngineFree(k.columnBottom);
-        EngineFree(k.columnCount);
-        EngineFree(k.rowCount);
+        EngineFree(k.rowLeft != nullptr ? k.rowLeft : k.rowCount);
     }
     EngineFree(components->items);
     components->items = nullptr;

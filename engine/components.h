@@ -29,7 +29,9 @@ int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table
 // Releases every row's runs and the array; *rowCount becomes 0, *table null.
 void ReleaseRunTable(int32_t* rowCount, RunRow** table);
 
-// Releases the arrays of every component, then the items; count 0. Null ignored.
+// Releases the arrays of every component (one block per component, owned by
+// rowLeft, or by rowCount when there are no profiles), then the items;
+// count 0. Null ignored.
 void ReleaseComponents(ComponentSet* components);
 
 // The extraction's process-wide ink mode, set at the start of every extraction.

@@ -76,7 +76,8 @@ struct ScanInfo {
     RunRow* runRows;      // run table hand-back: owned; null on entry
 };
 
-// One 8-connected component. Profile arrays are owned and null unless asked for.
+// One 8-connected component. Profile and count arrays are null unless asked
+// for; those of one component share one owned block (see ReleaseComponents).
 struct Component {
     int32_t left;           // smallest start of its runs
     int32_t right;          // largest end of its runs (exclusive)
