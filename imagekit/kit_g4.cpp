@@ -91,15 +91,17 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     pending_ = 0;
     const size_t words = (static_cast<size_t>(width) + 63) / 64;
     words_.assign(words * 8, 0);
-    reference_.assign(kSentinels, static_cast<int32_t>(width));
-    current_.clear();
+    // A row has at most width changes; room for them and the sentinels.
+    reference_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
+    current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
 }
 
 void KitG4Encoder::FindChanges(const uint8_t* row, std::vector<int32_t>* changes) {
     const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
     std::memcpy(words_.data(), row, bytes);
     if (width_ & 7) words_[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width_ & 7)));
-    changes->clear();
+    int32_t* out = changes->data();
+    size_t count = 0;
     uint64_t previous = 0;  // the last pixel of the word before: white before the row
     const size_t words = words_.size() / 8;
     for (size_t w = 0; w < words; ++w) {
@@ -111,11 +113,11 @@ void KitG4Encoder::FindChanges(const uint8_t* row, std::vector<int32_t>* changes
             const int lead = __builtin_clzll(differs);
             const int32_t at = base + lead;
             if (static_cast<uint32_t>(at) >= width_) break;
-            changes->push_back(at);
+            out[count++] = at;
             differs &= ~(uint64_t{1} << (63 - lead));
         }
     }
-    changes->insert(changes->end(), kSentinels, static_cast<int32_t>(width_));
+    for (size_t k = 0; k < kSentinels; ++k) out[count + k] = static_cast<int32_t>(width_);
 }
 
 void KitG4Encoder::Flush() {
@@ -128,7 +130,14 @@ void KitG4Encoder::Flush() {
 void KitG4Encoder::Put(uint32_t code, uint32_t length) {
     bits_ = bits_ << length | code;
     pending_ += length;
-    if (pending_ >= 32) Flush();
+    if (pending_ >= 32) {
+        pending_ -= 32;
+        const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word)};
+        out_->insert(out_->end(), bytes, bytes + 4);
+    }
 }
 
 void KitG4Encoder::PutRun(uint32_t run, bool black) {

@@ -39,7 +39,7 @@ class KitG4Encoder {
     uint32_t width_ = 0;
     std::vector<uint8_t>* out_ = nullptr;
     std::vector<int32_t> reference_;  // changing elements of the row above, then sentinels
-    std::vector<int32_t> current_;    // changing elements of the row being coded, then sentinels
+    std::vector<int32_t> current_;    // the same for the row being coded (room for width + 4)
     std::vector<uint8_t> words_;      // the row padded to whole 64-bit words
     uint64_t bits_ = 0;               // pending bits, the oldest at the top
     uint32_t pending_ = 0;            // number of pending bits (below 64 between calls)
