@@ -12,6 +12,10 @@ and then runs, side by side on the same pages:
   batch     one process over N copies of every page, -j 1, for BMP, G4
             TIFF, PNG and PBM in and out
   one-page  one process per page (BMP and G4 TIFF)
+  stages    on each drawn page, in one process each: ExtractComponents
+            (boxes only, as pixConnComp) against Leptonica's pixConnComp,
+            and Vantik_Run and Vantik_RunClean against ExtractComponents
+            with the finder's flags (bench_components)
 
 Each figure is the smallest of R runs (the machine may be shared), CPU time
 (user + system) of the child processes per page; ratio = ours / peer.
@@ -47,6 +51,12 @@ def peak_of(command):
     return int(result.stderr.strip().splitlines()[-1]) / 1024.0
 
 
+def measures(command):
+    """The "NAME MS" lines a timing program prints, as a dict."""
+    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return {name: float(ms) for name, ms in (line.split() for line in output.splitlines() if line.strip())}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
@@ -60,7 +70,8 @@ def main():
     vantik = args.vantik or os.path.join(args.build, "tools", "vantik")
     pages_tool = os.path.join(args.build, "bench", "bench_pages")
     peer = os.path.join(args.build, "bench", "peer_leptonica")
-    for program in (vantik, pages_tool, peer):
+    stages_tool = os.path.join(args.build, "bench", "bench_components")
+    for program in (vantik, pages_tool, peer, stages_tool):
         if not os.access(program, os.X_OK):
             sys.exit(f"bench_peer: {program} is missing (build it first; the peer needs libleptonica-dev)")
     real = None if args.real == "none" else args.real
@@ -125,6 +136,20 @@ def main():
             t[1] += theirs
         for ext, (ours, theirs) in totals.items():
             row(f"one page, all {ext} pages", ours, theirs)
+
+        print(f"\nstages, CPU ms per call (best of {max(args.repeat, 10)})")
+        print(f"{'page':8s} {'extract':>8s} {'pixConnComp':>11s} {'ratio':>6s} {'finder':>8s} "
+              f"{'exact':>8s} {'clean':>8s} {'exact/finder':>12s} {'exact/clean':>11s}")
+        for name in names:
+            path = os.path.join(pages, f"{name}.bmp")
+            repeat = str(max(args.repeat, 10))
+            ours = measures([stages_tool, path, repeat])
+            theirs = measures([peer, "conncomp", path, repeat])
+            extract, finder = ours["ExtractComponents(boxes)"], ours["ExtractComponents(finder)"]
+            exact, clean = ours["Vantik_Run"], ours["Vantik_RunClean"]
+            conncomp = theirs["pixConnComp"]
+            print(f"{name:8s} {extract:8.2f} {conncomp:11.2f} {extract / conncomp:6.2f} {finder:8.2f} "
+                  f"{exact:8.2f} {clean:8.2f} {exact / finder:12.2f} {exact / clean:11.2f}", flush=True)
 
         banner = os.path.join(pages, "banner.tif")
         print(f"peak memory, one A4 G4 page: vantik {peak_of([vantik, '-q', '-j', '1', '--overwrite', banner, '-o', os.path.join(out, 'peak.tif')]):.1f} MB, "
