@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bmp_fixtures.h"
+#include "drawing.h"
 #include "kit_image.h"
-#include "page_drawing.h"
 
 namespace clifix {
 
@@ -38,24 +38,22 @@ inline std::string Quote(const std::string& text) {
 
 // A sample page: two lines of body text, a banner of light letters on a dark
 // band, a solid bar.
-inline BitImage SamplePage(int32_t width = 1300, int32_t rows = 420) {
-    BitImage page = drawing::BlankPage(width, rows);
-    drawing::DrawBody(&page, 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
-    drawing::DrawBanner(&page, 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
-    drawing::Paint(&page, 100, 260, 1200, 300, true);
-    drawing::DrawBody(&page, 60, 340, 2, 30, 3, "ONE KIND OR ANOTHER");
+inline drawing::Page SamplePage(int32_t width = 1300, int32_t rows = 420) {
+    drawing::Page page(width, rows);
+    drawing::DrawBody(page.get(), 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
+    drawing::DrawBanner(page.get(), 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
+    drawing::Paint(page.get(), 100, 260, 1200, 300, true);
+    drawing::DrawBody(page.get(), 60, 340, 2, 30, 3, "ONE KIN  OR ANOT ER");
     return page;
 }
 
 // The sample page with a second banner whose place depends on variant, so
 // that pages of a batch differ.
 inline std::vector<uint8_t> VariantBmp(int variant, int32_t pelsPerMeter = 11811) {
-    BitImage page = SamplePage();
+    drawing::Page page = SamplePage();
     int32_t x = 100 + 40 * (variant % 8);
-    drawing::DrawBanner(&page, x, 310, x + 700, 400, "SORT", 5, 27);
-    std::vector<uint8_t> bytes = bmpfix::StandardBmp(page, false, pelsPerMeter);
-    DestroyBitImage(&page);
-    return bytes;
+    drawing::DrawBanner(page.get(), x, 310, x + 700, 400, "SORT", 5, 27);
+    return drawing::StandardBmp(page.image(), false, pelsPerMeter);
 }
 
 // A kit image of a BMP file's bytes.
