@@ -22,7 +22,8 @@
 namespace {
 
 // Extraction request of the finder: profiles, pixel counts and the run table.
-constexpr int32_t kFinderScanFlags = 0x101110;
+constexpr int32_t kFinderScanFlags = kScanCounts | kScanKeepRuns | kScanProfiles | kScanInert;
+static_assert(kFinderScanFlags == 0x101110);
 
 // Fill level below which a band breaks (per mille of a profile value), and the
 // least band length beyond which a stretch counts as a band.

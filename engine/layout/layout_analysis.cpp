@@ -17,9 +17,10 @@
 
 namespace {
 
-// Flags of the front end's extraction: keep the run table (0x1000) and 0x10,
-// which the extraction does not consult.
-constexpr int32_t kFrontEndFlags = 0x1010;
+// Flags of the front end's extraction: keep the run table, and the inert bit
+// (no profiles, no counts).
+constexpr int32_t kFrontEndFlags = kScanKeepRuns | kScanInert;
+static_assert(kFrontEndFlags == 0x1010);
 
 // Components no larger than this in both directions are not clustered.
 constexpr int32_t kMinComponentSize = 5;
