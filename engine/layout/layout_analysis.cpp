@@ -12,8 +12,8 @@
 #include "components.h"
 #include "layout/clustering.h"
 #include "layout/layout_stages.h"
+#include "layout/zone_content.h"
 #include "layout_records.h"
-#include "zone_content.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // columns left to right, runs and pixels left to right), so that values lying
 // next to a classification threshold decide the same way every time.
 
-#include "zone_content.h"
+#include "layout/zone_content.h"
 
 #include <cmath>
 
