@@ -10,6 +10,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -71,17 +72,12 @@ int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* in
     LayoutBox* items = input->items;
     int32_t* parent = EngineAllocArray<int32_t>(n);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             if (j == i || !BlocksOverlap(items[i], items[j])) continue;
-            int32_t ri = FindRoot(parent, i);
-            int32_t rj = FindRoot(parent, j);
-            if (ri < rj)
-                parent[rj] = ri;
-            else if (rj < ri)
-                parent[ri] = rj;
+            UniteGroups(parent, i, j);
             LayoutBox grown = items[i];
             AbsorbBox(&grown, items[j]);
             AbsorbBox(&items[i], grown);

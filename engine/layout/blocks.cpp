@@ -10,6 +10,7 @@
 
 #include "../alloc.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -98,7 +99,7 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
 
     int32_t* parent = EngineAllocArray<int32_t>(n);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j)

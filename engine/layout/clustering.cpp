@@ -17,6 +17,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 
 namespace {
 
@@ -84,12 +85,14 @@ int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, Component
     *clusterCount = 0;
     int32_t* parent = EngineAllocArray<int32_t>(chainCount);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t k = 0; k < chainCount; ++k) parent[k] = k;
+    MakeSingletons(parent, chainCount);
     for (int32_t i = 0; i < chainCount; ++i) {
         for (int32_t j = i; j < chainCount; ++j) {
             if (IntervalOverlapPermille(chains[i].top, chains[i].bottom, chains[j].top,
                                         chains[j].bottom) <= kMinClusterOverlapPermille)
                 continue;
+            // Not UniteGroups: a later chain already under a smaller root than
+            // the earlier chain's stays where it is.
             int32_t rootI = FindRoot(parent, i);
             int32_t rootJ = FindRoot(parent, j);
             if (rootI < rootJ) parent[rootJ] = rootI;

@@ -9,6 +9,7 @@
 
 #include "../alloc.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -69,7 +70,7 @@ int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* grou
     LayoutBox* records = nullptr;
     int32_t recordCount = 0;
     if (parent == nullptr) goto cleanup;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     {
         // Every segment of an earlier list against every segment of a later one.

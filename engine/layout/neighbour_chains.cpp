@@ -15,6 +15,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ int32_t LinkNeighbours(const ComponentSet* components, int32_t runRowCount, cons
         status = kNoMemory;
         goto cleanup;
     }
-    for (int32_t i = 0; i < linkCount; ++i) parent[i] = i;
+    MakeSingletons(parent, linkCount);
     for (int32_t i = 0; i < linkCount; ++i) parent[i] = FindRoot(parent, links->items[i].target);
     groups = RenumberGroups(parent, linkCount);
     if (groups < 0) {
