@@ -71,14 +71,6 @@ void AssignSizeClass(ClusterMember* member) {
         member->bottom - member->top <= kMaxOrdinaryHeight ? kSizeOrdinary : kSizeTall;
 }
 
-// Merges chains whose row extents overlap by more than 650 per mille into
-// clusters; horizontal distance plays no part. A pair merges only when the
-// root of the earlier chain's set is the smaller root (no path compression).
-//   chains        chainCount chains, boxes and link arrays read
-//   clusters      [out] owned array of clusterCount groups, numbered by their
-//                 lowest chain; links are the chains' links concatenated in
-//                 chain order, box the union of the chain boxes
-// Returns 0; 1 out of memory (outputs null and 0).
 int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, ComponentGroup** clusters,
                      int32_t* clusterCount) {
     *clusters = nullptr;
@@ -134,18 +126,6 @@ int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, Component
     return kOk;
 }
 
-// Clusters the components of an image: links every eligible component (wider
-// or taller than minComponentSize, 5 when that is 0 or less) to its right
-// neighbour, gathers chains, merges chains on one band of rows into clusters
-// and cuts every cluster into members.
-//   info        the extraction's ScanInfo; only its run table is read
-//   components  boxes read; clusterIndex and memberIndex written for every
-//               component that ends up in a member
-//   params      only minComponentSize is read
-//   clusters    [out] set empty first; owned by the caller on success
-//               (ReleaseClusterList)
-// Returns 0; 1 out of memory; 4 no component eligible. On any non-zero status
-// clusters is empty; after status 1 the components' indexes are not to be used.
 int32_t ClusterComponents(const ScanInfo* info, ComponentSet* components,
                           const ClusteringParams* params, ClusterList* clusters) {
     clusters->count = 0;
