@@ -60,8 +60,8 @@ HGLOBAL NewPageDib(uint32_t width, uint32_t height, int32_t dpiX, int32_t dpiY, 
     PutU16LE(p + 14, 1);
     PutU32LE(p + 20, static_cast<uint32_t>(*stride * height));
     if (dpiX > 0 && dpiY > 0) {
-        PutU32LE(p + 24, static_cast<uint32_t>(KitDpiToPpm(dpiX)));
-        PutU32LE(p + 28, static_cast<uint32_t>(KitDpiToPpm(dpiY)));
+        PutU32LE(p + 24, static_cast<uint32_t>(KitPpmFromDpi(dpiX)));
+        PutU32LE(p + 28, static_cast<uint32_t>(KitPpmFromDpi(dpiY)));
     }
     PutU32LE(p + 32, 2);
     std::memset(p + kDibHeaderSize + 4, 255, 3);  // entry 1 white; entry 0 stays black
@@ -518,8 +518,8 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
         entries[k] = png_color{view.palette[k].red, view.palette[k].green, view.palette[k].blue};
     png_set_PLTE(png, info, entries, 2);
     if (page.dpiX > 0 && page.dpiY > 0)
-        png_set_pHYs(png, info, static_cast<png_uint_32>(KitDpiToPpm(page.dpiX)),
-                     static_cast<png_uint_32>(KitDpiToPpm(page.dpiY)), PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, static_cast<png_uint_32>(KitPpmFromDpi(page.dpiX)),
+                     static_cast<png_uint_32>(KitPpmFromDpi(page.dpiY)), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     const size_t bytes = static_cast<size_t>(KitPackedRow(view.width, 1));
     for (uint32_t y = 0; y < view.height; ++y) {

@@ -240,8 +240,8 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         }
     }
     if (img.HasResolution())
-        png_set_pHYs(png, info, static_cast<png_uint_32>(KitDpiToPpm(img.GetXDPI())),
-                     static_cast<png_uint_32>(KitDpiToPpm(img.GetYDPI())), PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, static_cast<png_uint_32>(KitPpmFromDpi(img.GetXDPI())),
+                     static_cast<png_uint_32>(KitPpmFromDpi(img.GetYDPI())), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = img.GetRow(y);
