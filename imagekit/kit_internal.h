@@ -133,6 +133,13 @@ inline int32_t KitPpmToDpi(int64_t ppm) {
     return dpi < 1 ? 1 : dpi;
 }
 
+// Reads the next unsigned decimal of a PNM header or ASCII body at r,
+// skipping white space and comments ('#' to the end of the line); r is left
+// just past its last digit. False at the end of the data, on anything but a
+// digit, or on a number above 4294967295. Shared by the kit's PNM and PAM
+// readers and the packed PBM reader, so both take a header alike.
+bool KitPnmNumber(ByteReader& r, uint32_t* value);
+
 // The storage of an image, for the kit's own readers and writers.
 struct KitImageAccess {
     // Makes img an image of the given size (pixels zero, palette grey ramp or
