@@ -76,10 +76,8 @@ TEST(Resolution, PixelsPerMetreAndDotsPerInch) {
 }
 
 TEST(Extension, PngSavedAsBmpStillLoads) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP();
-    WriteRefs();
-    ASSERT_TRUE(Shell("pnmtopng " + PathOf("rich.ppm") + " > " + PathOf("really-png.bmp")));
     std::string path = PathOf("really-png.bmp");
+    WriteBytes(path, ReadBytes(std::string(VANTIK_TEST_DATA_DIR) + "/kit/rich.png"));
     KitImage img(path, ImageTypeFromExtension(ExtensionOf(path)));
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     EXPECT_EQ(img.GetType(), kKitFormatPng);
@@ -135,7 +133,7 @@ TEST(DecreaseBpp, GreyRampSplitsAt128) {
 }
 
 TEST(DecreaseBpp, AlphaCompositesOverWhiteAndTransparentIndexIsWhite) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP();
+    if (!HaveTool("pnmtopng")) GTEST_SKIP() << "pnmtopng is not installed";
     // Black pixels with alpha 0, 127, 128, 255: c' = 255 (255 - a) / 255.
     std::string p = PathOf("black.ppm"), a = PathOf("alpha.pgm");
     WriteBytes(p, {'P', '6', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0,
