@@ -4,7 +4,7 @@
 // come back with the pixels and zones that Vantik_Run / Vantik_RunClean give
 // for the DIB the command builds of the same page (rows bottom row first,
 // palette entry 0 black for a 0 ink bit, white for a 1 ink bit). Pages of the
-// shared corpus are read when present (absent ones are skipped). One test per
+// shared corpus are read when present (absent ones are reported skipped). One test per
 // page of the table.
 #include <gtest/gtest.h>
 
@@ -180,7 +180,8 @@ TEST_P(PackedPages, SameAsTheDibEntryPoints) {
     const std::string realPrefix = "real:";
     if (row.input.rfind(realPrefix, 0) == 0) {
         fs::path path = CorpusFolder() / row.input.substr(realPrefix.size());
-        if (!fs::exists(path)) GTEST_SKIP() << "absent: " << path;
+        if (!fs::exists(path))
+            GTEST_SKIP() << "the shared corpus page is absent: " << path.string();
         bytes = bmpfix::ReadAll(path);
     } else {
         auto drawn = goldenpages::DrawnPages();
