@@ -15,9 +15,11 @@
 #include "components.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "union_find.h"
 
 namespace {
 
@@ -79,17 +81,6 @@ int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* 
     return kOk;
 }
 
-// Root of label i. Halves the path on the way (every link still points to
-// a smaller label, so the forest's groups and roots stay the same).
-inline int32_t RootOf(int32_t* parents, int32_t i) {
-    while (parents[i] != i) {
-        int32_t grand = parents[parents[i]];
-        parents[i] = grand;
-        i = grand;
-    }
-    return i;
-}
-
 // Labels the runs of info's image into 8-connected components.
 //   info           the image (rows, width, stride, firstRow)
 //   rowCount, table [out] the run table; each run's component is its final label
@@ -123,6 +114,10 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
         int32_t p = 0;  // first run above that the next run of this row may touch
         for (int32_t k = 0; k < n; ++k) {
             Run& c = runs[k];
+            // The scan below walks both rows left to right once: it needs the
+            // runs of a row in order, none empty and none touching the next.
+            assert(c.start < c.end && c.end <= info->width);
+            assert(k == 0 || runs[k - 1].end < c.start);
             int32_t i = p;
             while (i < aboveCount && above[i].end < c.start) ++i;
             if (i == aboveCount || above[i].start > c.end) {
@@ -137,23 +132,31 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
             // root: re-pointing roots (not the runs' own labels) keeps every
             // tree whole even when a label was re-pointed earlier in this row.
             int32_t q = i;
-            int32_t g = RootOf(labels, above[i].component);
+            int32_t g = FindRootHalving(labels, above[i].component);
             for (++q; q < aboveCount && above[q].start <= c.end; ++q) {
-                int32_t root = RootOf(labels, above[q].component);
+                int32_t root = FindRootHalving(labels, above[q].component);
                 if (root < g) g = root;
             }
-            for (int32_t j = i; j < q; ++j) labels[RootOf(labels, above[j].component)] = g;
+            for (int32_t j = i; j < q; ++j) {
+                int32_t root = FindRootHalving(labels, above[j].component);
+                assert(g <= root);  // links only ever point to smaller labels
+                labels[root] = g;
+            }
             c.component = g;
             p = q - 1;
         }
-        for (int32_t k = 0; k < n; ++k) runs[k].component = RootOf(labels, runs[k].component);
+        for (int32_t k = 0; k < n; ++k)
+            runs[k].component = FindRootHalving(labels, runs[k].component);
         above = runs;
         aboveCount = n;
     }
 
     // Every link points to a smaller label, so in increasing order the
     // parent of l already holds its root.
-    for (int32_t l = 1; l < next; ++l) labels[l] = labels[labels[l]];
+    for (int32_t l = 1; l < next; ++l) {
+        assert(labels[l] <= l && labels[labels[l]] == labels[labels[labels[l]]]);
+        labels[l] = labels[labels[l]];
+    }
 
     int32_t* numbers = EngineAllocArray<int32_t>(static_cast<int64_t>(next) + 1);
     if (numbers == nullptr) return kRejected;
@@ -193,6 +196,7 @@ int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents,
         for (int32_t m = 0; m < table[y].count; ++m) {
             Run& r = runs[m];
             r.component = parents[r.component];
+            assert(r.component >= 0 && r.component < count);
             Component& k = items[r.component];
             // Unconditional stores: a run rarely widens its box, and the
             // branches would be mispredicted whenever it does.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "analysis_mode.h"
 #include "kernel.h"
 #include "records.h"
 #include "vantik.h"
@@ -29,14 +30,8 @@ HGLOBAL BitImageToDib(const BitImage* image);
 // are ignored. Returns 0, or 11 for a null context.
 int32_t SetParameter(EngineContext* context, int32_t id, int32_t value);
 
-// What a run writes back into its working copy.
-enum RunMode : int32_t {
-    kRunExact = 0,  // the detection's own write-back (Vantik_Run)
-    kRunClean = 1,  // clean mode (Vantik_RunClean)
-};
-
 // Runs the detection in the given mode on the context's converted page, in
 // place (the page moves from inputImage to workImage), and mirrors the zone
 // rows. Returns 0, or 1 when the zone list cannot be allocated (the page is
 // then untouched and still the result).
-int32_t RunAnalysis(EngineContext* context, int32_t mode = kRunExact);
+int32_t RunAnalysis(EngineContext* context, AnalysisMode mode);
