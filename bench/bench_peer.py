@@ -15,7 +15,7 @@ and then runs, side by side on the same pages:
   stages    on each drawn page, in one process each: ExtractComponents
             (boxes only, as pixConnComp) against Leptonica's pixConnComp,
             and Vantik_Run and Vantik_RunClean against ExtractComponents
-            with the finder's flags (bench_components)
+            with the finder's flags (stage_times)
 
 Each figure is the smallest of R runs (the machine may be shared), CPU time
 (user + system) of the child processes per page; ratio = ours / peer.
@@ -70,7 +70,7 @@ def main():
     vantik = args.vantik or os.path.join(args.build, "tools", "vantik")
     pages_tool = os.path.join(args.build, "bench", "bench_pages")
     peer = os.path.join(args.build, "bench", "peer_leptonica")
-    stages_tool = os.path.join(args.build, "bench", "bench_components")
+    stages_tool = os.path.join(args.build, "bench", "stage_times")
     for program in (vantik, pages_tool, peer, stages_tool):
         if not os.access(program, os.X_OK):
             sys.exit(f"bench_peer: {program} is missing (build it first; the peer needs libleptonica-dev)")

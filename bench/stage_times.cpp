@@ -1,8 +1,8 @@
-// bench_components.cpp - the component extraction and the whole run on a page
+// stage_times.cpp - the component extraction and the whole run on a page
 // file, in CPU milliseconds per call, for side-by-side figures against a peer
 // (bench_peer.py runs it next to `peer_leptonica conncomp` on the same page).
 //
-// Usage: bench_components PAGE.bmp [REPEAT]
+// Usage: stage_times PAGE.bmp [REPEAT]
 // Prints one line per measure: "NAME MS", the smallest of REPEAT calls.
 #include <time.h>
 
@@ -62,7 +62,7 @@ void Extract(const BitImage& page, int32_t flags) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: bench_components PAGE.bmp [REPEAT]\n");
+        std::fprintf(stderr, "usage: stage_times PAGE.bmp [REPEAT]\n");
         return 2;
     }
     int repeat = argc == 3 ? std::atoi(argv[2]) : 20;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     KitBmpDirect direct;
     std::string error;
     if (KitReadBmp1Direct(bytes.data(), bytes.size(), &direct, &error) != kKitDirectDone) {
-        std::fprintf(stderr, "bench_components: %s: not a 1-bit BMP %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "stage_times: %s: not a 1-bit BMP %s\n", argv[1], error.c_str());
         return 1;
     }
     BitImage* page = DibToBitImage(direct.dib);
