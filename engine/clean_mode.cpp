@@ -8,9 +8,10 @@
 //      (darkness, ink after margin filling, shape, a tall text-like zone of the
 //      layout analysis) with the second-chance limits;
 //   3. post-pass, per accepted candidate: grow through dark rows, trim to the
-//      columns its component covers in half the rows, find the enclosed light
-//      pieces, check shape, frame, enclosure and texture, and exchange ink and
-//      background on the component and its holes;
+//      columns its component covers in half the rows, drop edge rows of marks
+//      touching it, find the enclosed light pieces, check shape, frame, enclosure and texture, and
+//      exchange ink and background on the component, its holes and the
+//      letters its top or bottom edge cuts;
 //   4. dark blocks of any shape: every large component is cut into blocks by
 //      8-pixel tiles (thin rules fall away); a block not overlapping one
 //      already inverted is trimmed, checked (filled rectangle, solid padding
@@ -48,6 +49,7 @@ constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a
 constexpr int32_t kMinEnclosedPermille = 500;   // light pixels of the middle rows in holes
 constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
+constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its height, at most
 
 // Dark blocks of any shape.
 constexpr int32_t kRowTrimRatio = 4;           // an edge row's longest run of K below width / 4
@@ -133,9 +135,14 @@ struct Span {
     int32_t end;
 };
 
+// Edges of a block's box a light piece touches (LightPiece::open).
+constexpr int32_t kFirstRowEdge = 1;
+constexpr int32_t kLastRowEdge = 2;
+constexpr int32_t kSideEdge = 4;  // its first or last kept column
+
 // A 4-connected piece of light pixels of a block.
 struct LightPiece {
-    int32_t open;      // 1 when it touches the block box's first or last row or column
+    int32_t open;      // the edges of the block's box it touches (k...Edge); 0 for a hole
     int32_t firstRow;  // first and last row (block rows); -1 before any
     int32_t lastRow;
     int32_t left;  // first column and one past the last (page columns)
@@ -334,8 +341,9 @@ int32_t LabelLightPieces(BlockRecord* block) {
         for (int32_t j = start[i]; j < start[i + 1]; ++j) {
             int32_t n = number[parents[j]];
             LightPiece& piece = block->pieces[n];
-            if (i == 0 || i == rows - 1 || light[j].start == block->x0 || light[j].end == block->x1)
-                piece.open = 1;
+            if (i == 0) piece.open |= kFirstRowEdge;
+            if (i == rows - 1) piece.open |= kLastRowEdge;
+            if (light[j].start == block->x0 || light[j].end == block->x1) piece.open |= kSideEdge;
             if (piece.firstRow < 0) piece.firstRow = i;
             piece.lastRow = i;
             piece.left = Min(piece.left, light[j].start);
@@ -495,14 +503,28 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     return kOk;
 }
 
-// I: exchanges ink and background on K's spans and on the holes' spans.
+// A letter cut by the block's first or last row: a light piece open on that
+// one edge only (not on both, not on a side), taller than a short hole and
+// at most twice as wide as tall. The white letters of a banner whose top or
+// bottom edge they reach are such pieces; the page around a block is not (it
+// touches a side, or is wide and shallow where a turned block's edge cuts it).
+bool CutLetter(const LightPiece& piece) {
+    const int32_t height = piece.lastRow - piece.firstRow + 1;
+    return (piece.open == kFirstRowEdge || piece.open == kLastRowEdge) &&
+           height > kMaxSmallHoleRows && piece.right - piece.left <= kMaxCutLetterRatio * height;
+}
+
+// I: exchanges ink and background on K's spans, on the holes' spans and on
+// the spans of letters cut by the first or last row.
 void InvertBlock(BitImage* page, const BlockRecord& block) {
     for (int32_t i = 0; i < block.rows; ++i) {
         for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
             FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
-        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j)
-            if (block.pieces[block.pieceOf[j]].open == 0)
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
+            const LightPiece& piece = block.pieces[block.pieceOf[j]];
+            if (piece.open == 0 || CutLetter(piece))
                 FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
+        }
     }
 }
 

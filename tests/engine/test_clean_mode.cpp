@@ -475,6 +475,15 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawText(page, 120, 82, "ANNUAL REPORT", 18, true, 2);
          },
          {{100, 100, 900, 164}}},
+        {"banner under a rule whose letters reach its top and bottom edges",
+         [](BitImage* page) {
+             PaintBox(page, 100, 80, 900, 88, true);  // the rule, a gap, the band
+             PaintBox(page, 100, 96, 900, 160, true);
+             DrawText(page, 130, 96, "TIP", 40, false);  // open to the gap above
+             DrawText(page, 300, 108, "OF THE NEWS", 34, false);
+             DrawText(page, 760, 130, "LIE", 30, false);  // open to the page below
+         },
+         {{100, 96, 900, 160}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
