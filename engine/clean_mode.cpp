@@ -9,7 +9,8 @@
 //      layout analysis) with the second-chance limits;
 //   3. post-pass, per accepted candidate: grow through dark rows, trim to the
 //      columns its component covers in half the rows, drop edge rows of marks
-//      touching it, find the enclosed light pieces, check shape, frame, enclosure and texture, and
+//      touching it and end columns at the foot of a taller dark mass, find the
+//      enclosed light pieces, check shape, frame, enclosure and texture, and
 //      exchange ink and background on the component, its holes and the
 //      letters its top or bottom edge cuts;
 //   4. dark blocks of any shape: every large component is cut into blocks by
@@ -249,6 +250,79 @@ void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool any
     block->a += first;
     block->firstRow += first;
     block->rows = last - first;
+}
+
+// F: drops the end columns of a banner on which K goes on beyond its top or
+// bottom edge. On one side (above or below), a column goes on when K covers
+// at least half of the rows as many again as the block's next to that edge;
+// the stretch of an end runs from it up to the first gap of 8 columns that do
+// not go on. A stretch of at least 24 columns in which K also covers at least
+// half of the 8 rows next to the edge is the foot of a taller dark mass (a
+// panel standing on the band): it is decided with that mass, not with the
+// band. Rules and borders that leave the block are narrower than 24 columns,
+// and a block joined to the band by rules lies beyond a gap of rows: both
+// stay. The longest stretch of the two sides is dropped at each end.
+// Returns 0, or 1 out of memory.
+int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const Component& K = *block->K;
+    const int32_t width = block->x1 - block->x0;
+    const int32_t depth = block->rows;
+    const int32_t near = Min(kTile, depth);
+    const int32_t top = block->firstRow;
+    const int32_t bottom = block->firstRow + block->rows;
+    // Per column, K's pixels in: the rows far and near above, far and near
+    // below (prefix sums over the columns for the near ones).
+    const int64_t stride = static_cast<int64_t>(width) + 1;
+    int32_t* cover = EngineAllocArray<int32_t>(4 * stride);
+    if (cover == nullptr) return kNoMemory;
+    int32_t* far[2] = {cover, cover + 2 * stride};
+    int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
+    auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
+        for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
+            const RunRow& row = scan->runRows[y];
+            for (int32_t j = 0; j < row.count; ++j) {
+                const Run& run = row.runs[j];
+                if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
+                ++counts[Max(run.start, block->x0) - block->x0];
+                --counts[Min(run.end, block->x1) - block->x0];
+            }
+        }
+        for (int32_t x = 1; x <= width; ++x) counts[x] += counts[x - 1];
+    };
+    count(far[0], top - depth, top);
+    count(nearSum[0], top - near, top);
+    count(far[1], bottom, bottom + depth);
+    count(nearSum[1], bottom, bottom + near);
+    for (int32_t side = 0; side < 2; ++side) {  // column counts to prefix sums
+        int32_t* sum = nearSum[side];
+        for (int32_t x = width; x > 0; --x) sum[x] = sum[x - 1];
+        sum[0] = 0;
+        for (int32_t x = 1; x <= width; ++x) sum[x] += sum[x - 1];
+    }
+    // The stretch of one end on one side: its length, 0 when it is no foot.
+    auto stretch = [&](int32_t side, bool fromLeft) {
+        int32_t length = width;  // no gap: the whole band goes on, no foot
+        for (int32_t i = 0, gap = 0; i < width; ++i) {
+            int32_t x = fromLeft ? i : width - 1 - i;
+            gap = 2 * static_cast<int64_t>(far[side][x]) >= depth ? 0 : gap + 1;
+            if (gap == kTile) {
+                length = i - kTile + 1;
+                break;
+            }
+        }
+        if (length < kMinBlockSide || length == width) return 0;
+        int32_t x0 = fromLeft ? 0 : width - length;
+        int64_t covered = nearSum[side][x0 + length] - nearSum[side][x0];
+        return 2 * covered >= static_cast<int64_t>(near) * length ? length : 0;
+    };
+    const int32_t left = Max(stretch(0, true), stretch(1, true));
+    const int32_t right = Max(stretch(0, false), stretch(1, false));
+    EngineFree(cover);
+    if (left + right < width) {
+        block->x0 += left;
+        block->x1 -= right;
+    }
+    return kOk;
 }
 
 // Fills the block's K spans and light spans from the run table, clipped to
@@ -542,6 +616,9 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
+        (status = TrimFoot(scan, k, block)) != kOk)
+        return status;
     bool pass = true;
     if (block->x1 == 0 || block->rows <= 0) {
         *verdict = kCleanNoColumns;

@@ -484,6 +484,24 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawText(page, 760, 130, "LIE", 30, false);  // open to the page below
          },
          {{100, 96, 900, 160}}},
+        {"band at the foot of a partly dithered panel",
+         [](BitImage* page) {
+             // A panel of white text, dithered at its top, standing on a band of
+             // labels that also carries a chart's frame: the band alone is corrected.
+             PaintBox(page, 100, 100, 300, 400, true);
+             for (int32_t y = 100; y < 220; ++y)
+                 for (int32_t x = 100 + y % 2; x < 300; x += 2)
+                     PaintBox(page, x, y, x + 1, y + 1, false);
+             DrawText(page, 120, 130, "IBM", 30, false, 4);
+             DrawText(page, 120, 260, "DATA", 28, false);
+             PaintBox(page, 320, 150, 880, 153, true);
+             PaintBox(page, 320, 150, 323, 330, true);
+             PaintBox(page, 877, 150, 880, 330, true);
+             PaintBox(page, 300, 330, 900, 400, true);
+             DrawText(page, 340, 350, "EARNINGS", 28, false);
+             DrawText(page, 620, 350, "REVENUE", 28, false);
+         },
+         {{300, 330, 900, 400}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
