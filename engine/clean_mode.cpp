@@ -490,6 +490,77 @@ bool CheckTexture(const BlockRecord& block) {
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
 
+// The light spans of block row i: the stretches of the kept columns not
+// covered by K, left to right, into out (room for (x1 - x0) / 2 + 1 spans).
+// Returns their number.
+int32_t RowLightSpans(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
+                      Span* out) {
+    const RunRow& row = scan->runRows[block.firstRow + i];
+    int32_t n = 0;
+    int32_t x = block.x0;  // first column not yet assigned on this row
+    for (int32_t j = 0; j < row.count; ++j) {
+        const Run& run = row.runs[j];
+        if (run.component != k) continue;
+        int32_t s = Max(run.start, block.x0);
+        int32_t e = Min(run.end, block.x1);
+        if (s >= e) continue;
+        if (s > x) out[n++] = Span{x, s};
+        x = e;
+    }
+    if (x < block.x1) out[n++] = Span{x, block.x1};
+    return n;
+}
+
+// V4 decided before the block's spans are collected: a light span that
+// overlaps no light span of the row above or below, and lies on neither the
+// block's first or last row nor at an end of its kept columns, is a hole one
+// row tall. When such holes hold more than half of all the light pixels, more
+// than half of the hole pixels lie in short holes and V4 cannot pass (the
+// speckle of a dithered or halftone area; text never comes near). Reads the
+// run table three rows at a time.
+//   speckle  [out] true when V4 cannot pass
+// Returns 0, or 1 out of memory.
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                     bool* speckle) {
+    *speckle = false;
+    const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
+    Span* buffer = EngineAllocArray<Span>(3 * room);
+    if (buffer == nullptr) return kNoMemory;
+    Span* above = buffer;
+    Span* row = buffer + room;
+    Span* below = buffer + 2 * room;
+    int32_t aboveCount = 0;
+    int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
+    int64_t light = 0;
+    int64_t single = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const bool edgeRow = i == 0 || i == block.rows - 1;
+        int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
+        // Both neighbours' spans are sorted and disjoint: the pointers only move on.
+        int32_t up = 0;
+        int32_t down = 0;
+        for (int32_t j = 0; j < rowCount; ++j) {
+            const Span& span = row[j];
+            light += span.end - span.start;
+            if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
+            while (up < aboveCount && above[up].end <= span.start) ++up;
+            while (down < belowCount && below[down].end <= span.start) ++down;
+            const bool joined = (up < aboveCount && above[up].start < span.end) ||
+                                (down < belowCount && below[down].start < span.end);
+            if (!joined) single += span.end - span.start;
+        }
+        Span* spare = above;
+        above = row;
+        aboveCount = rowCount;
+        row = below;
+        rowCount = belowCount;
+        below = spare;
+    }
+    EngineFree(buffer);
+    *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
+    return kOk;
+}
+
 // R: K spans at least 900 per mille of the block's width on at least 900 per
 // mille of its rows (the block is a filled rectangle, not a photo's outline).
 bool CheckSquare(const BlockRecord& block) {
@@ -620,10 +691,14 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
     bool pass = true;
+    bool speckle = false;
     if (block->x1 == 0 || block->rows <= 0) {
         *verdict = kCleanNoColumns;
     } else if (!anyShape && !CheckShape(*block)) {
         *verdict = kCleanBlockShape;
+    } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
+    } else if (speckle) {
+        *verdict = kCleanTexture;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {
         *verdict = kCleanNotSquare;
