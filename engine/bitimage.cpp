@@ -234,19 +234,3 @@ int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_
 void FillInts(int32_t* values, int32_t value, int32_t count) {
     for (int32_t i = 0; i < count; ++i) values[i] = value;
 }
-
-int32_t FindRoot(const int32_t* parents, int32_t i) {
-    while (parents[i] != i) i = parents[i];
-    return i;
-}
-
-int32_t FindRootCompress(int32_t* parents, int32_t i) {
-    int32_t root = FindRoot(parents, i);
-    int32_t node = parents[i];
-    while (node != root) {
-        int32_t next = parents[node];
-        parents[node] = root;
-        node = next;
-    }
-    return root;
-}

@@ -3,7 +3,7 @@
 //   CreateBitImage, DestroyBitImage, CloneBitImage, CropBitImage
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
-//   FillInts, FindRoot, FindRootCompress
+//   FillInts                    an int32 array set to one value
 //
 // No locking and no bounds checks: callers pass coordinates inside the image.
 //
@@ -60,13 +60,6 @@ int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_
 
 // Stores value into the first count entries; count <= 0 does nothing.
 void FillInts(int32_t* values, int32_t value, int32_t count);
-
-// Root of i in a union-find forest (entry i holds the parent of i); changes nothing.
-int32_t FindRoot(const int32_t* parents, int32_t i);
-
-// Root of i; every entry on the path above i (not i's own) then points at the
-// root. Iterative: any path length is safe.
-int32_t FindRootCompress(int32_t* parents, int32_t i);
 
 // The ink mode a polarity stands for: 255 when polarity is non-zero, else 0.
 inline int32_t InkModeOf(int32_t polarity) {

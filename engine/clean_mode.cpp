@@ -30,6 +30,7 @@
 #include "detection.h"
 #include "layout/layout_analysis.h"
 #include "layout_records.h"
+#include "union_find.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "union_find.h"
 
 namespace {
 
@@ -79,17 +80,6 @@ int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* 
     return kOk;
 }
 
-// Root of label i. Halves the path on the way (every link still points to
-// a smaller label, so the forest's groups and roots stay the same).
-inline int32_t RootOf(int32_t* parents, int32_t i) {
-    while (parents[i] != i) {
-        int32_t grand = parents[parents[i]];
-        parents[i] = grand;
-        i = grand;
-    }
-    return i;
-}
-
 // Labels the runs of info's image into 8-connected components.
 //   info           the image (rows, width, stride, firstRow)
 //   rowCount, table [out] the run table; each run's component is its final label
@@ -137,16 +127,17 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
             // root: re-pointing roots (not the runs' own labels) keeps every
             // tree whole even when a label was re-pointed earlier in this row.
             int32_t q = i;
-            int32_t g = RootOf(labels, above[i].component);
+            int32_t g = FindRootHalving(labels, above[i].component);
             for (++q; q < aboveCount && above[q].start <= c.end; ++q) {
-                int32_t root = RootOf(labels, above[q].component);
+                int32_t root = FindRootHalving(labels, above[q].component);
                 if (root < g) g = root;
             }
-            for (int32_t j = i; j < q; ++j) labels[RootOf(labels, above[j].component)] = g;
+            for (int32_t j = i; j < q; ++j) labels[FindRootHalving(labels, above[j].component)] = g;
             c.component = g;
             p = q - 1;
         }
-        for (int32_t k = 0; k < n; ++k) runs[k].component = RootOf(labels, runs[k].component);
+        for (int32_t k = 0; k < n; ++k)
+            runs[k].component = FindRootHalving(labels, runs[k].component);
         above = runs;
         aboveCount = n;
     }

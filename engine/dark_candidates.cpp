@@ -22,7 +22,8 @@
 namespace {
 
 // Extraction request of the finder: profiles, pixel counts and the run table.
-constexpr int32_t kFinderScanFlags = 0x101110;
+constexpr int32_t kFinderScanFlags = kScanCounts | kScanKeepRuns | kScanProfiles | kScanInert;
+static_assert(kFinderScanFlags == 0x101110);
 
 // Fill level below which a band breaks (per mille of a profile value), and the
 // least band length beyond which a stretch counts as a band.
@@ -37,7 +38,6 @@ inline int32_t MinRowFill(int32_t level) {
 
 }  // namespace
 
-// Releases the candidate array; count 0. Null is ignored.
 void ReleaseDarkCandidates(DarkCandidateList* list) {
     if (list == nullptr) return;
     EngineFree(list->items);
@@ -54,15 +54,6 @@ void ReleaseCandidateScan(CandidateScan* scan) {
     ReleaseRunTable(&scan->runRowCount, &scan->runRows);
 }
 
-// Finds the stretches of values in which the smallest and largest value stay
-// within level per mille of each other.
-//   values     [in]  n profile values
-//   n          number of values
-//   level      per mille ratio lo * 1000 / hi below which a stretch breaks
-//   minLength  a stretch (s, e) counts only when e - s > minLength
-//   bands      [out] (s, e) pairs, s the first row, e the row that broke the
-//              stretch (or n - 1); room for 2 * n entries suffices
-// Returns the number of pairs written. Values <= 0 never start a stretch.
 int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLength,
                   int32_t* bands) {
     int32_t count = 0;
@@ -100,13 +91,6 @@ int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLe
     return count;
 }
 
-// Cuts one component into bands of dark rows.
-//   component    [in]  a component with rowLeft, rowRight and rowCount
-//   list         [out] set empty first; one candidate per band, top to bottom,
-//                with darkness 0; owned by the caller
-//   minRowWidth  a row whose extent is this many pixels or fewer counts as empty
-//   level        fill level of FindBands (501 in every call)
-// Returns 0; 1 when a working array or the list cannot be allocated (list empty).
 int32_t BandCandidates(const Component* component, DarkCandidateList* list, int32_t minRowWidth,
                        int32_t level) {
     list->count = 0;
@@ -164,13 +148,9 @@ cleanup:
     return status;
 }
 
-// Measures the ink of a candidate's box, widened to whole bytes on both sides
-// and taking in the row at candidate->bottom as well.
-//   page       [in]     the page the candidate came from
-//   candidate  [in/out] its darkness is set: ink * 1000 / box area
 // Rows are coded with the page's polarity as the ink mode. Where the widened
 // box reaches a row's last byte, the bits past the width count as they are
-// stored. Returns 0; 1 when the coding line cannot be had (darkness unchanged).
+// stored.
 int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
     int32_t x0 = (candidate->left / 8) * 8;
     int32_t len = ((candidate->right + 7) / 8) * 8 - x0;
@@ -274,15 +254,7 @@ cleanup:
 
 }  // namespace
 
-// Proposes the dark bands of a page.
-//   page             [in]  the page (read only)
-//   minDarkRowWidth  rows whose component extent is this wide or narrower are empty
-//   candidates       [out] set empty first; components in order, each
-//                    component's bands top to bottom; owned by the caller
-// Returns the extraction's status when it failed (4: no ink); 1 when an
-// allocation of the finder fails (no candidates); else the status of the last
-// component's BandCandidates (a component whose arrays cannot be had gives no
-// candidate, the others still do).
+// The finder without keeping its extraction.
 int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
                            DarkCandidateList* candidates) {
     CandidateScan scan{};

@@ -1,10 +1,25 @@
 // dark_candidates.h - proposes dark bands of a page that may hold inverted text.
+//
+// The page's 8-connected components are cut into bands of wide, densely and
+// steadily filled rows; each band's box is a candidate with a darkness (ink
+// per mille). Whether a candidate holds inverted text is for the detection
+// (detection.h) or clean mode (clean_mode.h) to decide. Nothing here writes
+// to the page or prints; every array handed out comes from the engine's
+// allocator (alloc.h) and is released with the Release function named.
+//
+//   FindDarkCandidates      all bands of a page, components in order
+//   FindDarkCandidatesKept  the same, keeping the extraction for clean mode
+//   BandCandidates          the bands of one component
+//   FindBands               stretches of a profile that stay within a ratio
+//   BoxDarkness             ink per mille of a band's box widened to whole bytes
+//   ReleaseDarkCandidates, ReleaseCandidateScan
 #pragma once
 
 #include <cstdint>
 
 #include "records.h"
 
+// One band of a component: a box of the page and how dark it is.
 struct DarkCandidate {
     int32_t left;      // first column of the band's box
     int32_t right;     // one past the last column
@@ -13,10 +28,10 @@ struct DarkCandidate {
     int32_t darkness;  // ink per mille of the box (BoxDarkness)
 };
 
-// Empty: count 0, items null.
+// Candidates in the finder's order. Empty: count 0, items null.
 struct DarkCandidateList {
-    int32_t count;
-    DarkCandidate* items;  // owned
+    int32_t count;         // number of candidates
+    DarkCandidate* items;  // owned array of count candidates; null when count is 0
 };
 
 // The candidate finder's result together with the extraction it came from,
@@ -29,12 +44,25 @@ struct CandidateScan {
     RunRow* runRows;               // owned; each run's component is its number in components
 };
 
+// Releases the candidate array; count 0, items null. Null does nothing.
 void ReleaseDarkCandidates(DarkCandidateList* list);
 
 // Releases the candidates, the component numbers, the components and the run
 // table; every field becomes 0 or null. Null does nothing.
 void ReleaseCandidateScan(CandidateScan* scan);
 
+// Proposes the dark bands of a page.
+//   page             [in]  the page (read only); not null
+//   minDarkRowWidth  [in]  rows whose component extent is this wide or
+//                          narrower count as empty (80 in every run)
+//   candidates       [out] set empty first; components in order, each
+//                    component's bands top to bottom; owned by the caller
+//                    (ReleaseDarkCandidates) whatever the status
+// Returns the extraction's status when it failed (4: no ink, so no
+// candidate); 1 when an allocation of the finder fails (no candidates); else
+// the status of the last component's BandCandidates (a component whose arrays
+// cannot be had gives no candidate, the others still do). A page without a
+// band gives 0 and an empty list.
 int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
                            DarkCandidateList* candidates);
 
@@ -49,9 +77,37 @@ int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
 // then empty), 1 when a list cannot be allocated (scan empty), else the status
 // of the last component's band search; 3 when page or scan is missing.
 int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, CandidateScan* scan);
+
+// Cuts one component into bands of dark rows.
+//   component    [in]  a component with rowLeft, rowRight and rowCount (an
+//                      extraction with kScanProfiles and kScanCounts)
+//   list         [out] set empty first; one candidate per band, top to bottom,
+//                      darkness 0; owned by the caller (ReleaseDarkCandidates)
+//   minRowWidth  [in]  a row whose extent is this many pixels or fewer counts
+//                      as empty
+//   level        [in]  fill level of FindBands (501 in every call)
+// Returns 0 (also for a component without a band: list empty); 1 when a
+// working array or the list cannot be allocated (list empty).
 int32_t BandCandidates(const Component* component, DarkCandidateList* list, int32_t minRowWidth,
                        int32_t level);
-// Writes up to n/2 (s, e) pairs into bands (2 * n entries suffice); returns the count.
+
+// Finds the stretches of values in which the smallest and largest value stay
+// within level per mille of each other.
+//   values     [in]  n profile values
+//   n          [in]  number of values; 0 or less gives no stretch
+//   level      [in]  per mille ratio lo * 1000 / hi below which a stretch breaks
+//   minLength  [in]  a stretch (s, e) counts only when e - s > minLength
+//   bands      [out] (s, e) pairs, s the first row, e the row that broke the
+//                    stretch (or n - 1); the caller's, room for 2 * n entries
+// Returns the number of pairs written (at most n / 2). Values <= 0 never
+// start a stretch. Allocates nothing.
 int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLength,
                   int32_t* bands);
+
+// Measures the ink of a candidate's box, widened to whole bytes on both sides
+// and taking in the row at candidate->bottom as well.
+//   page       [in]     the page the candidate came from; the widened box must
+//                       lie inside its rows and bytes
+//   candidate  [in/out] its darkness is set: ink * 1000 / box area
+// Returns 0; 1 when the coding line cannot be had (darkness unchanged).
 int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate);

@@ -46,7 +46,6 @@ bool HasTallTextZone(const LayoutZoneList& zones, int32_t minSpan) {
 
 }  // namespace
 
-// Releases the record array; count 0. Null is ignored.
 void ReleaseZoneRecords(ZoneRecordList* list) {
     if (list == nullptr) return;
     EngineFree(list->items);
@@ -54,14 +53,6 @@ void ReleaseZoneRecords(ZoneRecordList* list) {
     list->count = 0;
 }
 
-// The horizontal ink extent of every row.
-//   image       [in]  the image
-//   firstStart  [out] owned array of rows entries: start of the row's first
-//                     ink run, width for a row without ink
-//   lastEnd     [out] owned array of rows entries: end of the row's last ink
-//                     run, 0 for a row without ink
-// Returns 0; CollectRowRuns' status, or 1 when an array cannot be allocated
-// (then both outputs are null). Release the arrays with EngineFree.
 int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** lastEnd) {
     *firstStart = nullptr;
     *lastEnd = nullptr;
@@ -92,10 +83,6 @@ int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** last
     return kOk;
 }
 
-// Paints, in every row, the pixels before its first ink and after its last
-// ink as ink; a row without ink becomes all ink.
-//   image  [in/out] the image to paint
-// Returns FirstLastInk's status; on failure the image is unchanged.
 int32_t CleanRowMargins(BitImage* image) {
     int32_t* first = nullptr;
     int32_t* last = nullptr;
@@ -111,12 +98,6 @@ int32_t CleanRowMargins(BitImage* image) {
     return kOk;
 }
 
-// Ink pixels of an image per mille of its area.
-//   image     [in]  the image
-//   permille  [out] ink * 1000 / (width * rows), integer division; 0 on
-//                   failure and for an image without pixels
-// Returns CollectRowRuns' status. The products are formed in 64 bits, so
-// large regions cannot overflow.
 int32_t InkPermille(const BitImage* image, int32_t* permille) {
     *permille = 0;
     int32_t rowCount = 0;
@@ -134,13 +115,6 @@ int32_t InkPermille(const BitImage* image, int32_t* permille) {
     return kOk;
 }
 
-// Inverts a confirmed region in the page: in each row of the region that has
-// ink in the untouched crop, the stretch from its first to its last ink pixel
-// is painted ink, then every ink run of the crop is painted background.
-//   untouched  [in]     the region as cut from the page (page polarity)
-//   page       [in/out] the page; only this image is written
-//   top, left  where the region's row 0 and column 0 lie in the page
-// Returns CollectRowRuns' status on untouched (page unchanged on failure).
 int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left) {
     int32_t rowCount = 0;
     RunRow* table = nullptr;
@@ -202,20 +176,6 @@ int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, 
     return status;
 }
 
-// Finds the inverted text regions of a page and turns them in place.
-//   page             [in/out] the page; confirmed regions are inverted in it
-//   zones            [out]    set empty first; one record per confirmed region
-//                             (left, top, right, bottom exclusive, rest 0), in
-//                             candidate order; the caller owns the array
-//   minDarkRowWidth  handed to the candidate finder
-//   param301         not used
-// Stages, per candidate in the finder's order: darkness >= 700, crop and an
-// untouched copy, margins filled, ink <= 960 per mille, height * 1000 / width
-// <= 250, polarity switched, AnalyseLayout; confirmed when a kind-6 zone is
-// more than 20 rows tall. Later candidates are cut from the page as already
-// corrected. Crop, copy and zones live for one candidate.
-// Returns 0, or 1 out of memory (regions confirmed so far stay inverted in
-// the page; zones stays empty).
 int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
                             int32_t param301) {
     (void)param301;

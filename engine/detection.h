@@ -1,4 +1,18 @@
 // detection.h - finds inverted text regions of a page and turns them in place.
+//
+// The exact mode of the engine: the candidate finder's dark bands
+// (dark_candidates.h) are tested one by one, and a confirmed band is inverted
+// directly in the page. The operations below the driver are its stages,
+// reached by clean mode and the tests. Nothing prints; every array handed out
+// comes from the engine's allocator (alloc.h).
+//
+//   DetectInvertedZones   the driver
+//   TestDarkCandidate     the tests of one candidate, page untouched
+//   FirstLastInk          first ink start and last ink end of every row
+//   CleanRowMargins       paints each row's margins outside its ink as ink
+//   InkPermille           ink pixels per mille of an image
+//   WriteBackInverted     inverts a confirmed region in the page
+//   ReleaseZoneRecords
 #pragma once
 
 #include <cstdint>
@@ -30,10 +44,26 @@ enum CandidateOutcome : int32_t {
     kCandidateNoText,    // the layout analysis found no tall enough text-like zone
 };
 
+// Releases the record array; count 0, items null. Null does nothing.
 void ReleaseZoneRecords(ZoneRecordList* list);
 
-// Returns 0, or 1 out of memory (regions confirmed so far stay corrected;
-// zones stays empty).
+// Finds the inverted text regions of a page and turns them in place.
+//   page             [in/out] the page; confirmed regions are inverted in it
+//   zones            [out]    set empty first; one record per confirmed region
+//                             (left, top, right, bottom exclusive, rest 0), in
+//                             candidate order; owned by the caller
+//                             (ReleaseZoneRecords)
+//   minDarkRowWidth  [in]     handed to the candidate finder (80 in every run)
+//   param301         [in]     not used
+// Stages, per candidate in the finder's order: darkness >= 700, crop and an
+// untouched copy, margins filled, ink <= 960 per mille, height * 1000 / width
+// <= 250, polarity switched, AnalyseLayout; confirmed when a kind-6 zone is
+// more than 20 rows tall. Later candidates are cut from the page as already
+// corrected. Crop, copy and zones live for one candidate.
+// Returns 0 (also for a page without a confirmed region: zones empty, page
+// unchanged; a candidate finder that fails, out of memory included, reads as
+// no candidate), or 1 out of memory in the tests or the records (regions
+// confirmed so far stay inverted in the page; zones stays empty).
 int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDarkRowWidth,
                             int32_t param301);
 
@@ -53,8 +83,36 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
 int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, int32_t ownDarkness,
                           const CandidateLimits& limits, int32_t* outcome, BitImage* untouched);
 
-// firstStart/lastEnd: owned arrays of rows entries (released with EngineFree).
+// The horizontal ink extent of every row.
+//   image       [in]  the image
+//   firstStart  [out] owned array of rows entries: start of the row's first
+//                     ink run, width for a row without ink
+//   lastEnd     [out] owned array of rows entries: end of the row's last ink
+//                     run, 0 for a row without ink
+// Returns 0; CollectRowRuns' status, or 1 when an array cannot be allocated
+// (then both outputs are null). Release the arrays with EngineFree.
 int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** lastEnd);
+
+// Paints, in every row, the pixels before its first ink and after its last
+// ink as ink; a row without ink becomes all ink.
+//   image  [in/out] the image to paint
+// Returns FirstLastInk's status; on failure the image is unchanged.
 int32_t CleanRowMargins(BitImage* image);
+
+// Ink pixels of an image per mille of its area.
+//   image     [in]  the image
+//   permille  [out] ink * 1000 / (width * rows), integer division; 0 on
+//                   failure and for an image without pixels
+// Returns CollectRowRuns' status. The products are formed in 64 bits, so
+// large regions cannot overflow.
 int32_t InkPermille(const BitImage* image, int32_t* permille);
+
+// Inverts a confirmed region in the page: in each row of the region that has
+// ink in the untouched crop, the stretch from its first to its last ink pixel
+// is painted ink, then every ink run of the crop is painted background.
+//   untouched  [in]     the region as cut from the page (page polarity)
+//   page       [in/out] the page; only this image is written
+//   top, left  [in]     where the region's row 0 and column 0 lie in the page;
+//                       the region must lie inside the page
+// Returns CollectRowRuns' status on untouched (page unchanged on failure).
 int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left);

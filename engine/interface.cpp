@@ -210,18 +210,18 @@ int32_t SetParameter(EngineContext* context, int32_t id, int32_t value) {
 // Runs the detection on a working copy of the context's result image.
 //   context  [in/out] resultImage set; receives workImage and zones, and
 //            resultImage = workImage on success
-//   mode     kRunExact: DetectInvertedZones; kRunClean: DetectCleanZones
+//   mode     kExact: DetectInvertedZones; kClean: DetectCleanZones
 // The zone records' rows are mirrored (row r becomes rows - 1 - r). The
 // detection's own status is not passed on.
 // Returns 0; 1 when the working copy or the zone list cannot be allocated
 // (resultImage then still designates inputImage).
-int32_t RunAnalysis(EngineContext* context, int32_t mode) {
+int32_t RunAnalysis(EngineContext* context, AnalysisMode mode) {
     context->workImage = EngineAllocArray<BitImage>(1);
     if (context->workImage == nullptr) return kNoMemory;
     if (CloneBitImage(context->resultImage, context->workImage) != kOk) return kNoMemory;
     context->zones = EngineAllocArray<ZoneRecordList>(1);
     if (context->zones == nullptr) return kNoMemory;
-    if (mode == kRunClean) {
+    if (mode == AnalysisMode::kClean) {
         DetectCleanZones(context->workImage, context->zones, context->minDarkRowWidth,
                          context->param301);
     } else {
@@ -247,7 +247,7 @@ namespace {
 // status when it is not 0 (the context then holds no image), else
 // RunAnalysis's.
 template <typename Convert>
-int32_t RunConverted(EngineContext* context, Convert convert, int32_t mode) {
+int32_t RunConverted(EngineContext* context, Convert convert, AnalysisMode mode) {
     int32_t status = kOk;
     EnterCriticalSection(&engineLock);
     ReleaseRunResults(context);
@@ -269,7 +269,7 @@ int32_t RunConverted(EngineContext* context, Convert convert, int32_t mode) {
 // library's lock. Whatever an earlier run left in the context is released
 // first. Returns 0; 1 out of memory in the analysis; 2 the DIB was rejected
 // (the context then holds no image); 3 the context or the block is null.
-int32_t RunPage(EngineContext* context, HGLOBAL block, int32_t mode) {
+int32_t RunPage(EngineContext* context, HGLOBAL block, AnalysisMode mode) {
     if (context == nullptr || block == nullptr) return kMissingArgument;
     return RunConverted(
         context,
@@ -300,7 +300,7 @@ VANTIK_API void Vantik_Done(EngineContext* context) {
 // DibToBitImage) or its image cannot be allocated, and the context then holds
 // no image; 3 the context or the block is null.
 VANTIK_API int32_t Vantik_Run(EngineContext* context, HGLOBAL block) {
-    return RunPage(context, block, kRunExact);
+    return RunPage(context, block, AnalysisMode::kExact);
 }
 
 // Vantik_Run with clean mode in place of the exact write-back: only whole,
@@ -308,7 +308,7 @@ VANTIK_API int32_t Vantik_Run(EngineContext* context, HGLOBAL block) {
 // record per inverted block (its trimmed box, rows mirrored as Vantik_Run's).
 // Same statuses, lock and ownership as Vantik_Run.
 VANTIK_API int32_t Vantik_RunClean(EngineContext* context, HGLOBAL block) {
-    return RunPage(context, block, kRunClean);
+    return RunPage(context, block, AnalysisMode::kClean);
 }
 
 // Returns a new block holding the result page as a packed DIB (owned by the
@@ -360,14 +360,14 @@ VANTIK_API int32_t Vantik_RunPacked(EngineContext* context, uint8_t* rows, int32
     if (maxBoxes < 0 || (mode != VANTIK_MODE_EXACT && mode != VANTIK_MODE_CLEAN)) {
         // A rejected page leaves the context empty, as a rejected DIB does.
         return RunConverted(
-            context, [](BitImage**) { return kRejected; }, kRunExact);
+            context, [](BitImage**) { return kRejected; }, AnalysisMode::kExact);
     }
     int32_t status = RunConverted(
         context,
         [&](BitImage** image) {
             return PackedRowsToBitImage(rows, width, height, stride, ink, image);
         },
-        mode == VANTIK_MODE_CLEAN ? kRunClean : kRunExact);
+        mode == VANTIK_MODE_CLEAN ? AnalysisMode::kClean : AnalysisMode::kExact);
     if (status != kOk) return status;
 
     BitImageToPackedRows(context->resultImage, rows, stride);

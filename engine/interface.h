@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "analysis_mode.h"
 #include "kernel.h"
 #include "records.h"
 #include "vantik.h"
@@ -29,13 +30,7 @@ HGLOBAL BitImageToDib(const BitImage* image);
 // are ignored. Returns 0, or 11 for a null context.
 int32_t SetParameter(EngineContext* context, int32_t id, int32_t value);
 
-// What a run writes back into its working copy.
-enum RunMode : int32_t {
-    kRunExact = 0,  // the detection's own write-back (Vantik_Run)
-    kRunClean = 1,  // clean mode (Vantik_RunClean)
-};
-
 // Runs the detection in the given mode on a working copy of the context's
 // result image and mirrors the zone rows. Returns 0, or 1 when the working
 // copy or the zone list cannot be allocated.
-int32_t RunAnalysis(EngineContext* context, int32_t mode = kRunExact);
+int32_t RunAnalysis(EngineContext* context, AnalysisMode mode);

@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "union_find.h"
 
 void ReleaseClusterList(ClusterList* list) {
     if (list == nullptr) return;
@@ -38,29 +39,6 @@ void ReleaseSegmentGroups(SegmentGroupList* list) {
     EngineFree(list->items);
     list->items = nullptr;
     list->count = 0;
-}
-
-int32_t RenumberGroups(int32_t* parent, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) parent[i] = FindRootCompress(parent, i);
-    int32_t* map = EngineAllocArray<int32_t>(static_cast<int64_t>(n) + 1);
-    if (map == nullptr) return -1;
-    FillInts(map, -1, n + 1);
-    int32_t next = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (map[parent[i]] < 0) map[parent[i]] = next++;
-        parent[i] = map[parent[i]];
-    }
-    EngineFree(map);
-    return next;
-}
-
-void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
-    int32_t ra = FindRootCompress(parent, a);
-    int32_t rb = FindRootCompress(parent, b);
-    if (ra < rb)
-        parent[rb] = ra;
-    else if (rb < ra)
-        parent[ra] = rb;
 }
 
 void RepointOwners(ClusterList* clusters, const int32_t* newIndex) {

@@ -1,5 +1,5 @@
-// layout_records.h - release operations of the layout records and the union
-// and numbering of union-find groups shared by the clustering and layout stages.
+// layout_records.h - release operations of the layout records, and the boxes
+// of union-find groups (union_find.h) shared by the clustering and layout stages.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +17,6 @@ void ReleaseLayoutBoxes(LayoutBoxList* list);
 
 // Releases every segment list, then the array; count 0. Null is ignored.
 void ReleaseSegmentGroups(SegmentGroupList* list);
-
-// Numbers the groups of a union-find forest of n entries: on return entry i
-// holds the number of its group, groups numbered 0, 1, ... in order of their
-// lowest-indexed element. Returns the number of groups, -1 when out of memory.
-int32_t RenumberGroups(int32_t* parent, int32_t n);
-
-// Unites the groups of a and b in a union-find forest: the larger root goes
-// under the smaller; nothing changes when they share a root. Both lookups
-// compress their paths (FindRootCompress).
-void UniteGroups(int32_t* parent, int32_t a, int32_t b);
 
 // Re-points every cluster member that has an owner from its old record to the
 // record that absorbed it: owner becomes newIndex[owner]. Members without an

@@ -63,6 +63,9 @@ struct RunRow {
 constexpr int32_t kScanProfiles = 0x100;   // rowLeft, rowRight, columnTop, columnBottom
 constexpr int32_t kScanKeepRuns = 0x1000;  // hand the run table back in the ScanInfo
 constexpr int32_t kScanCounts = 0x100000;  // columnCount and rowCount
+// Set by both callers and ignored by the extraction; kept so their requests
+// read as they always have.
+constexpr int32_t kScanInert = 0x10;
 
 // Request to, and hand-back from, the component extraction.
 struct ScanInfo {

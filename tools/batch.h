@@ -28,11 +28,11 @@ struct ToolOptions {
     OutputFormat format = OutputFormat::kNone;  // --format; kNone: from the names
     std::string zonesPath;                      // --zones: file, "-" or "" for none
     bool zonesOnly = false;                     // --zones-only: find the zones, write no image
-    bool readingOrder = false;       // --zones-order reading: boxes top to bottom, left to right
-    RunMode mode = RunMode::kExact;  // --mode
-    int32_t dpi = 0;                 // --dpi; 0: the input's own resolution
-    int32_t jobs = 1;                // -j: worker processes
-    int64_t shardIndex = 0;          // --shard K/N: inputs whose index mod N is K
+    bool readingOrder = false;  // --zones-order reading: boxes top to bottom, left to right
+    AnalysisMode mode = kDefaultAnalysisMode;  // --mode
+    int32_t dpi = 0;                           // --dpi; 0: the input's own resolution
+    int32_t jobs = 1;                          // -j: worker processes
+    int64_t shardIndex = 0;                    // --shard K/N: inputs whose index mod N is K
     int64_t shardCount = 1;
     bool skipExisting = false;  // --skip-existing
     bool overwrite = false;     // --overwrite

@@ -139,7 +139,7 @@ PageReport GetReport(WireIn* in) {
         box.x1 = in->I32();
         box.y1 = in->I32();
     }
-    report.mode = static_cast<RunMode>(in->I32());
+    report.mode = static_cast<AnalysisMode>(in->I32());
     report.readingOrder = in->Flag();
     return report;
 }

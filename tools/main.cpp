@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     ToolOptions options;
     options.jobs = DefaultJobs();
     std::string format;
-    std::string mode = "clean";
+    std::string mode = AnalysisModeName(kDefaultAnalysisMode);
     std::string shard;
     std::string maxPixels, maxMemory, maxInput;
     std::string zonesOrder = "engine";
@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    options.mode = mode == "clean" ? RunMode::kClean : RunMode::kExact;
+    options.mode = mode == AnalysisModeName(AnalysisMode::kClean) ? AnalysisMode::kClean
+                                                                  : AnalysisMode::kExact;
     if (!shard.empty() && !ParseShard(shard, &options.shardIndex, &options.shardCount)) {
         std::cerr << "vantik: --shard " << shard << ": expected K/N with 0 <= K < N\n";
         return kExitUsage;

@@ -11,21 +11,17 @@ namespace {
 using RunFunction = int32_t (*)(EngineContext*, HGLOBAL);
 
 // The export that runs a mode.
-RunFunction RunFunctionFor(RunMode mode) {
+RunFunction RunFunctionFor(AnalysisMode mode) {
     switch (mode) {
-        case RunMode::kExact:
+        case AnalysisMode::kExact:
             return Vantik_Run;
-        case RunMode::kClean:
+        case AnalysisMode::kClean:
             return Vantik_RunClean;
     }
     return nullptr;
 }
 
 }  // namespace
-
-const char* RunModeName(RunMode mode) {
-    return mode == RunMode::kClean ? "clean" : "exact";
-}
 
 HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
@@ -36,7 +32,7 @@ HGLOBAL CopyToGlobal(const std::vector<uint8_t>& bytes) {
     return block;
 }
 
-PageResult RunPage(HGLOBAL block, RunMode mode) {
+PageResult RunPage(HGLOBAL block, AnalysisMode mode) {
     PageResult result;
     result.status = -1;
     RunFunction run = RunFunctionFor(mode);
@@ -65,7 +61,7 @@ PageResult RunPage(HGLOBAL block, RunMode mode) {
     return result;
 }
 
-PageResult RunPage(const std::vector<uint8_t>& dib, RunMode mode) {
+PageResult RunPage(const std::vector<uint8_t>& dib, AnalysisMode mode) {
     HGLOBAL block = CopyToGlobal(dib);
     PageResult result = RunPage(block, mode);
     if (block != nullptr) GlobalFree(block);

@@ -5,16 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis_mode.h"
 #include "kernel.h"
-
-// How the engine corrects a page.
-enum class RunMode : int32_t {
-    kExact = 0,  // Vantik_Run: the engine's own algorithm, bit for bit
-    kClean = 1,  // Vantik_RunClean
-};
-
-// The name of a mode in options and JSON ("exact", "clean").
-const char* RunModeName(RunMode mode);
 
 // A zone as the engine keeps it: left, top, right, bottom with the rows
 // mirrored (top = R - 1 - first row, bottom = R - 1 - row past the last).
@@ -42,11 +34,12 @@ struct PageResult {
 
 // Runs the engine in mode on the packed DIB in block (which stays the
 // caller's) and collects the corrected page and the zones. dib is empty
-// unless status is 0.
-PageResult RunPage(HGLOBAL block, RunMode mode = RunMode::kExact);
+// unless status is 0. Without a mode: exact, the engine's own algorithm that
+// the whole-page tables record.
+PageResult RunPage(HGLOBAL block, AnalysisMode mode = AnalysisMode::kExact);
 
 // The same for a DIB held in memory (copied into a new global block).
-PageResult RunPage(const std::vector<uint8_t>& dib, RunMode mode = RunMode::kExact);
+PageResult RunPage(const std::vector<uint8_t>& dib, AnalysisMode mode = AnalysisMode::kExact);
 
 // A new movable global block holding a copy of bytes; null when out of memory.
 // The caller frees it with GlobalFree.

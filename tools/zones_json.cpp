@@ -52,7 +52,7 @@ std::string ZonesLine(const PageReport& report) {
         else
             line["dpi"] = nullptr;
     }
-    line["mode"] = RunModeName(report.mode);
+    line["mode"] = AnalysisModeName(report.mode);
     if (report.ok) {
         line["status"] = "ok";
         std::vector<size_t> order(report.zones.size());

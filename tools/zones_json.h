@@ -17,9 +17,9 @@ struct PageReport {
     int32_t height = 0;
     int32_t dpiX = 0;  // 0 when the input gives no resolution
     int32_t dpiY = 0;
-    std::vector<PictureBox> zones;   // picture boxes in the engine's order
-    RunMode mode = RunMode::kExact;  // how the page was corrected
-    bool readingOrder = false;       // list the boxes in reading order (see ZonesLine)
+    std::vector<PictureBox> zones;             // picture boxes in the engine's order
+    AnalysisMode mode = kDefaultAnalysisMode;  // how the page was corrected
+    bool readingOrder = false;                 // list the boxes in reading order (see ZonesLine)
 };
 
 // One line of JSON (no trailing newline): file, page, width, height, dpi

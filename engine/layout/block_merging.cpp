@@ -10,6 +10,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -20,17 +21,12 @@ constexpr double kMinColumnOverlap = 0.95;          // nearly the same columns
 
 }  // namespace
 
-// Shared columns of the ranges a0..a1 and b0..b1 (right ends exclusive)
-// divided by the wider width, in double. The caller rules out disjoint ranges.
 double ColumnOverlapRatio(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     int32_t shared = (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0);
     int32_t wider = (a1 - a0 > b1 - b0) ? a1 - a0 : b1 - b0;
     return static_cast<double>(shared) / static_cast<double>(wider);
 }
 
-// Whether two blocks merge: they share more than 250 per mille of the smaller
-// one's area, or their column ranges overlap by more than 95 % of the wider
-// one and they share some area.
 bool BlocksOverlap(const LayoutBox& a, const LayoutBox& b) {
     int64_t sharedWidth = static_cast<int64_t>(a.right < b.right ? a.right : b.right) -
                           (a.left > b.left ? a.left : b.left);
@@ -50,17 +46,6 @@ bool BlocksOverlap(const LayoutBox& a, const LayoutBox& b) {
     return ColumnOverlapRatio(a.left, a.right, b.left, b.right) > kMinColumnOverlap && shared > 0;
 }
 
-// One merging pass over a list of blocks. Each block i joins the first other
-// block j that it overlaps; both then grow to the union of their boxes, and
-// every later test sees the grown boxes.
-//   context  [in] its ClusterList's member owners are re-pointed from their
-//            input block to the output block of that block's group
-//   input    [in/out] boxes grow during the pass; each label becomes the
-//            index of the output block that absorbs it
-//   output   [out] set empty first; one block per group, numbered by the
-//            group's first input block; box the union of its input blocks,
-//            inkRun and label 0; owned by the caller
-// Returns 0; 1 out of memory (output empty, owners unchanged).
 int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* input,
                                LayoutBoxList* output) {
     output->count = 0;
@@ -71,17 +56,12 @@ int32_t MergeOverlappingBlocks(const AnalysisContext* context, LayoutBoxList* in
     LayoutBox* items = input->items;
     int32_t* parent = EngineAllocArray<int32_t>(n);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             if (j == i || !BlocksOverlap(items[i], items[j])) continue;
-            int32_t ri = FindRoot(parent, i);
-            int32_t rj = FindRoot(parent, j);
-            if (ri < rj)
-                parent[rj] = ri;
-            else if (rj < ri)
-                parent[ri] = rj;
+            UniteGroups(parent, i, j);
             LayoutBox grown = items[i];
             AbsorbBox(&grown, items[j]);
             AbsorbBox(&items[i], grown);

@@ -10,6 +10,7 @@
 
 #include "../alloc.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -20,10 +21,6 @@ constexpr int64_t kMinInkRunPermille = 700;  // ink runs must agree to 700 per m
 
 }  // namespace
 
-// Whether a prior zone lies between two records: it must reach into their
-// shared columns and cover the row band between them (from a's bottom to b's
-// top when they share no row, else their shared rows).
-//   zone  a prior zone whose top and bottom are rows of the analysed image
 bool ZoneSeparates(const LayoutBox& a, const LayoutBox& b, const ZoneRecord& zone) {
     int32_t left = a.left > b.left ? a.left : b.left;
     int32_t right = a.right < b.right ? a.right : b.right;
@@ -41,11 +38,6 @@ bool ZoneSeparates(const LayoutBox& a, const LayoutBox& b, const ZoneRecord& zon
     return lo <= zone.bottom && zone.top <= hi;
 }
 
-// Whether line record b may stack onto a: shared columns, no prior zone
-// between them, heights within a factor 1.6, ink runs within 700 per mille,
-// and |b.top - a.bottom| within the larger height times the line spacing
-// (truncated). Not symmetric: in practice the pair passes with a the upper.
-//   priorZones  [in] may be null or empty
 bool BlocksJoin(const LayoutBox& a, const LayoutBox& b, const ZoneRecordList* priorZones) {
     if (!(b.left <= a.right && a.left <= b.right)) return false;
     if (priorZones != nullptr)
@@ -68,18 +60,6 @@ bool BlocksJoin(const LayoutBox& a, const LayoutBox& b, const ZoneRecordList* pr
     return distance <= allowance;
 }
 
-// Stacks line records into blocks.
-//   context     [in] its image is measured for ink runs; its ClusterList's
-//               member owners are re-pointed from their line record to the
-//               block of that record's group
-//   lines       [in/out] each record's inkRun and label are written (label:
-//               the index of the block that absorbs it)
-//   priorZones  [in] the working list of prior zones; may be null or empty
-//   blocks      [out] set empty first; one block per group, numbered by the
-//               group's first record; box the union of its records, inkRun
-//               and label 0; owned by the caller
-// Returns 0; 1 out of memory (blocks empty, owners unchanged). Replaces the
-// process-wide line spacing first (MeasureLineSpacing).
 int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
                     const ZoneRecordList* priorZones, LayoutBoxList* blocks) {
     blocks->count = 0;
@@ -98,7 +78,7 @@ int32_t BuildBlocks(const AnalysisContext* context, LayoutBoxList* lines,
 
     int32_t* parent = EngineAllocArray<int32_t>(n);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j)

@@ -17,6 +17,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 
 namespace {
 
@@ -70,26 +71,20 @@ void AssignSizeClass(ClusterMember* member) {
         member->bottom - member->top <= kMaxOrdinaryHeight ? kSizeOrdinary : kSizeTall;
 }
 
-// Merges chains whose row extents overlap by more than 650 per mille into
-// clusters; horizontal distance plays no part. A pair merges only when the
-// root of the earlier chain's set is the smaller root (no path compression).
-//   chains        chainCount chains, boxes and link arrays read
-//   clusters      [out] owned array of clusterCount groups, numbered by their
-//                 lowest chain; links are the chains' links concatenated in
-//                 chain order, box the union of the chain boxes
-// Returns 0; 1 out of memory (outputs null and 0).
 int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, ComponentGroup** clusters,
                      int32_t* clusterCount) {
     *clusters = nullptr;
     *clusterCount = 0;
     int32_t* parent = EngineAllocArray<int32_t>(chainCount);
     if (parent == nullptr) return kNoMemory;
-    for (int32_t k = 0; k < chainCount; ++k) parent[k] = k;
+    MakeSingletons(parent, chainCount);
     for (int32_t i = 0; i < chainCount; ++i) {
         for (int32_t j = i; j < chainCount; ++j) {
             if (IntervalOverlapPermille(chains[i].top, chains[i].bottom, chains[j].top,
                                         chains[j].bottom) <= kMinClusterOverlapPermille)
                 continue;
+            // Not UniteGroups: a later chain already under a smaller root than
+            // the earlier chain's stays where it is.
             int32_t rootI = FindRoot(parent, i);
             int32_t rootJ = FindRoot(parent, j);
             if (rootI < rootJ) parent[rootJ] = rootI;
@@ -131,18 +126,6 @@ int32_t FormClusters(const ComponentGroup* chains, int32_t chainCount, Component
     return kOk;
 }
 
-// Clusters the components of an image: links every eligible component (wider
-// or taller than minComponentSize, 5 when that is 0 or less) to its right
-// neighbour, gathers chains, merges chains on one band of rows into clusters
-// and cuts every cluster into members.
-//   info        the extraction's ScanInfo; only its run table is read
-//   components  boxes read; clusterIndex and memberIndex written for every
-//               component that ends up in a member
-//   params      only minComponentSize is read
-//   clusters    [out] set empty first; owned by the caller on success
-//               (ReleaseClusterList)
-// Returns 0; 1 out of memory; 4 no component eligible. On any non-zero status
-// clusters is empty; after status 1 the components' indexes are not to be used.
 int32_t ClusterComponents(const ScanInfo* info, ComponentSet* components,
                           const ClusteringParams* params, ClusterList* clusters) {
     clusters->count = 0;

@@ -9,6 +9,7 @@
 
 #include "../alloc.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 #include "layout_stages.h"
 
 namespace {
@@ -19,9 +20,6 @@ constexpr int32_t kGapPerHeight = 2;       // gap must be below 2 x the smaller 
 
 }  // namespace
 
-// Overlap of the row intervals a0..a1 and b0..b1, lengths counted as end - start.
-// Returns 0 when they are disjoint; otherwise (min(a1, b1) - max(a0, b0)) /
-// max(a1 - a0, b1 - b0) in double. Two single-row intervals give 0.
 double RowOverlapRatio(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     if (b0 > a1 || a0 > b1) return 0.0;
     int32_t shared = (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0);
@@ -30,9 +28,6 @@ double RowOverlapRatio(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     return static_cast<double>(shared) / static_cast<double>(longer);
 }
 
-// Whether two segments lie on one text line: their rows overlap by more than
-// 1 %, at least one is shorter than 15 rows, and the horizontal gap between
-// them is less than twice the smaller height. Symmetric in a and b.
 bool SegmentsJoin(const LayoutBox& a, const LayoutBox& b) {
     if (!(RowOverlapRatio(a.top, a.bottom, b.top, b.bottom) > kMinRowOverlap)) return false;
     int32_t ha = a.bottom - a.top + 1;
@@ -45,16 +40,6 @@ bool SegmentsJoin(const LayoutBox& a, const LayoutBox& b) {
     return gap < kGapPerHeight * m;
 }
 
-// Joins segments of different clusters into line records.
-//   context  [in] its ClusterList's member owners are re-pointed from their
-//            segment (global index, list order then segment order) to the
-//            line record of that segment's group
-//   groups   [in/out] the segment lists; each segment's label becomes the
-//            index of the line record that absorbs it
-//   lines    [out] set empty first; one record per group, numbered by the
-//            group's first segment; box the union of its segments, inkRun 0,
-//            label its own index; owned by the caller
-// Returns 0; 1 out of memory (lines empty, owners and labels unchanged).
 int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* groups,
                           LayoutBoxList* lines) {
     lines->count = 0;
@@ -69,7 +54,7 @@ int32_t MergeLineSegments(const AnalysisContext* context, SegmentGroupList* grou
     LayoutBox* records = nullptr;
     int32_t recordCount = 0;
     if (parent == nullptr) goto cleanup;
-    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+    MakeSingletons(parent, n);
 
     {
         // Every segment of an earlier list against every segment of a later one.

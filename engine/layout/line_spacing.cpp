@@ -37,21 +37,14 @@ bool ComesBefore(const LayoutBox& a, const LayoutBox& b) {
 
 }  // namespace
 
-// The current line-spacing ratio (0.0 until a measurement replaces it).
 double LineSpacing() {
     return gLineSpacing;
 }
 
-// Replaces the line-spacing ratio (tests set up a known value with it).
 void SetLineSpacing(double value) {
     gLineSpacing = value;
 }
 
-// A typical value of values[0 .. count-1]: the value whose neighbours (values
-// closer than 6) lie tightest around it, averaged with the mean of the values
-// from 0.15 up to 4.75 times it.
-//   values  [in] count doubles; order decides ties
-// Returns (a + r) * 0.5; 0 when count is 0.
 double RobustRatio(const double* values, int32_t count) {
     if (count <= 0) return 0.0;
     int32_t chosen = 0;
@@ -88,13 +81,6 @@ double RobustRatio(const double* values, int32_t count) {
     return (a + r) * kHalf;
 }
 
-// Replaces the line-spacing ratio from a list of line records. For each record
-// k (in order of top, then left) that shares columns with another record, the
-// ratio is the smallest |j.top - k.bottom| over those records j divided by
-// k's height; the ratios above 0 and not above their mean go to RobustRatio.
-//   lines  [in] not modified; null or empty changes nothing
-// Returns 0 (the ratio unchanged when no two records share columns); 1 out of
-// memory (the ratio unchanged).
 int32_t MeasureLineSpacing(const LayoutBoxList* lines) {
     if (lines == nullptr || lines->count == 0) return kOk;
     int32_t n = lines->count;
@@ -153,15 +139,6 @@ cleanup:
     return status;
 }
 
-// Dominant length of the horizontal ink runs inside a box. Rows top .. bottom
-// are coded from the first column of the byte holding column left up to
-// right; every ink run adds one to the bin of its length (a run open at the
-// right edge ends there), and the width is HistogramPeak(bins, len, len / 4)
-// with len the number of coded columns.
-//   box    [in] a box inside image
-//   image  [in] the analysed image; its polarity is the ink mode
-//   width  [out] the dominant length; written only on success
-// Returns 0; 1 out of memory.
 int32_t InkRunWidth(const LayoutBox& box, const BitImage* image, int32_t* width) {
     int32_t start = box.left & ~7;
     int32_t len = box.right - start;

@@ -143,10 +143,6 @@ int32_t SubdividePiece(const SortedCluster& cluster, int32_t p, int32_t m, int32
 
 }  // namespace
 
-// Sorts indices[0 .. n-1] (link indices) by the left edge of their
-// components, ascending, in place. Not stable: ranges of fewer than nine
-// entries are finished by exchange passes, larger ones are partitioned around
-// their middle entry; equal keys end in the order this procedure leaves them.
 void SortByLeftEdge(int32_t* indices, int32_t n, const ComponentSet* components,
                     const ComponentLinkList* links) {
     constexpr int32_t kExchangeBelow = 8;  // ranges with hi - lo below this
@@ -211,24 +207,12 @@ void SortByLeftEdge(int32_t* indices, int32_t n, const ComponentSet* components,
     }
 }
 
-// Typical gap of count gap values: the mean of the histogram indices between
-// the first and last most frequent gap value (values 0 and values at or above
-// the histogram's size not counted), rounded; 2 when 1 alone is most frequent.
-// Returns -1 when the histogram's scratch line cannot be had (out of memory).
 int32_t TypicalGap(const int32_t* gaps, int32_t count) {
     int32_t* histogram = ScratchInts(kScratchMemberHistogram, kHistogramBins);
     if (histogram == nullptr) return -1;
     return TypicalGapWith(gaps, count, histogram);
 }
 
-// Orders the cluster's components left to right and cuts them into members.
-//   cluster        [in/out] its links are sorted; memberBoxes and memberCount
-//                  set (none when the cluster is judged scattered)
-//   clusterNumber  written into clusterIndex of every member's components
-//   components     boxes read; clusterIndex and memberIndex written
-//   links          the link list the cluster's indices refer to
-// Returns 0; 1 out of memory (the cluster's arrays released and its record
-// cleared, no component written); 5 the cluster holds no link.
 int32_t SplitClusterMembers(ComponentGroup* cluster, int32_t clusterNumber,
                             ComponentSet* components, const ComponentLinkList* links) {
     int32_t n = cluster->linkCount;

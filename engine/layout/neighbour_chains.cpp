@@ -15,6 +15,7 @@
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
+#include "../union_find.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ void ReleaseComponentLinks(ComponentLinkList* links) {
     links->count = 0;
 }
 
-// Overlap of the closed intervals [a0, a1] and [b0, b1] per mille of the
-// longer one, truncated toward zero; 0 when they are disjoint.
 int32_t IntervalOverlapPermille(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     if (a1 < b0 || b1 < a0) return 0;
     int32_t overlap = (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0) + 1;
@@ -53,16 +52,6 @@ int32_t IntervalOverlapPermille(int32_t a0, int32_t a1, int32_t b0, int32_t b1) 
                                 static_cast<double>(longer));
 }
 
-// Chooses the right-hand neighbour of link `link` from its rightNeighbours
-// entries (all rows but the last): among the candidates that share more than
-// 551 per mille of the rows, the one with the smallest horizontal gap
-// (negative gaps count as 0); on equal gaps the one met on the upper row.
-//   components      boxes read
-//   eligibilityMap  link index of every component, -1 when not eligible
-//   links           [in/out] the link's neighbour and target are set; later
-//                   entries of its rightNeighbours that repeat a candidate
-//                   are cleared to -1
-// Returns the link's target: the neighbour's link, or `link` itself.
 int32_t ChooseRightNeighbour(const ComponentSet* components, const int32_t* eligibilityMap,
                              ComponentLinkList* links, int32_t link) {
     ComponentLink& item = links->items[link];
@@ -91,17 +80,6 @@ int32_t ChooseRightNeighbour(const ComponentSet* components, const int32_t* elig
     return item.target;
 }
 
-// Links the eligible components (width or height greater than minSize) to
-// their right neighbours and numbers the chains they form.
-//   components    boxes read
-//   runRowCount, runRows  the extraction's run table; every run names its component
-//   minSize       eligibility bound
-//   links         [out] one link per eligible component, in component order
-//   chainNumbers  [out] owned, one chain number per link (0 .. chainCount-1,
-//                 numbered by first appearance in link order)
-//   chainCount    [out]
-// Returns 0; 1 out of memory; 4 no component eligible. On failure the outputs
-// are released and empty.
 int32_t LinkNeighbours(const ComponentSet* components, int32_t runRowCount, const RunRow* runRows,
                        int32_t minSize, ComponentLinkList* links, int32_t** chainNumbers,
                        int32_t* chainCount) {
@@ -175,7 +153,7 @@ int32_t LinkNeighbours(const ComponentSet* components, int32_t runRowCount, cons
         status = kNoMemory;
         goto cleanup;
     }
-    for (int32_t i = 0; i < linkCount; ++i) parent[i] = i;
+    MakeSingletons(parent, linkCount);
     for (int32_t i = 0; i < linkCount; ++i) parent[i] = FindRoot(parent, links->items[i].target);
     groups = RenumberGroups(parent, linkCount);
     if (groups < 0) {

@@ -38,14 +38,6 @@ int32_t MemberGap(const ClusterMember& before, const ClusterMember& after) {
 
 }  // namespace
 
-// Index of the peak of bins[0 .. count-1] smoothed with a triangle of half-width
-// window: for every non-empty bin i the sum of (window - |j - i|) * bins[j]
-// over j from max(0, i - window) to min(count, i + window) - 1.
-//   bins    [in] count counts
-//   count   number of bins considered
-//   window  half-width of the triangle; 0 makes every sum 0
-// Returns the lowest index with the largest positive sum; 0 when no sum is
-// positive (empty histogram, window 0).
 int32_t HistogramPeak(const int32_t* bins, int32_t count, int32_t window) {
     double best = 0.0;
     int32_t result = 0;
@@ -69,15 +61,6 @@ int32_t HistogramPeak(const int32_t* bins, int32_t count, int32_t window) {
     return result;
 }
 
-// Cuts one cluster's ordinary members into segments, left to right.
-//   cluster            [in/out] its ordinary members' owner slots are set to the
-//                      global index of their segment
-//   firstSegmentIndex  global index of this cluster's first segment (segments
-//                      of earlier lists counted before it)
-//   segments           [out] set empty first; one box per segment, inkRun and
-//                      label 0; owned by the caller
-// Returns 0; 1 out of memory (segments empty, no owner changed). A cluster
-// without ordinary members gives an empty list.
 int32_t SplitClusterSegments(Cluster* cluster, int32_t firstSegmentIndex, LayoutBoxList* segments) {
     segments->count = 0;
     segments->items = nullptr;
@@ -162,13 +145,6 @@ cleanup:
     return status;
 }
 
-// Cuts every cluster with at least one ordinary member into segments.
-//   clusters  [in/out] the current ClusterList (null or empty gives nothing);
-//             each ordinary member's owner becomes the index of its segment,
-//             counted over all lists in order (list order, then segment order)
-//   groups    [out] set empty first; one segment list per such cluster, in
-//             cluster order; owned by the caller (ReleaseSegmentGroups)
-// Returns 0; 1 out of memory (groups released and empty).
 int32_t BuildSegmentGroups(ClusterList* clusters, SegmentGroupList* groups) {
     groups->count = 0;
     groups->items = nullptr;

@@ -8,23 +8,6 @@
 #include "bitimage.h"
 #include "engine_fixtures.h"
 
-TEST(FindRootCompress, PointsThePathAtTheRootButNotTheStart) {
-    std::vector<int32_t> parents = {1, 2, 3, 3};
-    EXPECT_EQ(FindRootCompress(parents.data(), 0), 3);
-    EXPECT_EQ(parents, (std::vector<int32_t>{1, 3, 3, 3}));
-}
-
-TEST(FindRootCompress, LongChainDoesNotExhaustTheStack) {
-    const int32_t n = 5'000'000;
-    std::vector<int32_t> parents(n);
-    for (int32_t i = 0; i < n - 1; ++i) parents[i] = i + 1;
-    parents[n - 1] = n - 1;
-    EXPECT_EQ(FindRootCompress(parents.data(), 0), n - 1);
-    EXPECT_EQ(parents[0], 1);
-    EXPECT_EQ(parents[1], n - 1);
-    EXPECT_EQ(parents[n - 2], n - 1);
-}
-
 TEST(FillSpan, MasksAtBothEnds) {
     struct Case {
         int32_t x0, x1;

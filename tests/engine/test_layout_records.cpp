@@ -1,36 +1,10 @@
-// Group numbering and release of the layout records.
+// Release of the layout records.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "alloc.h"
 #include "layout_records.h"
-
-TEST(RenumberGroups, NumbersGroupsByLowestElement) {
-    struct Case {
-        std::vector<int32_t> forest, expected;
-        int32_t count;
-    };
-    const Case cases[] = {
-        {{0, 0, 1, 3, 3}, {0, 0, 0, 1, 1}, 2},
-        {{2, 2, 2}, {0, 0, 0}, 1},
-        {{0, 1, 2}, {0, 1, 2}, 3},
-        {{1, 2, 3, 3, 0}, {0, 0, 0, 0, 0}, 1},
-        {{3, 1, 1, 3}, {0, 1, 1, 0}, 2},
-    };
-    for (const Case& c : cases) {
-        std::vector<int32_t> parent = c.forest;
-        EXPECT_EQ(RenumberGroups(parent.data(), static_cast<int32_t>(parent.size())), c.count);
-        EXPECT_EQ(parent, c.expected);
-    }
-}
-
-TEST(RenumberGroups, OutOfMemoryGivesMinusOne) {
-    std::vector<int32_t> parent = {0, 0, 1};
-    SetAllocationFailure(1);
-    EXPECT_EQ(RenumberGroups(parent.data(), 3), -1);
-    SetAllocationFailure(0);
-}
 
 TEST(LayoutRecords, ReleaseAcceptsNullAndEmptyAndResets) {
     ReleaseClusterList(nullptr);

@@ -1,13 +1,15 @@
 // Whole pages against the committed table tests/data/golden/pages.tsv: for
 // every page its status, zone boxes (picture coordinates) and a hash of the
-// corrected DIB. Pages of the shared corpus are read when present (a missing
-// one is skipped); the drawn pages are made here.
+// corrected DIB. The drawn pages are made here and always compared; the
+// pages of the shared corpus are compared in a test of their own, reported as
+// skipped where the corpus is absent.
 //
 // The table is never written by a normal run. With VANTIK_UPDATE_GOLDEN=1
 // (the update-golden target) the test writes what it computed instead of
 // comparing; review the diff before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -110,74 +112,119 @@ bool Updating() {
     return flag != nullptr && std::string(flag) == "1";
 }
 
-}  // namespace
+const std::string kRealPrefix = "real:";
 
-TEST(GoldenPages, MatchTheCommittedTable) {
+bool IsReal(const std::string& input) {
+    return input.rfind(kRealPrefix, 0) == 0;
+}
+
+// The committed rows, drawn or real.
+std::vector<Row> TableRows(bool real) {
+    std::vector<Row> rows;
+    for (const Row& row : ReadTable(VANTIK_GOLDEN_TABLE))
+        if (IsReal(row.input) == real) rows.push_back(row);
+    return rows;
+}
+
+// Compares a computed row with the committed one.
+void ExpectRow(const Row& row, const Row& want) {
+    EXPECT_EQ(row.inputHash, want.inputHash) << row.input << ": the input page itself changed";
+    EXPECT_EQ(row.status, want.status) << row.input;
+    EXPECT_EQ(row.zones, want.zones) << row.input;
+    EXPECT_EQ(row.outputHash, want.outputHash) << row.input;
+}
+
+// Rewrites the table: every drawn page, every BMP of the corpus, and the
+// committed rows of corpus pages absent here (kept as they were).
+void RewriteTable() {
     const std::string tablePath = VANTIK_GOLDEN_TABLE;
-    std::vector<Row> table = ReadTable(tablePath);
     std::map<std::string, std::function<std::vector<uint8_t>()>> drawn = goldenpages::DrawnPages();
     fs::path corpus = CorpusFolder();
-    const std::string realPrefix = "real:";
-
-    // The pages to compute: every row of the table, and when updating every
-    // drawn page and every BMP of the corpus as well.
+    std::map<std::string, Row> committed;
+    for (const Row& row : ReadTable(tablePath)) committed[row.input] = row;
     std::vector<std::string> inputs;
-    for (const Row& row : table) inputs.push_back(row.input);
-    if (Updating()) {
-        for (const auto& [name, make] : drawn) inputs.push_back(name);
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(corpus, error))
-            if (entry.path().extension() == ".bmp")
-                inputs.push_back(realPrefix + entry.path().filename().string());
-        std::sort(inputs.begin(), inputs.end());
-        inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
-    }
-    ASSERT_FALSE(inputs.empty()) << "empty table " << tablePath;
+    for (const auto& [input, row] : committed) inputs.push_back(input);
+    for (const auto& [name, make] : drawn) inputs.push_back(name);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(corpus, error))
+        if (entry.path().extension() == ".bmp")
+            inputs.push_back(kRealPrefix + entry.path().filename().string());
+    std::sort(inputs.begin(), inputs.end());
+    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
-    std::map<std::string, Row> expected;
-    for (const Row& row : table) expected[row.input] = row;
     std::vector<std::string> lines;
-    int skipped = 0, compared = 0, realWithZones = 0, real = 0;
     for (const std::string& input : inputs) {
-        std::vector<uint8_t> bytes;
-        if (input.rfind(realPrefix, 0) == 0) {
-            fs::path path = corpus / input.substr(realPrefix.size());
-            if (!fs::exists(path)) {
-                ++skipped;
-                if (expected.count(input)) lines.push_back(Line(expected[input]));
-                continue;
-            }
-            bytes = bmpfix::ReadAll(path);
-        } else {
-            auto found = drawn.find(input);
-            ASSERT_NE(found, drawn.end()) << "unknown drawn page " << input;
-            bytes = found->second();
+        if (IsReal(input)) {
+            fs::path path = corpus / input.substr(kRealPrefix.size());
+            if (fs::exists(path))
+                lines.push_back(Line(Compute(input, bmpfix::ReadAll(path))));
+            else if (committed.count(input))
+                lines.push_back(Line(committed[input]));
+            continue;
         }
-        Row row = Compute(input, bytes);
-        lines.push_back(Line(row));
-        if (input.rfind(realPrefix, 0) == 0) {
-            ++real;
-            if (row.zones != "-") ++realWithZones;
-        }
-        if (Updating()) continue;
-        const Row& want = expected[input];
-        ++compared;
-        EXPECT_EQ(row.inputHash, want.inputHash) << input << ": the input page itself changed";
-        EXPECT_EQ(row.status, want.status) << input;
-        EXPECT_EQ(row.zones, want.zones) << input;
-        EXPECT_EQ(row.outputHash, want.outputHash) << input;
+        auto found = drawn.find(input);
+        ASSERT_NE(found, drawn.end()) << "unknown drawn page " << input;
+        lines.push_back(Line(Compute(input, found->second())));
     }
-    std::printf("%d pages compared, %d skipped (absent), %d of %d real pages with zones\n",
-                compared, skipped, realWithZones, real);
+    fs::create_directories(fs::path(tablePath).parent_path());
+    std::ofstream out(tablePath, std::ios::trunc);
+    out << "# Whole pages through the engine: status, zone boxes in picture coordinates\n"
+           "# (x0,y0,x1,y1 with x1/y1 exclusive, ';' between zones, '-' for none) and\n"
+           "# FNV-1a 64 of the corrected DIB. Rewritten only by the update-golden target.\n"
+        << kHeader << "\n";
+    for (const std::string& line : lines) out << line << "\n";
+    std::printf("wrote %s\n", tablePath.c_str());
+}
 
+}  // namespace
+
+// The drawn pages are made here, so these rows are compared on every checkout.
+// When updating, this test rewrites the whole table instead.
+TEST(GoldenPages, DrawnPagesMatchTheCommittedTable) {
     if (Updating()) {
-        fs::create_directories(fs::path(tablePath).parent_path());
-        std::ofstream out(tablePath, std::ios::trunc);
-        out << "# Whole pages through the engine: status, zone boxes in picture coordinates\n"
-               "# (x0,y0,x1,y1 with x1/y1 exclusive, ';' between zones, '-' for none) and\n"
-               "# FNV-1a 64 of the corrected DIB. Rewritten only by the update-golden target.\n"
-            << kHeader << "\n";
-        for (const std::string& line : lines) out << line << "\n";
-        std::printf("wrote %s\n", tablePath.c_str());
+        RewriteTable();
+        return;
+    }
+    std::vector<Row> rows = TableRows(false);
+    ASSERT_FALSE(rows.empty()) << "no drawn rows in " << VANTIK_GOLDEN_TABLE;
+    std::map<std::string, std::function<std::vector<uint8_t>()>> drawn = goldenpages::DrawnPages();
+    for (const Row& want : rows) {
+        auto found = drawn.find(want.input);
+        ASSERT_NE(found, drawn.end()) << "unknown drawn page " << want.input;
+        ExpectRow(Compute(want.input, found->second()), want);
+    }
+    // Every drawn page has its row.
+    EXPECT_EQ(rows.size(), drawn.size());
+}
+
+// The pages of the shared corpus, read in place: reported as skipped, with
+// the reason, where the corpus (or one of its pages) is absent.
+TEST(GoldenPages, CorpusPagesMatchTheCommittedTable) {
+    if (Updating()) GTEST_SKIP() << "rewriting the table (DrawnPagesMatchTheCommittedTable does)";
+    std::vector<Row> rows = TableRows(true);
+    ASSERT_FALSE(rows.empty()) << "no corpus rows in " << VANTIK_GOLDEN_TABLE;
+    fs::path corpus = CorpusFolder();
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "the shared corpus is absent (" << corpus.string() << "): " << rows.size()
+                     << " rows not compared";
+    std::vector<std::string> absent;
+    int withZones = 0;
+    for (const Row& want : rows) {
+        fs::path path = corpus / want.input.substr(kRealPrefix.size());
+        if (!fs::exists(path)) {
+            absent.push_back(want.input);
+            continue;
+        }
+        Row row = Compute(want.input, bmpfix::ReadAll(path));
+        if (row.zones != "-") ++withZones;
+        ExpectRow(row, want);
+    }
+    std::printf("%zu corpus pages compared, %d with zones\n", rows.size() - absent.size(),
+                withZones);
+    if (!absent.empty()) {
+        std::string names;
+        for (const std::string& name : absent) names += " " + name;
+        GTEST_SKIP() << absent.size() << " of " << rows.size() << " corpus pages absent from "
+                     << corpus.string() << ":" << names;
     }
 }

@@ -4,7 +4,7 @@
 // come back with the pixels and zones that Vantik_Run / Vantik_RunClean give
 // for the DIB the command builds of the same page (rows bottom row first,
 // palette entry 0 black for a 0 ink bit, white for a 1 ink bit). Pages of the
-// shared corpus are read when present (absent ones are skipped). One test per
+// shared corpus are read when present (absent ones are reported skipped). One test per
 // page of the table.
 #include <gtest/gtest.h>
 
@@ -128,9 +128,9 @@ std::vector<uint8_t> PackedRows(const std::vector<uint8_t>& dib, int32_t width, 
 }
 
 // Compares one page handed over both ways, in one mode and one ink.
-void ComparePage(const std::string& name, const bmpfix::DirectPage& page, RunMode mode,
+void ComparePage(const std::string& name, const bmpfix::DirectPage& page, AnalysisMode mode,
                  bool complement, const TableRow* golden) {
-    SCOPED_TRACE(name + " " + RunModeName(mode) + (complement ? " ink one" : " ink zero"));
+    SCOPED_TRACE(name + " " + AnalysisModeName(mode) + (complement ? " ink one" : " ink zero"));
     std::vector<uint8_t> dib = BottomUpDib(page, complement);
     bool blackFirst = dib[40] == 0 && dib[41] == 0 && dib[42] == 0;
     int32_t ink = blackFirst ? VANTIK_INK_ZERO : VANTIK_INK_ONE;
@@ -153,7 +153,7 @@ void ComparePage(const std::string& name, const bmpfix::DirectPage& page, RunMod
     ASSERT_NE(context, nullptr);
     int32_t status =
         Vantik_RunPacked(context, rows.data(), page.width, page.height, stride, ink,
-                         mode == RunMode::kClean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT,
+                         mode == AnalysisMode::kClean ? VANTIK_MODE_CLEAN : VANTIK_MODE_EXACT,
                          boxes.data(), static_cast<int32_t>(boxes.size() / 4), &count);
     Vantik_Done(context);
     ASSERT_EQ(status, reference.status);
@@ -180,7 +180,8 @@ TEST_P(PackedPages, SameAsTheDibEntryPoints) {
     const std::string realPrefix = "real:";
     if (row.input.rfind(realPrefix, 0) == 0) {
         fs::path path = CorpusFolder() / row.input.substr(realPrefix.size());
-        if (!fs::exists(path)) GTEST_SKIP() << "absent: " << path;
+        if (!fs::exists(path))
+            GTEST_SKIP() << "the shared corpus page is absent: " << path.string();
         bytes = bmpfix::ReadAll(path);
     } else {
         auto drawn = goldenpages::DrawnPages();
@@ -198,9 +199,9 @@ TEST_P(PackedPages, SameAsTheDibEntryPoints) {
         GTEST_SKIP() << "sanitizer build: pages over " << kSanitizedPixels
                      << " pixels are compared in the plain build only";
 #endif
-    for (RunMode mode : {RunMode::kExact, RunMode::kClean}) {
+    for (AnalysisMode mode : {AnalysisMode::kExact, AnalysisMode::kClean}) {
         for (bool complement : {false, true}) {
-            bool fileAsIs = !page.topDown && !complement && mode == RunMode::kExact;
+            bool fileAsIs = !page.topDown && !complement && mode == AnalysisMode::kExact;
             ComparePage(row.input, page, mode, complement, fileAsIs ? &row : nullptr);
         }
     }

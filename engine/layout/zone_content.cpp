@@ -8,7 +8,7 @@
 // columns left to right, runs and pixels left to right), so that values lying
 // next to a classification threshold decide the same way every time.
 
-#include "zone_content.h"
+#include "layout/zone_content.h"
 
 #include <cmath>
 
@@ -73,10 +73,6 @@ inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, d
 
 }  // namespace
 
-// Measures the runs of a zone bitmap.
-//   image     [in]  the zone bitmap, W >= 1 columns and R >= 1 rows; read only
-//   features  [out] filled on success only
-// Returns 0; 1 when the coding scratch cannot be had (features untouched).
 // Each line is coded into the process-wide scratch when it is needed (rows
 // twice, columns twice) instead of being kept: the results are the same and
 // the only memory used is the scratch. Not re-entrant.
@@ -161,9 +157,7 @@ int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features)
     return kOk;
 }
 
-// Decides a zone's kind from its features: the first rule that applies wins.
-//   features  [in] from AnalyseZoneContent
-// Returns 6 (text-like) or 5 (anything else).
+// The first rule that applies wins.
 int32_t ClassifyZoneContent(const ZoneContentFeatures& f) {
     // Rule 1: too small in both directions to judge; kept as text.
     constexpr double kSmallSide = 20;

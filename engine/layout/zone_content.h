@@ -1,10 +1,19 @@
 // zone_content.h - measures and classifies the content of a zone bitmap.
+//
+// The last step of the layout analysis: a block's members painted into a
+// bitmap of the zone's size are measured (runs of ink and background along
+// rows and columns) and judged text-like (kind 6) or other (kind 5). Nothing
+// is allocated but the engine's process-wide coding scratch; nothing prints.
+//
+//   AnalyseZoneContent   run statistics of the rows and columns of a bitmap
+//   ClassifyZoneContent  text-like (6) or other (5) from those statistics
 #pragma once
 
 #include <cstdint>
 
 #include "records.h"
 
+// What AnalyseZoneContent measures of a bitmap of W columns and R rows.
 struct ZoneContentFeatures {
     double rowInkRun;           // row meanRun(ink) / W
     double rowGapRun;           // row meanRun(background) / W
@@ -21,8 +30,14 @@ struct ZoneContentFeatures {
     double width;               // W
 };
 
-// Returns 0, or 1 out of memory (features not filled).
+// Measures the runs of a zone bitmap.
+//   image     [in]  the zone bitmap, W >= 1 columns and R >= 1 rows; read only
+//   features  [out] filled on success only
+// Returns 0; 1 when the coding scratch cannot be had (features untouched).
+// Not re-entrant: the lines are coded into the process-wide scratch.
 int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features);
 
-// 6 text-like, or 5.
+// Decides a zone's kind from its features by a fixed list of rules.
+//   features  [in] from AnalyseZoneContent
+// Returns 6 (text-like) or 5 (anything else); pure, allocates nothing.
 int32_t ClassifyZoneContent(const ZoneContentFeatures& features);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine_fixtures.h"
-#include "zone_content.h"
+#include "layout/zone_content.h"
 
 namespace {
 

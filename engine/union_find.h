@@ -1,0 +1,57 @@
+// union_find.h - union-find forests over int32 indices: the one set of rules
+// by which the labelling, the clean checks and the layout stages group things.
+//
+//   MakeSingletons    every entry its own group
+//   FindRoot          root of an entry; the forest unchanged
+//   FindRootCompress  root of an entry; the path above it then points at the root
+//   FindRootHalving   root of an entry; every entry passed is re-pointed at its
+//                     grandparent on the way
+//   UniteGroups       joins two groups under the smaller root
+//   RenumberGroups    groups numbered 0, 1, ... by their lowest element
+//
+// A forest of n entries is an int32 array owned by the caller: entry i holds
+// the parent of i, and a root holds itself. No operation checks its indices:
+// every entry passed and every parent stored must lie in [0, n). The finds and
+// the compressions change which entry points where but never a group or a
+// root, so results do not depend on which find a caller uses. Forests built
+// only by UniteGroups (or by any rule that links a root under a smaller one)
+// have the lowest element of each group as its root.
+#pragma once
+
+#include <cstdint>
+
+// Sets entry i to i for i in [0, n): n groups of one. n <= 0 does nothing.
+inline void MakeSingletons(int32_t* parent, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) parent[i] = i;
+}
+
+// Root of i; changes nothing.
+int32_t FindRoot(const int32_t* parent, int32_t i);
+
+// Root of i; every entry on the path above i (not i's own) then points at the
+// root. Iterative: any path length is safe.
+int32_t FindRootCompress(int32_t* parent, int32_t i);
+
+// Root of i; each entry met on the way, i included, is re-pointed at its
+// grandparent (path halving), which keeps a link from a larger to a smaller
+// index so when all links were so. Iterative.
+inline int32_t FindRootHalving(int32_t* parent, int32_t i) {
+    while (parent[i] != i) {
+        int32_t grand = parent[parent[i]];
+        parent[i] = grand;
+        i = grand;
+    }
+    return i;
+}
+
+// Joins the groups of a and b: the larger root goes under the smaller; nothing
+// changes when they share a root. Both lookups compress (FindRootCompress).
+void UniteGroups(int32_t* parent, int32_t a, int32_t b);
+
+// Numbers the groups of a forest of n entries.
+//   parent  [in/out] the forest; on success entry i holds the number of its
+//           group, groups numbered 0, 1, ... in order of their lowest element;
+//           on failure every entry holds its root (fully compressed)
+// Returns the number of groups (0 for n = 0); -1 when the numbering array
+// cannot be allocated.
+int32_t RenumberGroups(int32_t* parent, int32_t n);
