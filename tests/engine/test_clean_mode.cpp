@@ -745,20 +745,24 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
         }
         EXPECT_EQ(harmed, 0);
         // Every white-on-black text region on a solid background with text of
-        // 15 rows or more comes out corrected: most of its pixels changed.
+        // 15 rows or more comes out corrected: most of its pixels changed. No
+        // region is left half done: either under 5 % or at least half changed.
         for (const auto& region : entry["regions"]) {
-            if (region["kind"] != "inverted_text" || region["solid_black_background"] != true ||
-                region["text_px"].get<int32_t>() < 15)
-                continue;
+            if (region["kind"] != "inverted_text") continue;
             const int32_t x0 = region["box"][0], y0 = region["box"][1];
             const int32_t x1 = region["box"][2], y1 = region["box"][3];
+            const int64_t area = static_cast<int64_t>(x1 - x0) * (y1 - y0);
             int64_t changed = 0;
             for (int32_t top = y0; top < y1; ++top)
                 for (int32_t x = x0; x < x1; ++x)
                     if (IsInk(page.image, x, page.TopRow(top)) != IsInk(clean, x, page.TopRow(top)))
                         ++changed;
-            EXPECT_GE(changed * 2, static_cast<int64_t>(x1 - x0) * (y1 - y0))
-                << region["note"].get<std::string>();
+            const std::string note = region["note"].get<std::string>();
+            EXPECT_TRUE(changed * 20 < area || changed * 2 >= area) << "half done: " << note;
+            if (region["solid_black_background"] == true &&
+                region["text_px"].get<int32_t>() >= 15) {
+                EXPECT_GE(changed * 2, area) << note;
+            }
         }
         ReleaseCleanReport(&report);
         ReleaseZoneRecords(&cleanZones);
