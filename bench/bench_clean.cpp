@@ -8,14 +8,14 @@
 #include <string>
 
 #include "bitimage.h"
-#include "clean_fixtures.h"
 #include "clean_mode.h"
 #include "detection.h"
+#include "drawing.h"
 #include "records.h"
 
 namespace {
 
-using namespace cleanfix;
+using namespace drawing;
 
 constexpr int32_t kPageWidth = 2480;
 constexpr int32_t kPageRows = 3508;
@@ -31,7 +31,7 @@ void DrawTextLines(BitImage* page, int32_t y0, int32_t y1, std::mt19937& random)
         while (x < kPageWidth - kMargin - 200) {
             std::string word;
             for (uint32_t n = 2 + random() % 7; n > 0; --n) word += kLetters[random() % 18];
-            x = DrawText(page, x, y, word, kLetterHeight, true) + kLetterHeight;
+            x = DrawLetters(page, x, y, word, kLetterHeight, true) + kLetterHeight;
         }
     }
 }
@@ -41,15 +41,15 @@ void DrawTextLines(BitImage* page, int32_t y0, int32_t y1, std::mt19937& random)
 BitImage BannerPage() {
     std::mt19937 random(7);
     BitImage page = BlankPage(kPageWidth, kPageRows);
-    DrawBanner(&page, kMargin, 150, kPageWidth - kMargin, 260, "TOP OF THE NEWS", 60, 40);
+    DrawLetterBanner(&page, kMargin, 150, kPageWidth - kMargin, 260, "TOP OF THE NEWS", 60, 40);
     DrawTextLines(&page, 320, 1000, random);
-    DrawBanner(&page, kMargin, 1050, 1400, 1095, "SECTION HEADER", 19, 30);
+    DrawLetterBanner(&page, kMargin, 1050, 1400, 1095, "SECTION HEADER", 19, 30);
     DrawTextLines(&page, 1150, 1700, random);
-    DrawBanner(&page, kMargin, 1750, 1900, 1830, "HEADLINE NEWS", 40, 20, 12);
+    DrawLetterBanner(&page, kMargin, 1750, 1900, 1830, "HEADLINE NEWS", 40, 20, 12);
     DrawTextLines(&page, 1880, 2500, random);
     DrawTurnedBanner(&page, kPageWidth / 2, 2600, 1200, 70, "A TURNED BANNER", 34, 2.0);
     DrawTextLines(&page, 2700, 3200, random);
-    PaintBox(&page, kMargin, 3250, kPageWidth - kMargin, 3290, true);
+    Paint(&page, kMargin, 3250, kPageWidth - kMargin, 3290, true);
     return page;
 }
 
@@ -68,16 +68,16 @@ BitImage BlocksPage() {
     std::mt19937 random(11);
     BitImage page = BlankPage(kPageWidth, kPageRows);
     DrawTextLines(&page, 150, kPageRows - 150, random);
-    PaintBox(&page, kMargin, 300, 1300, 1000, false);
+    Paint(&page, kMargin, 300, 1300, 1000, false);
     DrawReversedBox(&page, kMargin, 300, 1100, 900,
                     {"SLIDE TITLE", "", "FIRST POINT", "SECOND POINT"}, 40, 60);
-    PaintBox(&page, 1400, 1200, 2100, 1900, false);
+    Paint(&page, 1400, 1200, 2100, 1900, false);
     DrawReversedBox(&page, 1500, 1200, 2000, 1700, {"A PULL", "QUOTE OF", "FOUR", "LINES"}, 45, 40);
-    PaintBox(&page, 1400, 2100, 2400, 2500, false);
+    Paint(&page, 1400, 2100, 2400, 2500, false);
     DrawTable(&page, 1400, 2100, 4, 6, 240, 56, 3);
-    PaintBox(&page, kMargin, 2100, 1200, 2900, false);
+    Paint(&page, kMargin, 2100, 1200, 2900, false);
     DrawPhoto(&page, kMargin, 2100, 1100, 2800);
-    PaintBox(&page, 300, 3300, 400, 3380, false);
+    Paint(&page, 300, 3300, 400, 3380, false);
     DrawReversedBox(&page, 300, 3300, 380, 3360, {"28"}, 30, 15);
     return page;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "page_drawing.h"
+#include "drawing.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ constexpr int32_t kWidth = 2480;  // A4 at 300 dpi
 constexpr int32_t kRows = 3508;
 constexpr int32_t kPelsPerMeter = 11811;  // 300 dpi
 
-using drawing::BlankPage;
 using drawing::DrawBanner;
 using drawing::DrawBody;
+using drawing::Page;
 using drawing::Paint;
 
 const char* const kLine = "NOTES ON ART AS SEEN IN TOKIO A VAST RIVER TAKES IT ON";
@@ -84,39 +84,35 @@ bool DrawA4(const std::string& folder) {
         int kind;
     } jobs[] = {{"banner", 0}, {"text", 1}, {"photo", 2}};
     for (const Job& job : jobs) {
-        BitImage page = BlankPage(kWidth, kRows);
+        Page page(kWidth, kRows);
         if (job.kind == 0) {
-            DrawBanner(&page, 150, 150, kWidth - 150, 330, "ANNIVERSARIES", 12, 40);
-            Text(&page, 420, 1500);
-            DrawBanner(&page, 150, 1560, 1300, 1700, "TASK VOTE RESTS", 6, 40);
-            Text(&page, 1780, 3000);
-            DrawBanner(&page, 150, 3060, kWidth - 150, 3300, "ENTER NOTES", 10, 50);
+            DrawBanner(page.get(), 150, 150, kWidth - 150, 330, "ANNIVERSARIES", 12, 40);
+            Text(page.get(), 420, 1500);
+            DrawBanner(page.get(), 150, 1560, 1300, 1700, "TASK VOTE RESTS", 6, 40);
+            Text(page.get(), 1780, 3000);
+            DrawBanner(page.get(), 150, 3060, kWidth - 150, 3300, "ENTER NOTES", 10, 50);
         } else if (job.kind == 1) {
-            Text(&page, 200, kRows - 200);
+            Text(page.get(), 200, kRows - 200);
         } else {
-            Photo(&page, 200, 200, kWidth - 200, 1700);
-            Text(&page, 1800, kRows - 200);
+            Photo(page.get(), 200, 200, kWidth - 200, 1700);
+            Text(page.get(), 1800, kRows - 200);
         }
-        bool ok = WriteBmp(page, folder + "/" + job.name + ".bmp");
-        DestroyBitImage(&page);
-        if (!ok) return false;
+        if (!WriteBmp(page.image(), folder + "/" + job.name + ".bmp")) return false;
     }
     return true;
 }
 
 bool DrawBig(const std::string& path, int32_t size) {
-    BitImage page = BlankPage(size, size);
-    if (page.firstRow == nullptr) return false;
+    Page page(size, size);
+    if (page->firstRow == nullptr) return false;
     for (int32_t y0 = 100; y0 + 2000 < size; y0 += 2400) {
         for (int32_t x0 = 100; x0 + 2300 < size; x0 += 2400) {
-            DrawBanner(&page, x0, y0, x0 + 2200, y0 + 180, "ANNIVERSARIES", 12, 40);
+            DrawBanner(page.get(), x0, y0, x0 + 2200, y0 + 180, "ANNIVERSARIES", 12, 40);
             for (int32_t y = y0 + 260; y + 28 < y0 + 2000; y += 48)
-                DrawBody(&page, x0 + 50, y, 1, 48, 4, kLine);
+                DrawBody(page.get(), x0 + 50, y, 1, 48, 4, kLine);
         }
     }
-    bool ok = WriteBmp(page, path);
-    DestroyBitImage(&page);
-    return ok;
+    return WriteBmp(page.image(), path);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "bitimage.h"
 #include "dark_candidates.h"
+#include "drawing.h"
 #include "layout/layout_analysis.h"
 #include "layout_records.h"
-#include "page_drawing.h"
 
 namespace {
 
@@ -21,35 +21,36 @@ constexpr int32_t kRows = 3508;
 constexpr int32_t kMinDarkRowWidth = 80;
 
 // The banner page of bench_pages.
-BitImage BannerPage() {
-    BitImage page = drawing::BlankPage(kWidth, kRows);
+drawing::Page BannerPage() {
+    drawing::Page page(kWidth, kRows);
     const char* line = "NOTES ON ART AS SEEN IN TOKIO A VAST RIVER TAKES IT ON";
-    drawing::DrawBanner(&page, 150, 150, kWidth - 150, 330, "ANNIVERSARIES", 12, 40);
-    for (int32_t y = 420; y + 28 < 1500; y += 48) drawing::DrawBody(&page, 220, y, 1, 48, 4, line);
-    drawing::DrawBanner(&page, 150, 1560, 1300, 1700, "TASK VOTE RESTS", 6, 40);
-    for (int32_t y = 1780; y + 28 < 3000; y += 48) drawing::DrawBody(&page, 220, y, 1, 48, 4, line);
-    drawing::DrawBanner(&page, 150, 3060, kWidth - 150, 3300, "ENTER NOTES", 10, 50);
+    drawing::DrawBanner(page.get(), 150, 150, kWidth - 150, 330, "ANNIVERSARIES", 12, 40);
+    for (int32_t y = 420; y + 28 < 1500; y += 48)
+        drawing::DrawBody(page.get(), 220, y, 1, 48, 4, line);
+    drawing::DrawBanner(page.get(), 150, 1560, 1300, 1700, "TASK VOTE RESTS", 6, 40);
+    for (int32_t y = 1780; y + 28 < 3000; y += 48)
+        drawing::DrawBody(page.get(), 220, y, 1, 48, 4, line);
+    drawing::DrawBanner(page.get(), 150, 3060, kWidth - 150, 3300, "ENTER NOTES", 10, 50);
     return page;
 }
 
 void BM_FindDarkCandidates(benchmark::State& state) {
-    BitImage page = BannerPage();
+    drawing::Page page = BannerPage();
     int32_t found = 0;
     for (auto _ : state) {
         DarkCandidateList candidates{};
-        benchmark::DoNotOptimize(FindDarkCandidates(&page, kMinDarkRowWidth, &candidates));
+        benchmark::DoNotOptimize(FindDarkCandidates(page.get(), kMinDarkRowWidth, &candidates));
         found = candidates.count;
         ReleaseDarkCandidates(&candidates);
     }
     state.counters["candidates"] = found;
-    DestroyBitImage(&page);
 }
 BENCHMARK(BM_FindDarkCandidates)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyseLayoutOfOneCandidate(benchmark::State& state) {
-    BitImage page = BannerPage();
+    drawing::Page page = BannerPage();
     BitImage crop{};
-    CropBitImage(&page, &crop, 150, 150, kWidth - 300, 180);
+    CropBitImage(page.get(), &crop, 150, 150, kWidth - 300, 180);
     crop.polarity = crop.polarity == 0 ? 1 : 0;
     int32_t zones = 0;
     for (auto _ : state) {
@@ -60,7 +61,6 @@ void BM_AnalyseLayoutOfOneCandidate(benchmark::State& state) {
     }
     state.counters["zones"] = zones;
     DestroyBitImage(&crop);
-    DestroyBitImage(&page);
 }
 BENCHMARK(BM_AnalyseLayoutOfOneCandidate)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,8 @@
 
 #include "clean_mode.h"
 
+#include <cassert>
+
 #include "alloc.h"
 #include "bitimage.h"
 #include "components.h"
@@ -200,6 +202,7 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
+        assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
         const RunRow& row = scan->runRows[block->firstRow + i];
         for (int32_t j = 0; j < row.count; ++j) {
             const Run& run = row.runs[j];
@@ -355,10 +358,14 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             int32_t s = Max(run.start, block->x0);
             int32_t e = Min(run.end, block->x1);
             if (s >= e) continue;
+            // Runs come left to right, so each row has at most one light span
+            // more than K spans: the arrays sized above always suffice.
+            assert(kn < runCount && ln <= kn + i && s >= x);
             block->kSpans[kn++] = Span{s, e};
             if (s > x) block->light[ln++] = Span{x, s};
             x = e;
         }
+        assert(ln <= kn + i);
         if (x < block->x1) block->light[ln++] = Span{x, block->x1};
     }
     block->kStart[rows] = kn;
@@ -406,8 +413,10 @@ int32_t LabelLightPieces(BlockRecord* block) {
         // Roots are the smallest index of their group, so root <= j and
         // pointing j straight at it keeps every later lookup correct.
         int32_t root = FindRootCompress(parents, j);
+        assert(root <= j);
         parents[j] = root;
         if (root == j) {
+            assert(next < pieceCount);
             number[j] = next;
             block->pieces[next++] = LightPiece{0, -1, 0, kEmptyLeft, 0, 0};
         }
@@ -415,6 +424,7 @@ int32_t LabelLightPieces(BlockRecord* block) {
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = start[i]; j < start[i + 1]; ++j) {
             int32_t n = number[parents[j]];
+            assert(n >= 0 && n < pieceCount);
             LightPiece& piece = block->pieces[n];
             if (i == 0) piece.open |= kFirstRowEdge;
             if (i == rows - 1) piece.open |= kLastRowEdge;
@@ -598,6 +608,7 @@ int32_t CheckLetters(const BlockRecord& block, bool* letters) {
         const LightPiece& piece = block.pieces[p];
         if (piece.open != 0) continue;
         const int32_t height = piece.lastRow - piece.firstRow + 1;
+        assert(height >= 1 && height <= block.rows);
         holePixels += piece.pixels;
         if (height <= kMaxLetterRows) letterPixels += piece.pixels;
         pixelsOfHeight[height] += piece.pixels;
@@ -631,6 +642,7 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(width) + 1);
     if (cover == nullptr) return kNoMemory;
     for (int32_t j = 0; j < block.kStart[block.rows]; ++j) {
+        assert(block.x0 <= block.kSpans[j].start && block.kSpans[j].end <= block.x1);
         ++cover[block.kSpans[j].start - block.x0];
         --cover[block.kSpans[j].end - block.x0];
     }
@@ -774,6 +786,7 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks,
             if (run.component != k) continue;
             for (int32_t x = run.start; x < run.end;) {
                 int32_t t = (x - K.left) / kTile;
+                assert(t >= 0 && t < gw);
                 int32_t end = Min(run.end, K.left + (t + 1) * kTile);
                 tiles[t] += end - x;
                 x = end;

@@ -15,6 +15,7 @@
 #include "components.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -113,6 +114,10 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
         int32_t p = 0;  // first run above that the next run of this row may touch
         for (int32_t k = 0; k < n; ++k) {
             Run& c = runs[k];
+            // The scan below walks both rows left to right once: it needs the
+            // runs of a row in order, none empty and none touching the next.
+            assert(c.start < c.end && c.end <= info->width);
+            assert(k == 0 || runs[k - 1].end < c.start);
             int32_t i = p;
             while (i < aboveCount && above[i].end < c.start) ++i;
             if (i == aboveCount || above[i].start > c.end) {
@@ -132,7 +137,11 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
                 int32_t root = FindRootHalving(labels, above[q].component);
                 if (root < g) g = root;
             }
-            for (int32_t j = i; j < q; ++j) labels[FindRootHalving(labels, above[j].component)] = g;
+            for (int32_t j = i; j < q; ++j) {
+                int32_t root = FindRootHalving(labels, above[j].component);
+                assert(g <= root);  // links only ever point to smaller labels
+                labels[root] = g;
+            }
             c.component = g;
             p = q - 1;
         }
@@ -144,7 +153,10 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
 
     // Every link points to a smaller label, so in increasing order the
     // parent of l already holds its root.
-    for (int32_t l = 1; l < next; ++l) labels[l] = labels[labels[l]];
+    for (int32_t l = 1; l < next; ++l) {
+        assert(labels[l] <= l && labels[labels[l]] == labels[labels[labels[l]]]);
+        labels[l] = labels[labels[l]];
+    }
 
     int32_t* numbers = EngineAllocArray<int32_t>(static_cast<int64_t>(next) + 1);
     if (numbers == nullptr) return kRejected;
@@ -184,6 +196,7 @@ int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents,
         for (int32_t m = 0; m < table[y].count; ++m) {
             Run& r = runs[m];
             r.component = parents[r.component];
+            assert(r.component >= 0 && r.component < count);
             Component& k = items[r.component];
             // Unconditional stores: a run rarely widens its box, and the
             // branches would be mispredicted whenever it does.

@@ -15,6 +15,8 @@
 
 #include "dark_candidates.h"
 
+#include <cassert>
+
 #include "alloc.h"
 #include "bitimage.h"
 #include "components.h"
@@ -79,6 +81,7 @@ int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLe
         bool stoppedInside = stopped && j < n - 1;
         int32_t e = stoppedInside ? j : n - 1;
         if (e - s > minLength) {
+            assert(count < n / 2);  // every band moves i on by two or more
             bands[2 * count] = s;
             bands[2 * count + 1] = e;
             ++count;

@@ -7,6 +7,8 @@
 
 #include "union_find.h"
 
+#include <cassert>
+
 #include "alloc.h"
 #include "bitimage.h"
 
@@ -45,6 +47,7 @@ int32_t RenumberGroups(int32_t* parent, int32_t n) {
     FillInts(map, -1, n + 1);
     int32_t next = 0;
     for (int32_t i = 0; i < n; ++i) {
+        assert(parent[i] >= 0 && parent[i] < n);
         if (map[parent[i]] < 0) map[parent[i]] = next++;
         parent[i] = map[parent[i]];
     }

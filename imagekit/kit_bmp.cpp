@@ -386,8 +386,8 @@ bool KitMakeDib(const KitImage& img, std::vector<uint8_t>* out, std::string* err
     PutU32LE(p + 16, kBiRgb);
     PutU32LE(p + 20, static_cast<uint32_t>(stride * h));
     if (img.HasResolution()) {
-        PutU32LE(p + 24, static_cast<uint32_t>(KitDpiToPpm(img.GetXDPI())));
-        PutU32LE(p + 28, static_cast<uint32_t>(KitDpiToPpm(img.GetYDPI())));
+        PutU32LE(p + 24, static_cast<uint32_t>(KitPpmFromDpi(img.GetXDPI())));
+        PutU32LE(p + 28, static_cast<uint32_t>(KitPpmFromDpi(img.GetYDPI())));
     }
     PutU32LE(p + 32, colours);
     uint8_t* q = p + kInfoHeaderSize;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include <zlib.h>
@@ -192,9 +193,19 @@ inline uint32_t BilevelOf(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 // ---------------------------------------------------------------------------
 
 std::string ExtensionOf(const std::string& path) {
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return std::string();
-    return path.substr(dot + 1);
+    std::string extension = std::filesystem::path(path).filename().extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+int32_t KitDpiFromPpm(int64_t ppm) {
+    if (ppm <= 0) return 0;
+    if (ppm > (INT64_MAX - 5000) / 254) return INT32_MAX;
+    int64_t dpi = (ppm * 254 + 5000) / 10000;
+    return dpi > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dpi);
+}
+
+int32_t KitPpmFromDpi(int64_t dpi) {
+    return dpi <= 0 ? 0 : static_cast<int32_t>((dpi * 10000 + 127) / 254);
 }
 
 int32_t ImageTypeFromExtension(const std::string& e) {
@@ -212,8 +223,11 @@ int32_t ImageTypeFromExtension(const std::string& e) {
         {"ras", kKitFormatRas},   {"pnm", kKitFormatPnm},   {"pgm", kKitFormatPnm},
         {"ppm", kKitFormatPnm},
     };
+    std::string lower = e;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const Entry& entry : kTable)
-        if (e == entry.extension) return entry.format;
+        if (lower == entry.extension) return entry.format;
     return kKitFormatUnknown;
 }
 

@@ -73,8 +73,9 @@
 //
 // Resolution: GetXDPI/GetYDPI answer 96 when the file gave none and are never
 // below 1; HasResolution tells whether the file (or SetXDPI/SetYDPI) gave one.
-// Pixels per metre convert to dots per inch as (ppm * 254 + 5000) / 10000 and
-// back as (dpi * 10000 + 127) / 254.
+// Pixels per metre convert to dots per inch and back by KitDpiFromPpm and
+// KitPpmFromDpi; a resolution read from a file is then kept within 1 to
+// 1000000 dpi.
 // ---------------------------------------------------------------------------
 #pragma once
 
@@ -113,16 +114,31 @@ struct KitRgbQuad {
     uint8_t reserved = 0;  // 0 in palettes; used as alpha by GetPixelColor
 };
 
-// The extension of a path: the text after its last full stop, searched from
-// the end over the whole path (folder separators do not stop the search);
-// empty when there is no full stop or the path is empty. Case is kept.
+// The extension of the file name of path (not of its folders), without the
+// dot and keeping its case: "a/scan.TIF" -> "TIF", "a.b.png" -> "png". Empty
+// when the name has none: no full stop, a name ending in one ("page."), a
+// name whose only full stop leads it (".png"), "." and "..", or a path ending
+// in a folder separator. The one extension rule of the kit, the command and
+// the viewer.
 std::string ExtensionOf(const std::string& path);
 
-// The format number of an extension that the caller has already lower-cased:
-// bmp 1; gif 2; jpg, jpeg 3; png 4; ico 5; tif, tiff 6; tga 7; pcx 8; wbmp 9;
-// wmf, emf 10; jp2, j2k 11; jpc, j2c 12; pgx 13; pnm, pgm, ppm 14; ras 15;
-// anything else 0.
+// The format number of an extension, in any case ("TIF" as "tif"): bmp 1; gif 2; jpg, jpeg 3; png
+// 4; ico 5; tif, tiff 6; tga 7; pcx 8; wbmp 9; wmf, emf 10; jp2, j2k 11; jpc, j2c 12; pgx 13; pnm,
+// pgm, ppm 14; ras 15; anything else 0.
 int32_t ImageTypeFromExtension(const std::string& extension);
+
+// Dots per inch of a resolution in pixels per metre, rounded to the nearest:
+// (ppm * 254 + 5000) / 10000, so 3780 -> 96 and 11811 -> 300. 0 when ppm is
+// 0 or negative (no resolution); no lower or upper bound otherwise (answers
+// above 2147483647 are cut to it). The one conversion every reader and the
+// command use.
+int32_t KitDpiFromPpm(int64_t ppm);
+
+// Pixels per metre of a resolution in dots per inch: (dpi * 10000 + 127) /
+// 254, so 96 -> 3780 and 300 -> 11811 (KitDpiFromPpm gives the dpi back for
+// every dpi from 1 to 1000000). 0 when dpi is 0 or negative. The one
+// conversion every writer and the command use.
+int32_t KitPpmFromDpi(int64_t dpi);
 
 // The process-wide pixel limit (width * height) above which loads refuse an
 // image before allocating its pixels. Default 1073741824; 0 restores it.

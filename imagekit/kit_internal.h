@@ -124,16 +124,21 @@ inline uint64_t KitPackedRow(uint64_t width, uint32_t bits) {
     return (width * bits + 7) / 8;
 }
 
-// Pixels per metre to dots per inch and back (rounded); 0 stays 0.
+// The dots per inch a reader records for a resolution in pixels per metre:
+// KitDpiFromPpm kept within 1 to 1000000; 0 stays 0 (no resolution).
 inline int32_t KitPpmToDpi(int64_t ppm) {
     if (ppm <= 0) return 0;
-    int64_t dpi = (ppm * 254 + 5000) / 10000;
+    int32_t dpi = KitDpiFromPpm(ppm);
     if (dpi > 1000000) dpi = 1000000;
-    return dpi < 1 ? 1 : static_cast<int32_t>(dpi);
+    return dpi < 1 ? 1 : dpi;
 }
-inline int32_t KitDpiToPpm(int64_t dpi) {
-    return dpi <= 0 ? 0 : static_cast<int32_t>((dpi * 10000 + 127) / 254);
-}
+
+// Reads the next unsigned decimal of a PNM header or ASCII body at r,
+// skipping white space and comments ('#' to the end of the line); r is left
+// just past its last digit. False at the end of the data, on anything but a
+// digit, or on a number above 4294967295. Shared by the kit's PNM and PAM
+// readers and the packed PBM reader, so both take a header alike.
+bool KitPnmNumber(ByteReader& r, uint32_t* value);
 
 // The storage of an image, for the kit's own readers and writers.
 struct KitImageAccess {

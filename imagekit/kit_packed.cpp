@@ -7,6 +7,7 @@
 // writers for a 1-bit image, tag for tag and byte for byte.
 
 #include "kit_packed.h"
+#include "kit_png_stream.h"
 #include "kit_tiff_stream.h"
 
 #include <csetjmp>
@@ -60,8 +61,8 @@ HGLOBAL NewPageDib(uint32_t width, uint32_t height, int32_t dpiX, int32_t dpiY, 
     PutU16LE(p + 14, 1);
     PutU32LE(p + 20, static_cast<uint32_t>(*stride * height));
     if (dpiX > 0 && dpiY > 0) {
-        PutU32LE(p + 24, static_cast<uint32_t>(KitDpiToPpm(dpiX)));
-        PutU32LE(p + 28, static_cast<uint32_t>(KitDpiToPpm(dpiY)));
+        PutU32LE(p + 24, static_cast<uint32_t>(KitPpmFromDpi(dpiX)));
+        PutU32LE(p + 28, static_cast<uint32_t>(KitPpmFromDpi(dpiY)));
     }
     PutU32LE(p + 32, 2);
     std::memset(p + kDibHeaderSize + 4, 255, 3);  // entry 1 white; entry 0 stays black
@@ -274,32 +275,16 @@ bool ReadPackedTiff(const uint8_t* data, size_t size, int32_t page, KitPackedPag
 // PNG through libpng
 // ---------------------------------------------------------------------------
 
-struct PngReading {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    HGLOBAL block = nullptr;              // the page being filled
-    std::vector<uint8_t>* out = nullptr;  // writing
+// The stream libpng reads, and the page being filled.
+struct PngReading : KitPngStream {
+    HGLOBAL block = nullptr;
 };
-
-void PngOnError(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-void PngOnWarning(png_structp, png_const_charp) {}
-
-void PngRead(png_structp png, png_bytep out, png_size_t n) {
-    auto* ctx = static_cast<PngReading*>(png_get_io_ptr(png));
-    if (n > ctx->size - ctx->pos) png_error(png, "truncated file");
-    std::memcpy(out, ctx->data + ctx->pos, n);
-    ctx->pos += n;
-}
 
 // Decodes a 1-bit grey PNG into a new DIB in ctx.block. Returns true when
 // the page was taken. No object with a destructor lives in this frame, so a
 // longjmp skips nothing.
 bool DecodePng(png_structp png, png_infop info, PngReading& ctx, KitPackedPage* out) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_read_fn(png, &ctx, PngRead);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
@@ -346,10 +331,7 @@ bool ReadPackedPng(const uint8_t* data, size_t size, KitPackedPage* out) {
     ctx.size = size;
     bool taken = false;
     if (info != nullptr) {
-        png_set_error_fn(png, &ctx, PngOnError, PngOnWarning);
-        png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
-        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-        png_set_chunk_malloc_max(png, 64u << 20);
+        KitPngReadFrom(png, &ctx);
         taken = DecodePng(png, info, ctx, out);
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -371,38 +353,11 @@ bool ReadPackedPng(const uint8_t* data, size_t size, KitPackedPage* out) {
 // PBM (P4)
 // ---------------------------------------------------------------------------
 
-// The next unsigned decimal of a PNM header, skipping white space and
-// comments, as the kit reads it. False at the end or on a number too large.
-bool PnmNumber(ByteReader& r, uint32_t* value) {
-    for (;;) {
-        if (!r.Has(1)) return false;
-        uint8_t c = *r.Here();
-        if (c == '#') {
-            while (r.Has(1) && *r.Here() != '\n' && *r.Here() != '\r') r.pos++;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            r.pos++;
-        } else {
-            break;
-        }
-    }
-    uint64_t v = 0;
-    bool any = false;
-    while (r.Has(1) && *r.Here() >= '0' && *r.Here() <= '9') {
-        v = v * 10 + static_cast<uint64_t>(*r.Here() - '0');
-        if (v > 0xFFFFFFFFull) return false;
-        r.pos++;
-        any = true;
-    }
-    if (!any) return false;
-    *value = static_cast<uint32_t>(v);
-    return true;
-}
-
 bool ReadPackedPbm(const uint8_t* data, size_t size, KitPackedPage* out) {
     ByteReader r(data, size);
     r.pos = 2;
     uint32_t width = 0, height = 0;
-    if (!PnmNumber(r, &width) || !PnmNumber(r, &height) || !SizeAllowed(width, height))
+    if (!KitPnmNumber(r, &width) || !KitPnmNumber(r, &height) || !SizeAllowed(width, height))
         return false;
     // Exactly one character ends the header of a raw file.
     if (!r.Skip(1)) return false;
@@ -482,35 +437,13 @@ void BlackRow(const DibView& view, uint32_t y, uint8_t* q) {
 }
 
 // PNG writing: the kit's writer for a 1-bit image (palette type, depth 1).
-struct PngWriting {
-    std::vector<uint8_t>* out = nullptr;
+struct PngWriting : KitPngStream {
     uint8_t* line = nullptr;  // one row, owned by the caller
-    char message[200] = {0};
 };
-
-void PngWriteError(png_structp png, png_const_charp text) {
-    auto* ctx = static_cast<PngWriting*>(png_get_error_ptr(png));
-    std::snprintf(ctx->message, sizeof ctx->message, "%s", text ? text : "error");
-    png_longjmp(png, 1);
-}
-
-void PngWrite(png_structp png, png_bytep data, png_size_t n) {
-    auto* ctx = static_cast<PngWriting*>(png_get_io_ptr(png));
-    bool ok = true;
-    try {
-        ctx->out->insert(ctx->out->end(), data, data + n);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    if (!ok) png_error(png, "out of memory");
-}
-
-void PngFlush(png_structp) {}
 
 bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& view,
                const KitPackedOutput& page) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, &ctx, PngWrite, PngFlush);
     png_set_IHDR(png, info, view.width, view.height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color entries[2];
@@ -518,8 +451,8 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
         entries[k] = png_color{view.palette[k].red, view.palette[k].green, view.palette[k].blue};
     png_set_PLTE(png, info, entries, 2);
     if (page.dpiX > 0 && page.dpiY > 0)
-        png_set_pHYs(png, info, static_cast<png_uint_32>(KitDpiToPpm(page.dpiX)),
-                     static_cast<png_uint_32>(KitDpiToPpm(page.dpiY)), PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, static_cast<png_uint_32>(KitPpmFromDpi(page.dpiX)),
+                     static_cast<png_uint_32>(KitPpmFromDpi(page.dpiY)), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     const size_t bytes = static_cast<size_t>(KitPackedRow(view.width, 1));
     for (uint32_t y = 0; y < view.height; ++y) {
@@ -593,7 +526,7 @@ KitPackedWrite KitEncodePackedPng(const KitPackedOutput& page, std::vector<uint8
         line.assign(static_cast<size_t>(KitPackedRow(view.width, 1)) + 8, 0);
         ctx.line = line.data();
         if (info != nullptr) {
-            png_set_error_fn(png, &ctx, PngWriteError, PngOnWarning);
+            KitPngWriteTo(png, &ctx);
             ok = EncodePng(png, info, ctx, view, page);
         }
     } catch (const std::bad_alloc&) {

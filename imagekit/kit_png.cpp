@@ -10,20 +10,17 @@
 #include <png.h>
 
 #include "kit_internal.h"
+#include "kit_png_stream.h"
 
 namespace {
 
-struct PngContext {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
+// The stream libpng reads or writes, with the reader's and writer's state.
+struct PngContext : KitPngStream {
     KitImage* img = nullptr;
     std::vector<uint8_t> buffer;  // decoded rows
     std::vector<png_bytep> rows;
-    std::vector<uint8_t>* out = nullptr;  // writer: the file's bytes
-    std::vector<uint8_t> line;            // writer: one converted row
-    char message[200] = {0};
-    uint64_t idatBytes = 0;  // reader: the bytes of all IDAT chunks
+    std::vector<uint8_t> line;  // writer: one converted row
+    uint64_t idatBytes = 0;     // reader: the bytes of all IDAT chunks
 };
 
 // The bytes of image data (IDAT chunks) of a PNG file, from its chunk lengths.
@@ -41,47 +38,11 @@ uint64_t IdatBytes(const uint8_t* data, size_t size) {
     return total;
 }
 
-void OnError(png_structp png, png_const_charp text) {
-    auto* ctx = static_cast<PngContext*>(png_get_error_ptr(png));
-    std::snprintf(ctx->message, sizeof ctx->message, "%s", text ? text : "error");
-    png_longjmp(png, 1);
-}
-
-// Warnings are ignored, except those about the image data: libpng only
-// warns when the data end before the last row ("Not enough image data", the
-// rest left blank) or run past it, and such a page is corrupt.
-void OnWarning(png_structp png, png_const_charp text) {
-    if (text != nullptr && (std::strstr(text, "image data") != nullptr ||
-                            std::strstr(text, "compressed data") != nullptr))
-        OnError(png, text);
-}
-
-void OnRead(png_structp png, png_bytep out, png_size_t n) {
-    auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
-    if (n > ctx->size - ctx->pos) png_error(png, "truncated file");
-    std::memcpy(out, ctx->data + ctx->pos, n);
-    ctx->pos += n;
-}
-
-void OnWrite(png_structp png, png_bytep data, png_size_t n) {
-    auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
-    bool ok = true;
-    try {
-        ctx->out->insert(ctx->out->end(), data, data + n);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    if (!ok) png_error(png, "out of memory");
-}
-
-void OnFlush(png_structp) {}
-
 // Returns 0 on success, 1 on a libpng error (message in ctx), 2 on an error
 // of ours (text already set on the image).
 int Decode(png_structp png, png_infop info, PngContext& ctx) {
     if (setjmp(png_jmpbuf(png))) return 1;
     KitImage& img = *ctx.img;
-    png_set_read_fn(png, &ctx, OnRead);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
@@ -221,7 +182,6 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         colourType = PNG_COLOR_TYPE_GRAY;
     else
         colourType = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(bpp);
-    png_set_write_fn(png, &ctx, OnWrite, OnFlush);
     png_set_IHDR(png, info, w, h, depth, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -240,8 +200,8 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         }
     }
     if (img.HasResolution())
-        png_set_pHYs(png, info, static_cast<png_uint_32>(KitDpiToPpm(img.GetXDPI())),
-                     static_cast<png_uint_32>(KitDpiToPpm(img.GetYDPI())), PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, static_cast<png_uint_32>(KitPpmFromDpi(img.GetXDPI())),
+                     static_cast<png_uint_32>(KitPpmFromDpi(img.GetYDPI())), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = img.GetRow(y);
@@ -275,15 +235,11 @@ bool KitReadPng(const uint8_t* data, size_t size, KitImage& img) {
     ctx.size = size;
     ctx.img = &img;
     ctx.idatBytes = IdatBytes(data, size);
-    png_set_error_fn(png, &ctx, OnError, OnWarning);
+    KitPngReadFrom(png, &ctx);
     int result = 2;
     if (info == nullptr) {
         img.SetLastError("PNG: out of memory");
     } else {
-        // Reading stops at the first bad CRC instead of warning about it.
-        png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
-        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-        png_set_chunk_malloc_max(png, 64u << 20);
         try {
             result = Decode(png, info, ctx);
         } catch (const std::bad_alloc&) {
@@ -307,7 +263,7 @@ bool KitWritePng(const KitImage& img, std::vector<uint8_t>* out, std::string* er
     PngContext ctx;
     ctx.img = const_cast<KitImage*>(&img);
     ctx.out = out;
-    png_set_error_fn(png, &ctx, OnError, OnWarning);
+    KitPngWriteTo(png, &ctx);
     int result = 2;
     if (info == nullptr) {
         *error = "PNG: out of memory";

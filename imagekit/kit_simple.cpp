@@ -308,12 +308,7 @@ bool KitReadWbmp(const uint8_t* data, size_t size, KitImage& img) {
 // PNM
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Reads the next unsigned decimal of a PNM header or ASCII body, skipping
-// white space and comments. False at the end of the data or on a number too
-// large.
-bool PnmNumber(ByteReader& r, uint32_t* value) {
+bool KitPnmNumber(ByteReader& r, uint32_t* value) {
     for (;;) {
         if (!r.Has(1)) return false;
         uint8_t c = *r.Here();
@@ -328,7 +323,7 @@ bool PnmNumber(ByteReader& r, uint32_t* value) {
     uint64_t v = 0;
     bool any = false;
     while (r.Has(1) && *r.Here() >= '0' && *r.Here() <= '9') {
-        v = v * 10 + (*r.Here() - '0');
+        v = v * 10 + static_cast<uint64_t>(*r.Here() - '0');
         if (v > 0xFFFFFFFFull) return false;
         r.pos++;
         any = true;
@@ -338,8 +333,6 @@ bool PnmNumber(ByteReader& r, uint32_t* value) {
     return true;
 }
 
-}  // namespace
-
 bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
     const char* fmt = "PNM";
     if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
@@ -348,9 +341,9 @@ bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
     ByteReader r(data, size);
     r.pos = 2;
     uint32_t width = 0, height = 0, maxval = 1;
-    if (!PnmNumber(r, &width) || !PnmNumber(r, &height))
+    if (!KitPnmNumber(r, &width) || !KitPnmNumber(r, &height))
         return Fail(img, fmt, "truncated or bad header");
-    if (kind != 1 && kind != 4 && !PnmNumber(r, &maxval))
+    if (kind != 1 && kind != 4 && !KitPnmNumber(r, &maxval))
         return Fail(img, fmt, "truncated or bad header");
     if (maxval == 0 || maxval > 65535)
         return Fail(img, fmt, "bad maximum value " + std::to_string(maxval));
@@ -384,7 +377,7 @@ bool KitReadPnm(const uint8_t* data, size_t size, KitImage& img) {
         pal[1] = KitRgbQuad{255, 255, 255, 0};
     }
     auto sample = [&](uint32_t* v) -> bool {
-        if (ascii) return PnmNumber(r, v);
+        if (ascii) return KitPnmNumber(r, v);
         if (sampleBytes == 2)
             *v = r.U16BE();
         else
@@ -513,7 +506,7 @@ bool KitReadPgx(const uint8_t* data, size_t size, KitImage& img) {
         r.pos++;
     }
     uint32_t depth = 0, width = 0, height = 0;
-    if (!PnmNumber(r, &depth) || !PnmNumber(r, &width) || !PnmNumber(r, &height))
+    if (!KitPnmNumber(r, &depth) || !KitPnmNumber(r, &width) || !KitPnmNumber(r, &height))
         return Fail(img, fmt, "truncated or bad header");
     // The header ends with one line break.
     while (r.Has(1) && (*r.Here() == ' ' || *r.Here() == '\t' || *r.Here() == '\r')) r.pos++;

@@ -38,14 +38,15 @@ namespace {
 
 // True when a file name's extension names a format the kit reads.
 bool NamesImage(const std::string& name) {
-    std::string ext = LowerCase(FileExtension(name));
-    return !ext.empty() && (ImageTypeFromExtension(ext) != kKitFormatUnknown || ext == "pbm");
+    std::string ext = ExtensionOf(name);
+    return !ext.empty() &&
+           (ImageTypeFromExtension(ext) != kKitFormatUnknown || LowerCase(ext) == "pbm");
 }
 
 // The kit format of a file whose format has no signature to tell it by (TGA,
 // WBMP), from its extension; kKitFormatUnknown for every other file.
 int32_t SignaturelessFormat(const std::string& path) {
-    int32_t format = ImageTypeFromExtension(LowerCase(FileExtension(path)));
+    int32_t format = ImageTypeFromExtension(ExtensionOf(path));
     return format == kKitFormatTga || format == kKitFormatWbmp ? format : kKitFormatUnknown;
 }
 
@@ -163,7 +164,7 @@ OutputFormat FormatFor(const std::string& input, const Plan& plan) {
     const ToolOptions& options = *plan.options;
     if (options.format != OutputFormat::kNone) return options.format;
     if (!plan.folder && !options.output.empty() && options.output != "-") {
-        OutputFormat named = FormatFromExtension(FileExtension(options.output));
+        OutputFormat named = FormatFromExtension(ExtensionOf(options.output));
         if (named != OutputFormat::kNone) return named;
     }
     if (input == "-") return plan.stdinFormat;
@@ -436,7 +437,7 @@ int MakePlan(const ToolOptions& options, Plan* plan) {
         }
     } else if (!options.output.empty() && options.output != "-" &&
                options.format == OutputFormat::kNone &&
-               ExtensionNamesUnwritableImage(FileExtension(options.output))) {
+               ExtensionNamesUnwritableImage(ExtensionOf(options.output))) {
         Complain(options.output, "the tool writes BMP, PNG, TIFF and PBM only (use --format)");
         return kExitUsage;
     }

@@ -18,11 +18,6 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
-std::string FileExtension(const std::string& path) {
-    std::string ext = fs::path(path).filename().extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 OutputFormat FormatFromName(const std::string& name) {
     std::string lower = LowerCase(name);
     if (lower == "bmp") return OutputFormat::kBmp;
@@ -39,20 +34,20 @@ OutputFormat FormatFromExtension(const std::string& extension) {
 }
 
 bool ExtensionNamesUnwritableImage(const std::string& extension) {
-    std::string lower = LowerCase(extension);
-    return FormatFromExtension(lower) == OutputFormat::kNone &&
-           (ImageTypeFromExtension(lower) != kKitFormatUnknown || lower == "pbm");
+    return FormatFromExtension(extension) == OutputFormat::kNone &&
+           (ImageTypeFromExtension(extension) != kKitFormatUnknown ||
+            LowerCase(extension) == "pbm");
 }
 
 OutputFormat DefaultFormatForInput(const std::string& inputPath) {
-    std::string lower = LowerCase(FileExtension(inputPath));
+    std::string lower = LowerCase(ExtensionOf(inputPath));
     if (lower == "pgm" || lower == "ppm") return OutputFormat::kPbm;
     OutputFormat format = FormatFromExtension(lower);
     return format == OutputFormat::kNone ? OutputFormat::kPng : format;
 }
 
 std::string OutputExtension(OutputFormat format, const std::string& inputPath) {
-    std::string own = FileExtension(inputPath);
+    std::string own = ExtensionOf(inputPath);
     if (format != OutputFormat::kNone && FormatFromExtension(own) == format) return own;
     switch (format) {
         case OutputFormat::kBmp:

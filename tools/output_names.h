@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// The extension of the file name of path (not of its folders), without the
-// dot; "" when the name has none.
-std::string FileExtension(const std::string& path);
-
 // text with ASCII letters in lower case.
 std::string LowerCase(std::string text);
 

@@ -12,17 +12,6 @@
 
 namespace {
 
-// Dots per inch of a resolution in pixels per metre; 0 for none.
-int32_t DotsPerInch(int32_t pelsPerMeter) {
-    if (pelsPerMeter <= 0) return 0;
-    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 254 + 5000) / 10000);
-}
-
-// Pixels per metre of a resolution in dots per inch.
-int32_t PelsPerMeter(int32_t dpi) {
-    return static_cast<int32_t>((static_cast<int64_t>(dpi) * 10000 + 127) / 254);
-}
-
 int32_t KitFormatOf(OutputFormat format) {
     switch (format) {
         case OutputFormat::kBmp:
@@ -136,8 +125,8 @@ std::string PageSource::LoadPage(int32_t page, EnginePage* out) {
         GlobalUnlock(out->dib);
         out->topDown = out->directInput.topDown;
         out->height = height < 0 ? -height : height;
-        out->dpiX = DotsPerInch(out->directInput.xPelsPerMeter);
-        out->dpiY = DotsPerInch(out->directInput.yPelsPerMeter);
+        out->dpiX = KitDpiFromPpm(out->directInput.xPelsPerMeter);
+        out->dpiY = KitDpiFromPpm(out->directInput.yPelsPerMeter);
         return "";
     }
     if (page == firstPage_ && packed_.dib != nullptr) {
@@ -209,7 +198,7 @@ std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, 
         GlobalCopy block(result.dib);
         if (block.get() == nullptr) return "out of memory for the corrected page";
         KitBmpDirect record = input.directInput;
-        if (dpi > 0) record.xPelsPerMeter = record.yPelsPerMeter = PelsPerMeter(dpi);
+        if (dpi > 0) record.xPelsPerMeter = record.yPelsPerMeter = KitPpmFromDpi(dpi);
         std::string error;
         if (!KitWriteBmp1Direct(block.get(), record, bytes, &error)) return error;
         return "";

@@ -199,10 +199,7 @@ BOOL CVantikDemoDoc::LoadImageFile(const QString& pathName) {
     {
         CWaitCursor wait;
         const std::string path = QFile::encodeName(pathName).toStdString();
-        std::string extension = ExtensionOf(path);
-        for (char& c : extension) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string extension = ExtensionOf(path);
         if (extension.empty()) return FALSE;
         const int32_t type = ImageTypeFromExtension(extension);
         delete m_pImage;

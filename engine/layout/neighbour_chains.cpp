@@ -12,6 +12,8 @@
 
 #include "clustering.h"
 
+#include <cassert>
+
 #include "../alloc.h"
 #include "../bitimage.h"
 #include "../layout_records.h"
@@ -154,7 +156,10 @@ int32_t LinkNeighbours(const ComponentSet* components, int32_t runRowCount, cons
         goto cleanup;
     }
     MakeSingletons(parent, linkCount);
-    for (int32_t i = 0; i < linkCount; ++i) parent[i] = FindRoot(parent, links->items[i].target);
+    for (int32_t i = 0; i < linkCount; ++i) {
+        assert(links->items[i].target >= 0 && links->items[i].target < linkCount);
+        parent[i] = FindRoot(parent, links->items[i].target);
+    }
     groups = RenumberGroups(parent, linkCount);
     if (groups < 0) {
         status = kNoMemory;

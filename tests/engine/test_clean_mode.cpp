@@ -13,30 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "clean_fixtures.h"
 #include "clean_mode.h"
 #include "components.h"
 #include "dark_candidates.h"
 #include "detection.h"
+#include "drawing.h"
 #include "engine_fixtures.h"
 #include "interface.h"
-#include "page_drawing.h"
 #include "vantik.h"
 
 namespace {
 
-using namespace cleanfix;
-
-// Owns a page and releases it.
-struct Page {
-    BitImage image;
-    explicit Page(BitImage drawn) : image(drawn) {}
-    Page(const Page&) = delete;
-    Page& operator=(const Page&) = delete;
-    ~Page() { DestroyBitImage(&image); }
-    BitImage* operator->() { return &image; }
-    BitImage* get() { return &image; }
-};
+using namespace drawing;
 
 // Number of pixels that differ between two images of the same size, and how
 // many of them lie outside the box [x0, x1) x [y0, y1).
@@ -63,7 +51,7 @@ BitImage InvertedCopy(const BitImage& page, int32_t x0, int32_t y0, int32_t x1, 
     BitImage copy{};
     CloneBitImage(&page, &copy);
     for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) PaintBox(&copy, x, y, x + 1, y + 1, !IsInk(page, x, y));
+        for (int32_t x = x0; x < x1; ++x) Paint(&copy, x, y, x + 1, y + 1, !IsInk(page, x, y));
     return copy;
 }
 
@@ -114,22 +102,22 @@ TEST(FindDarkCandidatesKept, SameCandidatesAsTheFinderWithTheirComponents) {
         {"banner and bar",
          [] {
              BitImage page = BlankPage(700, 300);
-             PaintBox(&page, 20, 10, 600, 40, true);
-             DrawBanner(&page, 30, 100, 650, 170, "HEADER TEXT", 30, 20);
+             Paint(&page, 20, 10, 600, 40, true);
+             DrawLetterBanner(&page, 30, 100, 650, 170, "HEADER TEXT", 30, 20);
              return page;
          }},
         {"two slabs on a stem",
          [] {
              BitImage page = BlankPage(400, 200);
-             PaintBox(&page, 10, 10, 300, 60, true);
-             PaintBox(&page, 100, 60, 150, 90, true);
-             PaintBox(&page, 10, 90, 300, 150, true);
+             Paint(&page, 10, 10, 300, 60, true);
+             Paint(&page, 100, 60, 150, 90, true);
+             Paint(&page, 10, 90, 300, 150, true);
              return page;
          }},
         {"text only",
          [] {
              BitImage page = BlankPage(400, 100);
-             DrawText(&page, 10, 10, "NO DARK BAND", 20, true);
+             DrawLetters(&page, 10, 10, "NO DARK BAND", 20, true);
              return page;
          }},
     };
@@ -164,7 +152,7 @@ TEST(FindDarkCandidatesKept, SameCandidatesAsTheFinderWithTheirComponents) {
 
 TEST(FindDarkCandidatesKept, ReleasesEverythingWhenMemoryRunsOut) {
     Page page(BlankPage(700, 200));
-    DrawBanner(page.get(), 30, 50, 650, 120, "HEADER TEXT", 30, 20);
+    DrawLetterBanner(page.get(), 30, 50, 650, 120, "HEADER TEXT", 30, 20);
     SweepAllocationFailures(
         [&] {
             CandidateScan scan{};
@@ -190,8 +178,8 @@ TEST(FindDarkCandidatesKept, ReleasesEverythingWhenMemoryRunsOut) {
 
 TEST(CleanBlock, GrowsThroughTheEdgeRowsTheBandLostAndInvertsTheWholeBanner) {
     Page page(BlankPage(500, 100));
-    DrawBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
-    BitImage expected = InvertedCopy(page.image, 40, 20, 460, 84);
+    DrawLetterBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
+    BitImage expected = InvertedCopy(page.image(), 40, 20, 460, 84);
 
     CandidateScan scan{};
     FindDarkCandidatesKept(page.get(), 80, &scan);
@@ -208,23 +196,23 @@ TEST(CleanBlock, GrowsThroughTheEdgeRowsTheBandLostAndInvertsTheWholeBanner) {
     EXPECT_EQ(result.b, 64);
     EXPECT_EQ(result.x0, 40);
     EXPECT_EQ(result.x1, 460);
-    EXPECT_EQ(ImageText(page.image), ImageText(expected));
+    EXPECT_EQ(ImageText(page.image()), ImageText(expected));
     DestroyBitImage(&expected);
 }
 
 TEST(CleanBlock, LeavesLettersThatTouchTheBannersSideOutOfIt) {
     Page page(BlankPage(700, 100));
-    DrawBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
+    DrawLetterBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
     // Black letters of the page's text run into the banner's right side.
-    DrawText(page.get(), 460, 40, "HEH", 22, true);
-    PaintBox(page.get(), 455, 45, 465, 50, true);  // joins the first letter to the banner
-    BitImage expected = InvertedCopy(page.image, 40, 20, 460, 84);
+    DrawLetters(page.get(), 460, 40, "HEH", 22, true);
+    Paint(page.get(), 455, 45, 465, 50, true);  // joins the first letter to the banner
+    BitImage expected = InvertedCopy(page.image(), 40, 20, 460, 84);
 
     BlockResult result = CleanCandidate(page.get(), 0);
     EXPECT_EQ(result.verdict, kCleanCorrected);
     EXPECT_EQ(result.x0, 40);
     EXPECT_EQ(result.x1, 460);
-    EXPECT_EQ(Compare(page.image, expected).changed, 0);
+    EXPECT_EQ(Compare(page.image(), expected).changed, 0);
     DestroyBitImage(&expected);
 }
 
@@ -241,33 +229,32 @@ TEST(CleanBlock, LeavesDarkMassesThatAreNotBannersUnchanged) {
         {"bold black headline",
          [](BitImage* page) {
              int32_t x = 20;
-             for (int i = 0; i < 6; ++i) x = DrawText(page, x, 20, "H", 42, true, 6) - 10;
-             PaintBox(page, 20, 38, x, 44, true);
+             for (int i = 0; i < 6; ++i) x = DrawLetters(page, x, 20, "H", 42, true, 6) - 10;
+             Paint(page, 20, 38, x, 44, true);
          },
          kCleanTexture},
         // The scanner's black background above a tilted page: the page's white
         // corner opens to the outside, and no row near the bottom is solid.
         {"black margin along a tilted page",
          [](BitImage* page) {
-             PaintBox(page, 0, 0, 600, 12, true);
-             PaintBox(page, 0, 12, 30, 200, true);
-             PaintBox(page, 570, 12, 600, 200, true);
-             for (int32_t y = 12; y < 60; ++y)
-                 PaintBox(page, 30 + (y - 12) * 12, y, 570, y + 1, true);
-             DrawText(page, 100, 80, "PAGE TEXT", 20, true);
+             Paint(page, 0, 0, 600, 12, true);
+             Paint(page, 0, 12, 30, 200, true);
+             Paint(page, 570, 12, 600, 200, true);
+             for (int32_t y = 12; y < 60; ++y) Paint(page, 30 + (y - 12) * 12, y, 570, y + 1, true);
+             DrawLetters(page, 100, 80, "PAGE TEXT", 20, true);
          },
          kCleanNoFrame},
         // A framed halftone: solid frame, but the light inside is fine dots.
         {"framed halftone",
          [](BitImage* page) {
-             PaintBox(page, 20, 20, 520, 120, true);
+             Paint(page, 20, 20, 520, 120, true);
              for (int32_t y = 28; y < 112; y += 5)
                  for (int32_t x = 28 + (y / 5 % 2) * 2; x < 512; x += 5)
-                     PaintBox(page, x, y, x + 2, y + 2, false);
+                     Paint(page, x, y, x + 2, y + 2, false);
          },
          kCleanTexture},
         // A solid bar: nothing white inside.
-        {"solid bar", [](BitImage* page) { PaintBox(page, 20, 20, 520, 60, true); }, kCleanTexture},
+        {"solid bar", [](BitImage* page) { Paint(page, 20, 20, 520, 60, true); }, kCleanTexture},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -278,14 +265,14 @@ TEST(CleanBlock, LeavesDarkMassesThatAreNotBannersUnchanged) {
         BlockResult result = CleanCandidate(page.get(), 0);
         EXPECT_EQ(result.status, kOk);
         EXPECT_EQ(result.verdict, test.verdict);
-        EXPECT_EQ(Compare(page.image, before).changed, 0);
+        EXPECT_EQ(Compare(page.image(), before).changed, 0);
         DestroyBitImage(&before);
     }
 }
 
 TEST(CleanBlock, ReleasesEverythingWhenMemoryRunsOut) {
     Page page(BlankPage(500, 100));
-    DrawBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
+    DrawLetterBanner(page.get(), 40, 20, 460, 84, "BANNER TEXT", 28, 24);
     CandidateScan scan{};
     ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
     BitImage before{};
@@ -296,7 +283,7 @@ TEST(CleanBlock, ReleasesEverythingWhenMemoryRunsOut) {
             int32_t status = CleanBlock(page.get(), &scan, scan.componentOf[0], 0, 64, &verdict,
                                         &x0, &x1, nullptr, nullptr);
             if (status == kNoMemory) {
-                EXPECT_EQ(Compare(page.image, before).changed, 0);
+                EXPECT_EQ(Compare(page.image(), before).changed, 0);
             }
             return status;
         },
@@ -344,13 +331,13 @@ TEST(DetectCleanZones, BannerWhoseTextBreaksTheBandComesOutWithoutBlackStrips) {
     for (int32_t bold : {10, 12}) {
         SCOPED_TRACE(bold);
         Page page(BlankPage(800, 200));
-        DrawBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, bold);
-        BitImage expected = InvertedCopy(page.image, 40, 40, 760, 110);
+        DrawLetterBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, bold);
+        BitImage expected = InvertedCopy(page.image(), 40, 40, 760, 110);
         BothModes run(page.get());
         EXPECT_GE(DarkestStrip(run.exact, 40, 40, 760, 110), 1000);
         EXPECT_EQ(run.cleanStatus, kOk);
-        EXPECT_EQ(Compare(page.image, expected).changed, 0);
-        EXPECT_LT(DarkestStrip(page.image, 40, 40, 760, 110), 500);
+        EXPECT_EQ(Compare(page.image(), expected).changed, 0);
+        EXPECT_LT(DarkestStrip(page.image(), 40, 40, 760, 110), 500);
         ASSERT_EQ(run.cleanZones.count, 1);
         const ZoneRecord& zone = run.cleanZones.items[0];
         EXPECT_EQ(std::vector<int32_t>({zone.left, zone.top, zone.right, zone.bottom}),
@@ -369,14 +356,14 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
     const Case cases[] = {
         // Text 19 rows tall: its text zone spans 18 rows.
         {"19-row white-on-black header",
-         [](BitImage* page) { DrawBanner(page, 40, 40, 660, 80, "HEADER TEXT", 19, 24); },
+         [](BitImage* page) { DrawLetterBanner(page, 40, 40, 660, 80, "HEADER TEXT", 19, 24); },
          {40, 40, 660, 80},
          true},
         // A dense bar with small text: ink from 961 to 990 per mille.
         {"dense bar with small text",
          [](BitImage* page) {
-             PaintBox(page, 40, 40, 860, 90, true);
-             DrawText(page, 400, 55, "ABC", 20, false);
+             Paint(page, 40, 40, 860, 90, true);
+             DrawLetters(page, 400, 55, "ABC", 20, false);
          },
          {40, 40, 860, 90},
          true},
@@ -393,7 +380,7 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
         Page page(BlankPage(900, 200));
         test.draw(page.get());
         const auto [x0, y0, x1, y1] = test.box;
-        BitImage expected = InvertedCopy(page.image, x0, y0, x1, y1);
+        BitImage expected = InvertedCopy(page.image(), x0, y0, x1, y1);
         BitImage before{};
         CloneBitImage(page.get(), &before);
         BothModes run(page.get());
@@ -401,11 +388,11 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
         EXPECT_EQ(Compare(run.exact, before).changed, 0);
         EXPECT_EQ(run.cleanStatus, kOk);
         EXPECT_EQ(run.cleanZones.count, 1);
-        Difference change = Compare(page.image, before, x0, y0, x1, y1);
+        Difference change = Compare(page.image(), before, x0, y0, x1, y1);
         EXPECT_EQ(change.outside, 0);
-        EXPECT_LT(DarkestStrip(page.image, x0, y0, x1, y1), 500);
+        EXPECT_LT(DarkestStrip(page.image(), x0, y0, x1, y1), 500);
         if (test.exactlyInverted) {
-            EXPECT_EQ(Compare(page.image, expected).changed, 0);
+            EXPECT_EQ(Compare(page.image(), expected).changed, 0);
         }
         DestroyBitImage(&before);
         DestroyBitImage(&expected);
@@ -435,7 +422,7 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
         {"page number in a box",
          [](BitImage* page) {
              DrawReversedBox(page, 200, 200, 274, 254, {"28"}, 30, 12);
-             DrawText(page, 300, 210, "PAGE", 30, true);
+             DrawLetters(page, 300, 210, "PAGE", 30, true);
          },
          {{200, 200, 274, 254}}},
         {"table with a white-on-black header row",
@@ -444,8 +431,8 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
         {"reversed box joined to a table's header row by rules",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 20, 460, 180, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
-             PaintBox(page, 120, 180, 123, 200, true);
-             PaintBox(page, 440, 180, 443, 200, true);
+             Paint(page, 120, 180, 123, 200, true);
+             Paint(page, 440, 180, 443, 200, true);
              DrawTable(page, 100, 200, 4, 4, 150, 44, 3);
          },
          {{100, 20, 460, 180}, {100, 200, 703, 247}}},
@@ -457,22 +444,22 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
          },
          {{430, 100, 790, 260}}},
         {"bold black headline",
-         [](BitImage* page) { DrawText(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
+         [](BitImage* page) { DrawLetters(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
          {}},
         {"black border and a bar",
          [](BitImage* page) {
-             PaintBox(page, 0, 0, 1000, 30, true);
-             PaintBox(page, 0, 670, 1000, 700, true);
-             PaintBox(page, 0, 0, 30, 700, true);
-             PaintBox(page, 970, 0, 1000, 700, true);
-             PaintBox(page, 100, 300, 700, 340, true);
-             DrawText(page, 100, 400, "PAGE TEXT", 24, true);
+             Paint(page, 0, 0, 1000, 30, true);
+             Paint(page, 0, 670, 1000, 700, true);
+             Paint(page, 0, 0, 30, 700, true);
+             Paint(page, 970, 0, 1000, 700, true);
+             Paint(page, 100, 300, 700, 340, true);
+             DrawLetters(page, 100, 400, "PAGE TEXT", 24, true);
          },
          {}},
         {"running head touching a banner from above",
          [](BitImage* page) {
-             DrawBanner(page, 100, 100, 900, 164, "BANNER TEXT", 28, 24);
-             DrawText(page, 120, 82, "ANNUAL REPORT", 18, true, 2);
+             DrawLetterBanner(page, 100, 100, 900, 164, "BANNER TEXT", 28, 24);
+             DrawLetters(page, 120, 82, "ANNUAL REPORT", 18, true, 2);
          },
          {{100, 100, 900, 164}}},
         {"banner under a rule whose letters reach its top and bottom edges",
@@ -517,7 +504,7 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
         ZoneRecordList zones{};
         EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
         EXPECT_EQ(zones.count, static_cast<int32_t>(test.boxes.size()));
-        EXPECT_EQ(Compare(page.image, expected).changed, 0);
+        EXPECT_EQ(Compare(page.image(), expected).changed, 0);
         ReleaseZoneRecords(&zones);
         DestroyBitImage(&expected);
     }
@@ -530,14 +517,14 @@ TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
     };
     const Case cases[] = {
         {"blank page", [](BitImage*) {}},
-        {"text only", [](BitImage* page) { DrawText(page, 10, 10, "NO DARK BAND", 20, true); }},
-        {"solid bar", [](BitImage* page) { PaintBox(page, 20, 20, 520, 60, true); }},
+        {"text only", [](BitImage* page) { DrawLetters(page, 10, 10, "NO DARK BAND", 20, true); }},
+        {"solid bar", [](BitImage* page) { Paint(page, 20, 20, 520, 60, true); }},
         {"framed halftone",
          [](BitImage* page) {
-             PaintBox(page, 20, 20, 520, 120, true);
+             Paint(page, 20, 20, 520, 120, true);
              for (int32_t y = 28; y < 112; y += 5)
                  for (int32_t x = 28 + (y / 5 % 2) * 2; x < 512; x += 5)
-                     PaintBox(page, x, y, x + 2, y + 2, false);
+                     Paint(page, x, y, x + 2, y + 2, false);
          }},
     };
     for (const Case& test : cases) {
@@ -549,15 +536,15 @@ TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
         ZoneRecordList zones{};
         EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
         EXPECT_EQ(zones.count, 0);
-        EXPECT_EQ(Compare(page.image, before).changed, 0);
+        EXPECT_EQ(Compare(page.image(), before).changed, 0);
         DestroyBitImage(&before);
     }
 }
 
 TEST(DetectCleanZones, ReportsEveryCandidateWithItsVerdict) {
     Page page(BlankPage(800, 300));
-    DrawBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
-    PaintBox(page.get(), 40, 200, 760, 240, true);  // a solid bar
+    DrawLetterBanner(page.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
+    Paint(page.get(), 40, 200, 760, 240, true);  // a solid bar
     CleanReport report{};
     ZoneRecordList zones{};
     EXPECT_EQ(DetectCleanZonesReport(page.get(), &zones, 80, &report), kOk);
@@ -579,8 +566,8 @@ TEST(DetectCleanZones, ReportsEveryCandidateWithItsVerdict) {
 
 TEST(DetectCleanZones, OutOfMemoryStopsWithStatusOneAndReleasesEverything) {
     Page original(BlankPage(800, 300));
-    DrawBanner(original.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
-    DrawBanner(original.get(), 40, 150, 660, 190, "HEADER TEXT", 19, 24);
+    DrawLetterBanner(original.get(), 40, 40, 760, 110, "HEADLINE NEWS", 36, 10, 12);
+    DrawLetterBanner(original.get(), 40, 150, 660, 190, "HEADER TEXT", 19, 24);
     SweepAllocationFailures(
         [&] {
             BitImage page{};
@@ -810,11 +797,11 @@ ExportRun RunThrough(EngineContext* context, RunFunction run, const std::vector<
 
 TEST(VantikRunClean, KeepsVantikRunsStatusesAndWhatTheContextHolds) {
     Page text(BlankPage(300, 80));
-    DrawText(text.get(), 10, 10, "PLAIN TEXT", 20, true);
+    DrawLetters(text.get(), 10, 10, "PLAIN TEXT", 20, true);
     Page banner(BlankPage(700, 120));
-    DrawBanner(banner.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
-    std::vector<uint8_t> textDib = drawing::MakeDib(text.image);
-    std::vector<uint8_t> bannerDib = drawing::MakeDib(banner.image);
+    DrawLetterBanner(banner.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
+    std::vector<uint8_t> textDib = drawing::MakeDib(text.image());
+    std::vector<uint8_t> bannerDib = drawing::MakeDib(banner.image());
     std::vector<uint8_t> colourDib = textDib;
     colourDib[14] = 24;
 
@@ -848,8 +835,8 @@ TEST(VantikRunClean, KeepsVantikRunsStatusesAndWhatTheContextHolds) {
 TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
     // A 19-row header that exact mode leaves, and a banner both modes correct.
     Page page(BlankPage(700, 200));
-    DrawBanner(page.get(), 40, 20, 660, 84, "BANNER TEXT", 28, 24);
-    DrawBanner(page.get(), 40, 130, 660, 170, "HEADER TEXT", 19, 24);
+    DrawLetterBanner(page.get(), 40, 20, 660, 84, "BANNER TEXT", 28, 24);
+    DrawLetterBanner(page.get(), 40, 130, 660, 170, "HEADER TEXT", 19, 24);
     BitImage expected{};
     CloneBitImage(page.get(), &expected);
     ZoneRecordList zones{};
@@ -860,7 +847,7 @@ TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
         SCOPED_TRACE(topDown);
         EngineContext* context = Vantik_Init();
         ExportRun result =
-            RunThrough(context, Vantik_RunClean, drawing::MakeDib(page.image, true, topDown));
+            RunThrough(context, Vantik_RunClean, drawing::MakeDib(page.image(), true, topDown));
         Vantik_Done(context);
         ASSERT_EQ(result.status, kOk);
         std::vector<uint8_t> want = drawing::MakeDib(expected);
@@ -881,7 +868,7 @@ TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
 
     // Exact mode leaves the header black.
     EngineContext* context = Vantik_Init();
-    ExportRun exact = RunThrough(context, Vantik_Run, drawing::MakeDib(page.image));
+    ExportRun exact = RunThrough(context, Vantik_Run, drawing::MakeDib(page.image()));
     Vantik_Done(context);
     EXPECT_EQ(exact.zones.size(), 4u);
     ReleaseZoneRecords(&zones);
@@ -890,8 +877,8 @@ TEST(VantikRunClean, ReturnsTheCleanPageAndOneTrimmedZonePerBlockRowsMirrored) {
 
 TEST(VantikRunClean, OutOfMemoryReleasesEverythingAndKeepsTheInputAsResult) {
     Page page(BlankPage(700, 120));
-    DrawBanner(page.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
-    std::vector<uint8_t> dib = drawing::MakeDib(page.image);
+    DrawLetterBanner(page.get(), 40, 40, 660, 104, "BANNER TEXT", 28, 24);
+    std::vector<uint8_t> dib = drawing::MakeDib(page.image());
     HGLOBAL input = ToBlock(dib);
     SweepAllocationFailures(
         [&] {

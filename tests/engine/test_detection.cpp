@@ -9,8 +9,8 @@
 #include "alloc.h"
 #include "bitimage.h"
 #include "detection.h"
+#include "drawing.h"
 #include "engine_fixtures.h"
-#include "page_drawing.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ BitImage BannerPage(int32_t bannerHeight, int32_t bannerWidth = 1000,
     DrawBody(&page, 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
     DrawBanner(&page, 100, 120, 100 + bannerWidth, 120 + bannerHeight, text, 5,
                (bannerHeight - 35) / 2);
-    DrawBody(&page, 60, 330, 2, 30, 3, "ONE KIND OR ANOTHER");
+    DrawBody(&page, 60, 330, 2, 30, 3, "ONE KIN  OR ANOT ER");
     return page;
 }
 
@@ -228,7 +228,7 @@ TEST(DetectInvertedZones, WideBannerOfTextIsInvertedBetweenFirstAndLastInk) {
 TEST(DetectInvertedZones, SeveralRegionsGiveOneRecordEachInCandidateOrder) {
     BitImage page = BlankPage(1400, 500);
     DrawBanner(&page, 300, 40, 1300, 130, "RESTORE VANTIK", 5, 28);  // first run at row 40
-    DrawBanner(&page, 50, 300, 1050, 390, "SORT AND STORE", 5, 28);
+    DrawBanner(&page, 50, 300, 1050, 390, "SORT AN  STORE", 5, 28);
     DrawBanner(&page, 100, 160, 1300, 250, "VANTIK RESTORES TEXT", 5, 28);
     BitImage original{};
     CloneBitImage(&page, &original);

@@ -10,9 +10,9 @@
 #include "alloc.h"
 #include "bitimage.h"
 #include "detection.h"
+#include "drawing.h"
 #include "engine_fixtures.h"
 #include "interface.h"
-#include "page_drawing.h"
 #include "vantik.h"
 
 namespace {
@@ -78,7 +78,7 @@ BitImage BannerPage() {
     BitImage page = BlankPage(1200, 300);
     DrawBody(&page, 60, 20, 1, 30, 3, "VANTIK SORTS TEXT");
     DrawBanner(&page, 100, 100, 1100, 190, "RESTORE VANTIK", 5, 27);
-    DrawBody(&page, 60, 230, 1, 30, 3, "ONE KIND OR ANOTHER");
+    DrawBody(&page, 60, 230, 1, 30, 3, "ONE KIN  OR ANOT ER");
     return page;
 }
 
@@ -229,7 +229,7 @@ TEST(VantikRun, BannerIsCorrectedAndItsZoneKeptWithMirroredRows) {
 TEST(VantikGetZones, CopiesAtMostWhatIsAskedAndAlwaysCounts) {
     BitImage page = BlankPage(1200, 420);
     DrawBanner(&page, 100, 20, 1100, 110, "RESTORE VANTIK", 5, 27);
-    DrawBanner(&page, 100, 300, 1100, 390, "SORT AND STORE", 5, 27);
+    DrawBanner(&page, 100, 300, 1100, 390, "SORT AN  STORE", 5, 27);
     HGLOBAL input = ToBlock(MakeDib(page));
     EngineContext* context = Vantik_Init();
     EXPECT_EQ(Vantik_GetZones(context, nullptr, 0), 0);  // no run yet

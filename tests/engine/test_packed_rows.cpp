@@ -10,8 +10,8 @@
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "drawing.h"
 #include "engine_fixtures.h"
-#include "page_drawing.h"
 #include "vantik.h"
 
 namespace {
@@ -29,7 +29,7 @@ BitImage BannerPage() {
     BitImage page = BlankPage(1203, 300);
     DrawBody(&page, 60, 20, 1, 30, 3, "VANTIK SORTS TEXT");
     DrawBanner(&page, 100, 100, 1100, 190, "RESTORE VANTIK", 5, 27);
-    DrawBody(&page, 60, 230, 1, 30, 3, "ONE KIND OR ANOTHER");
+    DrawBody(&page, 60, 230, 1, 30, 3, "ONE KIN  OR ANOT ER");
     return page;
 }
 
@@ -202,7 +202,7 @@ TEST(VantikRunPacked, SameResultAsTheBottomUpDibForEveryStrideInkAndMode) {
 TEST(VantikRunPacked, WritesAtMostMaxBoxesAndARejectedRunEmptiesTheContext) {
     BitImage page = BlankPage(1200, 420);
     DrawBanner(&page, 100, 20, 1100, 110, "RESTORE VANTIK", 5, 27);
-    DrawBanner(&page, 100, 300, 1100, 390, "SORT AND STORE", 5, 27);
+    DrawBanner(&page, 100, 300, 1100, 390, "SORT AN  STORE", 5, 27);
     EngineContext* context = Vantik_Init();
     std::vector<uint8_t> rows = Packed(page, page.stride, 0xFF, false);
     int32_t boxes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};

@@ -14,39 +14,70 @@ TEST(Extension, ExtensionOfAndTheFormatTable) {
     struct Case {
         const char* path;
         const char* extension;  // as ExtensionOf gives it
-        int32_t format;         // of the lower-cased extension
+        int32_t format;         // of that extension, in any case
     };
     const Case cases[] = {
-        {"scan.TIF", "TIF", kKitFormatTiff},                  // the caller lower-cases
-        {"old.scans/page", "scans/page", kKitFormatUnknown},  // the search crosses folders
-        {"page.", "", kKitFormatUnknown},                     // refused by the viewer
+        {"scan.TIF", "TIF", kKitFormatTiff},  // case kept, and taken in any case
+        {"a/b/Page.JpEg", "JpEg", kKitFormatJpeg},
+        {"old.scans/page", "", kKitFormatUnknown},  // folders do not count
+        {"old.scans/", "", kKitFormatUnknown},
+        {"page.", "", kKitFormatUnknown},  // refused by the viewer
+        {".png", "", kKitFormatUnknown},   // a hidden file's name, not an extension
+        {"..", "", kKitFormatUnknown},
         {"", "", kKitFormatUnknown},
         {"noextension", "", kKitFormatUnknown},
         {"a.b.png", "png", kKitFormatPng},
+        {"dir/..png", "png", kKitFormatPng},
         {"x.pbm", "pbm", kKitFormatUnknown},  // not in the table
         {"x.pcd", "pcd", kKitFormatUnknown},
     };
     for (const Case& c : cases) {
-        std::string e = ExtensionOf(c.path);
-        EXPECT_EQ(e, c.extension) << c.path;
-        for (char& ch : e) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(ImageTypeFromExtension(e), c.format) << c.path;
+        EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
+        EXPECT_EQ(ImageTypeFromExtension(ExtensionOf(c.path)), c.format) << c.path;
     }
     const std::pair<const char*, int32_t> table[] = {
-        {"bmp", 1},  {"gif", 2},  {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"ico", 5},  {"tif", 6},
-        {"tiff", 6}, {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10}, {"emf", 10}, {"jp2", 11},
-        {"j2k", 11}, {"jpc", 12}, {"j2c", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14},
-        {"ras", 15}, {"TIF", 0},  {"bm", 0},   {"bmpx", 0}, {" bmp", 0},
+        {"bmp", 1},  {"gif", 2},  {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"ico", 5},
+        {"tif", 6},  {"tiff", 6}, {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10},
+        {"emf", 10}, {"jp2", 11}, {"j2k", 11}, {"jpc", 12}, {"j2c", 12}, {"pgx", 13},
+        {"pnm", 14}, {"pgm", 14}, {"ppm", 14}, {"ras", 15}, {"TIF", 6},  {"WBMP", 9},
+        {"J2c", 12}, {"bm", 0},   {"bmpx", 0}, {" bmp", 0}, {"", 0},
     };
     for (const auto& [extension, format] : table)
         EXPECT_EQ(ImageTypeFromExtension(extension), format) << extension;
 }
 
+// Every reader and writer and the command share these two conversions; a
+// change of rounding would change the resolution of every page written.
+TEST(Resolution, PixelsPerMetreAndDotsPerInch) {
+    const std::pair<int64_t, int32_t> toDpi[] = {
+        {0, 0},
+        {-3780, 0},
+        {1, 0},
+        {19, 0},  // rounds to 0: none
+        {20, 1},
+        {3780, 96},
+        {3779, 96},
+        {11811, 300},
+        {23622, 600},
+        {39370, 1000},
+        {39370079, 1000000},
+        {2147483647, 54546085},  // the largest a BMP header holds
+        {INT64_MAX, INT32_MAX},
+    };
+    for (const auto& [ppm, dpi] : toDpi) EXPECT_EQ(KitDpiFromPpm(ppm), dpi) << ppm;
+    const std::pair<int64_t, int32_t> toPpm[] = {
+        {0, 0},     {-1, 0},      {1, 39},      {72, 2835},
+        {96, 3780}, {300, 11811}, {600, 23622}, {1000000, 39370079},
+    };
+    for (const auto& [dpi, ppm] : toPpm) EXPECT_EQ(KitPpmFromDpi(dpi), ppm) << dpi;
+    // A resolution written and read back is the one written.
+    for (int32_t dpi = 1; dpi <= 1000000; ++dpi)
+        ASSERT_EQ(KitDpiFromPpm(KitPpmFromDpi(dpi)), dpi) << dpi;
+}
+
 TEST(Extension, PngSavedAsBmpStillLoads) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP();
-    WriteRefs();
-    ASSERT_TRUE(Shell("pnmtopng " + PathOf("rich.ppm") + " > " + PathOf("really-png.bmp")));
     std::string path = PathOf("really-png.bmp");
+    WriteBytes(path, ReadBytes(std::string(VANTIK_TEST_DATA_DIR) + "/kit/rich.png"));
     KitImage img(path, ImageTypeFromExtension(ExtensionOf(path)));
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     EXPECT_EQ(img.GetType(), kKitFormatPng);
@@ -102,7 +133,7 @@ TEST(DecreaseBpp, GreyRampSplitsAt128) {
 }
 
 TEST(DecreaseBpp, AlphaCompositesOverWhiteAndTransparentIndexIsWhite) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP();
+    if (!HaveTool("pnmtopng")) GTEST_SKIP() << "pnmtopng is not installed";
     // Black pixels with alpha 0, 127, 128, 255: c' = 255 (255 - a) / 255.
     std::string p = PathOf("black.ppm"), a = PathOf("alpha.pgm");
     WriteBytes(p, {'P', '6', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0,

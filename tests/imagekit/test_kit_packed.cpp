@@ -12,6 +12,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "kit_image.h"
 #include "kit_packed.h"
@@ -131,6 +132,42 @@ std::vector<uint8_t> MakePng(const Picture& picture, bool interlaced, bool phys)
     return ReadBack(path);
 }
 
+// A one-bit grey PNG whose image data hold only the first half of its rows.
+std::vector<uint8_t> MakeShortPng(const Picture& picture) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < picture.height / 2; ++y) {
+        std::vector<uint8_t> row = PackedRow(picture, y, false, true);
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(raw.size())));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&file](const char* type, const std::vector<uint8_t>& data) {
+        auto put32 = [&file](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                file.push_back(static_cast<uint8_t>(v >> shift));
+        };
+        put32(static_cast<uint32_t>(data.size()));
+        size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        put32(static_cast<uint32_t>(
+            crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))));
+    };
+    std::vector<uint8_t> header = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        header[k] = static_cast<uint8_t>(picture.width >> (24 - 8 * k));
+        header[4 + k] = static_cast<uint8_t>(picture.height >> (24 - 8 * k));
+    }
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return file;
+}
+
 // A raw PBM with a comment in its header.
 std::vector<uint8_t> MakePbm(const Picture& picture) {
     std::string header = "P4\n# drawn by the test\n" + std::to_string(picture.width) + "  " +
@@ -192,6 +229,7 @@ TEST(KitReadPackedPage, GivesTheKitsDibOrLeavesTheFileToTheKit) {
         {"interlaced PNG", MakePng(odd, true, false), false},
         {"truncated G4", truncated, false},
         {"PBM short of its rows", shortPbm, false},
+        {"PNG whose image data end early", MakeShortPng(odd), false},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
 // Every format read from files that other programs wrote (netpbm,
 // ImageMagick, libtiff's tools, OpenJPEG's tools), compared pixel for pixel
-// with the picture they were made from. The fixtures are made at test time in
-// a temporary folder; a case whose program is missing is skipped.
+// with the picture they were made from. The files are committed in
+// tests/data/kit (made by scripts/make-kit-fixtures.py with the commands of
+// the tables below); the cross-checks make them afresh with those programs
+// where they are installed, and report a skip naming the missing program
+// where not.
 
 #include <algorithm>
 #include <cstring>
@@ -153,17 +156,15 @@ const ReadCase kCases[] = {
     {"grey.ras", "pnmtorast", "pnmtorast IN > OUT", Ref::Grey, 8, 0},
 };
 
-class ReadFormat : public ::testing::TestWithParam<ReadCase> {};
+// The committed file of a case.
+std::string Committed(const std::string& name) {
+    return std::string(VANTIK_TEST_DATA_DIR) + "/kit/" + name;
+}
 
-TEST_P(ReadFormat, MatchesTheReferencePixelForPixel) {
-    const ReadCase& c = GetParam();
-    if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
-    WriteRefs();
-    std::string out = PathOf(c.name);
-    ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf(RefFile(c.ref)), out, TempDir())))
-        << "fixture command failed: " << c.command;
-    std::string lower = ExtensionOf(out);
-    KitImage img(out, ImageTypeFromExtension(lower));
+// Reads the file at out as the format its extension names, then by its
+// signature alone, and compares both with the reference of c.
+void CheckRead(const ReadCase& c, const std::string& out) {
+    KitImage img(out, ImageTypeFromExtension(ExtensionOf(out)));
     ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
     EXPECT_STREQ(img.GetLastError(), "");
     EXPECT_EQ(img.GetBpp(), c.bpp) << c.name;
@@ -179,6 +180,23 @@ TEST_P(ReadFormat, MatchesTheReferencePixelForPixel) {
         EXPECT_EQ(detected.GetType(), type);
         EXPECT_EQ(Compare(detected, c.ref, c.tolerance), "") << c.name;
     }
+}
+
+class ReadFormat : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadFormat, CommittedFileMatchesTheReference) {
+    CheckRead(GetParam(), Committed(GetParam().name));
+}
+
+// The same file made now by the program installed here.
+TEST_P(ReadFormat, MatchesTheReferencePixelForPixel) {
+    const ReadCase& c = GetParam();
+    if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+    WriteRefs();
+    std::string out = PathOf(c.name);
+    ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf(RefFile(c.ref)), out, TempDir())))
+        << "fixture command failed: " << c.command;
+    CheckRead(c, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadFormat, ::testing::ValuesIn(kCases), [](const auto& info) {
@@ -206,10 +224,7 @@ std::vector<uint8_t> TopDown(std::vector<uint8_t> bmp) {
 }
 
 TEST(ReadBmp, TopDownRowsGiveTheSamePicture) {
-    if (!HaveTool("ppmtobmp")) GTEST_SKIP();
-    WriteRefs();
-    ASSERT_TRUE(Shell("ppmtobmp -bpp 24 " + PathOf("rich.ppm") + " > " + PathOf("bu.bmp")));
-    std::vector<uint8_t> td = TopDown(ReadBytes(PathOf("bu.bmp")));
+    std::vector<uint8_t> td = TopDown(ReadBytes(Committed("p24.bmp")));
     KitImage img(kKitFormatUnknown);
     ASSERT_TRUE(img.LoadMemory(td.data(), td.size(), kKitFormatBmp)) << img.GetLastError();
     EXPECT_EQ(Compare(img, Ref::Rich, 0), "");
@@ -264,10 +279,7 @@ TEST(ReadBmp, RunLengthStreams) {
 }
 
 TEST(ReadTga, TopOriginGivesTheSamePicture) {
-    if (!HaveTool("ppmtotga")) GTEST_SKIP();
-    WriteRefs();
-    ASSERT_TRUE(Shell("ppmtotga -rgb -norle " + PathOf("rich.ppm") + " > " + PathOf("bl.tga")));
-    std::vector<uint8_t> tga = ReadBytes(PathOf("bl.tga"));
+    std::vector<uint8_t> tga = ReadBytes(Committed("raw.tga"));
     ASSERT_EQ(tga[17] & 0x20, 0);
     size_t off = 18 + tga[0];
     std::vector<uint8_t> flipped(tga.begin(), tga.begin() + static_cast<long>(off));
@@ -284,7 +296,8 @@ TEST(ReadTga, TopOriginGivesTheSamePicture) {
 // pnmtorast drops the bits of a last partial byte, so its 1-bit fixtures
 // are cut to a width of 32.
 TEST(ReadRas, BilevelPlainAndRunLength) {
-    if (!HaveTool("pnmtorast") || !HaveTool("pamcut")) GTEST_SKIP();
+    if (!HaveTool("pnmtorast") || !HaveTool("pamcut"))
+        GTEST_SKIP() << "pnmtorast and pamcut must be installed";
     WriteRefs();
     for (const char* option : {"-standard", "-rle"}) {
         ASSERT_TRUE(Shell("pamcut -left 0 -width 32 " + PathOf("ink.pbm") + " | pnmtorast " +
@@ -327,7 +340,8 @@ TEST(ReadTga, SixteenAndThirtyTwoBitPixels) {
 }
 
 TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
-    if (!HaveTool("pamtogif") || !HaveTool("pnmtopng")) GTEST_SKIP();
+    if (!HaveTool("pamtogif") || !HaveTool("pnmtopng"))
+        GTEST_SKIP() << "pamtogif and pnmtopng must be installed";
     WriteRefs();
     ASSERT_TRUE(
         Shell("pamtogif -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.gif")));
@@ -351,7 +365,7 @@ TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
 }
 
 TEST(ReadTransparency, PngAlphaChannelIsKeptApart) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP();
+    if (!HaveTool("pnmtopng")) GTEST_SKIP() << "pnmtopng must be installed";
     WriteRefs();
     ASSERT_TRUE(Shell("pnmtopng -alpha=" + PathOf("grey.pgm") + " " + PathOf("rich.ppm") + " > " +
                       PathOf("a.png")));
@@ -366,51 +380,62 @@ TEST(ReadTransparency, PngAlphaChannelIsKeptApart) {
     EXPECT_EQ(img.GetAlphaRow(0), nullptr);
 }
 
-TEST(ReadResolution, FromEveryFormatThatHoldsOne) {
-    WriteRefs();
-    struct Res {
-        const char* name;
-        const char* tool;
-        const char* command;
-        int32_t x, y;
-    };
-    const Res cases[] = {
-        {"r.tif", "pnmtotiff", "pnmtotiff -g4 -xresolution 300 -yresolution 200 IN > OUT", 300,
-         200},
-        {"rcm.tif", "tiffcp",
-         "pnmtotiff -g4 -xresolution 300 -yresolution 300 IN > {dir}/rc0.tif && "
-         "tiffset -s 296 3 {dir}/rc0.tif && tiffset -s 282 118.11 {dir}/rc0.tif && cp "
-         "{dir}/rc0.tif OUT",
-         300, 762},
-        {"r.png", "convert", "convert IN -units PixelsPerInch -density 300x150 OUT", 300, 150},
-        {"r.jpg", "pnmtojpeg", "pnmtojpeg -density=200x400dpi IN > OUT", 200, 400},
-        {"r.bmp", "convert", "convert IN -units PixelsPerInch -density 600 BMP3:OUT", 600, 600},
-        {"r.pcx", "convert", "convert IN -units PixelsPerInch -density 150 OUT", 150, 150},
-    };
-    for (const Res& c : cases) {
-        if (!HaveTool(c.tool)) continue;
-        std::string out = PathOf(c.name);
-        ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf("ink.pbm"), out, TempDir())))
-            << c.command;
-        KitImage img(out, 0);
-        ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
-        EXPECT_TRUE(img.HasResolution()) << c.name;
-        EXPECT_EQ(img.GetXDPI(), c.x) << c.name;
-        EXPECT_EQ(img.GetYDPI(), c.y) << c.name;
-    }
+struct ResolutionCase {
+    const char* name;  // the file, committed in tests/data/kit
+    const char* tool;
+    const char* command;  // made from ink.pbm
+    int32_t x, y;         // dpi; 0 for none
+};
+
+const ResolutionCase kResolutionCases[] = {
+    {"r.tif", "pnmtotiff", "pnmtotiff -g4 -xresolution 300 -yresolution 200 IN > OUT", 300, 200},
+    // Dots per centimetre: 118.11 is 300 dpi, and 300 a centimetre 762 an inch.
+    {"rcm.tif", "tiffset",
+     "pnmtotiff -g4 -xresolution 300 -yresolution 300 IN > {dir}/rc0.tif && "
+     "tiffset -s 296 3 {dir}/rc0.tif && tiffset -s 282 118.11 {dir}/rc0.tif && cp "
+     "{dir}/rc0.tif OUT",
+     300, 762},
+    {"r.png", "convert", "convert IN -units PixelsPerInch -density 300x150 OUT", 300, 150},
+    {"r.jpg", "pnmtojpeg", "pnmtojpeg -density=200x400dpi IN > OUT", 200, 400},
+    {"r.bmp", "convert", "convert IN -units PixelsPerInch -density 600 BMP3:OUT", 600, 600},
+    {"r.pcx", "convert", "convert IN -units PixelsPerInch -density 150 OUT", 150, 150},
     // Without a resolution in the file: 96, and none recorded.
-    if (HaveTool("pnmtopng")) {
-        ASSERT_TRUE(Shell("pnmtopng " + PathOf("ink.pbm") + " > " + PathOf("nores.png")));
-        KitImage img(PathOf("nores.png"), 0);
-        ASSERT_TRUE(img.IsValid());
-        EXPECT_FALSE(img.HasResolution());
-        EXPECT_EQ(img.GetXDPI(), 96);
-        EXPECT_EQ(img.GetYDPI(), 96);
-    }
+    {"nores.png", "pnmtopng", "pnmtopng IN > OUT", 0, 0},
+};
+
+void CheckResolution(const ResolutionCase& c, const std::string& path) {
+    KitImage img(path, 0);
+    ASSERT_TRUE(img.IsValid()) << c.name << ": " << img.GetLastError();
+    EXPECT_EQ(img.HasResolution(), c.x > 0) << c.name;
+    EXPECT_EQ(img.GetXDPI(), c.x > 0 ? c.x : 96) << c.name;
+    EXPECT_EQ(img.GetYDPI(), c.y > 0 ? c.y : 96) << c.name;
 }
 
+class ReadResolution : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(ReadResolution, FromTheCommittedFile) {
+    CheckResolution(GetParam(), Committed(GetParam().name));
+}
+
+TEST_P(ReadResolution, FromAFileMadeNow) {
+    const ResolutionCase& c = GetParam();
+    if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+    WriteRefs();
+    std::string out = PathOf(c.name);
+    ASSERT_TRUE(Shell(ExpandCommand(c.command, PathOf("ink.pbm"), out, TempDir()))) << c.command;
+    CheckResolution(c, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadResolution, ::testing::ValuesIn(kResolutionCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
 TEST(ReadTiff, EveryPageIsReachableByIndex) {
-    if (!HaveTool("tiffcp") || !HaveTool("pnmtotiff")) GTEST_SKIP();
+    if (!HaveTool("tiffcp") || !HaveTool("pnmtotiff"))
+        GTEST_SKIP() << "tiffcp and pnmtotiff must be installed";
     WriteRefs();
     ASSERT_TRUE(Shell("pnmtotiff -g4 " + PathOf("ink.pbm") + " > " + PathOf("pg1.tif")));
     ASSERT_TRUE(Shell("pnmtotiff -truecolor " + PathOf("rich.ppm") + " > " + PathOf("pg2.tif")));

@@ -29,12 +29,10 @@ struct WriteCase {
     const char* extension;
 };
 
-TEST(Write, EveryDepthInEveryFormatReadsBack) {
-    KitImage ink = Loaded("ink.pbm"), grey = Loaded("grey.pgm"), rich = Loaded("rich.ppm");
-    KitImage few = Loaded("few.ppm");
-    // A palette image: the 8 colours of few as a 4-bit palette.
+// A palette image: the 8 colours of few.ppm in an 8-bit palette.
+KitImage PaletteImage() {
     KitImage pal;
-    ASSERT_TRUE(pal.Create(kW, kH, 8));
+    EXPECT_TRUE(pal.Create(kW, kH, 8));
     std::vector<Rgb> colours;
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
@@ -47,13 +45,20 @@ TEST(Write, EveryDepthInEveryFormatReadsBack) {
             }
             pal.GetRow(y)[x] = static_cast<uint8_t>(k);
         }
-    const WriteCase formats[] = {{kKitFormatBmp, "bmp"},
-                                 {kKitFormatPng, "png"},
-                                 {kKitFormatTiff, "tif"},
-                                 {kKitFormatPnm, "pnm"}};
+    return pal;
+}
+
+const WriteCase kFormats[] = {{kKitFormatBmp, "bmp"},
+                              {kKitFormatPng, "png"},
+                              {kKitFormatTiff, "tif"},
+                              {kKitFormatPnm, "pnm"}};
+
+TEST(Write, EveryDepthInEveryFormatReadsBack) {
+    KitImage ink = Loaded("ink.pbm"), grey = Loaded("grey.pgm"), rich = Loaded("rich.ppm");
+    KitImage pal = PaletteImage();
     const std::pair<const char*, KitImage*> images[] = {
         {"ink", &ink}, {"grey", &grey}, {"rich", &rich}, {"pal", &pal}};
-    for (const WriteCase& f : formats)
+    for (const WriteCase& f : kFormats)
         for (const auto& [name, img] : images) {
             img->SetXDPI(300);
             img->SetYDPI(200);
@@ -72,24 +77,40 @@ TEST(Write, EveryDepthInEveryFormatReadsBack) {
                 EXPECT_EQ(back.GetXDPI(), 300) << path;
                 EXPECT_EQ(back.GetYDPI(), 200) << path;
             }
-            // Another program reads it: netpbm converts it to a PNM that equals the image.
-            const char* tool = f.format == kKitFormatBmp    ? "bmptopnm"
-                               : f.format == kKitFormatPng  ? "pngtopam"
-                               : f.format == kKitFormatTiff ? "tifftopnm"
-                                                            : "pamtopnm";
-            if (HaveTool(tool)) {
-                std::string pnm = path + ".pnm";
-                ASSERT_TRUE(Shell(std::string(tool) + " " + path + " > " + pnm))
-                    << tool << " " << path;
-                KitImage other(pnm, kKitFormatPnm);
-                ASSERT_TRUE(other.IsValid()) << pnm << ": " << other.GetLastError();
-                EXPECT_TRUE(SameColours(*img, other)) << tool << " " << path;
-            }
         }
 }
 
+// Another program reads what the kit writes: netpbm converts it to a PNM that
+// equals the image.
+class WriteCrossCheck : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteCrossCheck, NetpbmReadsEveryDepth) {
+    const WriteCase& f = GetParam();
+    const char* tool = f.format == kKitFormatBmp    ? "bmptopnm"
+                       : f.format == kKitFormatPng  ? "pngtopam"
+                       : f.format == kKitFormatTiff ? "tifftopnm"
+                                                    : "pamtopnm";
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    KitImage ink = Loaded("ink.pbm"), grey = Loaded("grey.pgm"), rich = Loaded("rich.ppm");
+    KitImage pal = PaletteImage();
+    const std::pair<const char*, KitImage*> images[] = {
+        {"ink", &ink}, {"grey", &grey}, {"rich", &rich}, {"pal", &pal}};
+    for (const auto& [name, img] : images) {
+        std::string path = PathOf(std::string("x-") + name + "." + f.extension);
+        ASSERT_TRUE(img->Save(path.c_str(), f.format)) << path << ": " << img->GetLastError();
+        std::string pnm = path + ".pnm";
+        ASSERT_TRUE(Shell(std::string(tool) + " " + path + " > " + pnm)) << tool << " " << path;
+        KitImage other(pnm, kKitFormatPnm);
+        ASSERT_TRUE(other.IsValid()) << pnm << ": " << other.GetLastError();
+        EXPECT_TRUE(SameColours(*img, other)) << tool << " " << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WriteCrossCheck, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
 TEST(Write, BilevelTiffIsG4MinIsWhiteWithResolution) {
-    if (!HaveTool("tiffinfo")) GTEST_SKIP();
+    if (!HaveTool("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
     KitImage ink = Loaded("ink.pbm");
     ink.SetXDPI(300);
     ink.SetYDPI(300);
@@ -103,7 +124,7 @@ TEST(Write, BilevelTiffIsG4MinIsWhiteWithResolution) {
 }
 
 TEST(Write, PngCarriesPhysOnlyWhenGiven) {
-    if (!HaveTool("pngcheck")) GTEST_SKIP();
+    if (!HaveTool("pngcheck")) GTEST_SKIP() << "pngcheck is not installed";
     KitImage ink = Loaded("ink.pbm");
     std::string plain = PathOf("plain.png"), res = PathOf("res.png");
     ASSERT_TRUE(ink.Save(plain.c_str(), kKitFormatPng));
@@ -133,19 +154,24 @@ TEST(Write, SeveralPagesInOneTiff) {
     ASSERT_TRUE(back.Load(path.c_str(), kKitFormatTiff, 1));
     EXPECT_TRUE(SameColours(back, rich));
     EXPECT_FALSE(back.HasResolution());
-    if (HaveTool("tiffinfo")) {
-        std::string info = Capture("tiffinfo " + path);
-        size_t count = 0;
-        for (size_t at = info.find("TIFF Directory"); at != std::string::npos;
-             at = info.find("TIFF Directory", at + 1))
-            ++count;
-        EXPECT_EQ(count, 3u) << info;
-    }
-    if (HaveTool("tiffcp")) {
-        EXPECT_TRUE(Shell("tiffcp " + path + " " + PathOf("copied.tif")));
-    }
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(KitEncodeTiffPages(pages, 0, &bytes, &error));
+}
+
+TEST(Write, LibtiffToolsTakeSeveralPages) {
+    for (const char* tool : {"tiffinfo", "tiffcp"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    KitImage ink = Loaded("ink.pbm"), rich = Loaded("rich.ppm");
+    const KitImage* pages[] = {&ink, &rich, &ink};
+    std::string path = PathOf("pages-tools.tif"), error;
+    ASSERT_TRUE(KitSaveTiffPages(pages, 3, path.c_str(), &error)) << error;
+    std::string info = Capture("tiffinfo " + path);
+    size_t count = 0;
+    for (size_t at = info.find("TIFF Directory"); at != std::string::npos;
+         at = info.find("TIFF Directory", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << info;
+    EXPECT_TRUE(Shell("tiffcp " + path + " " + PathOf("copied.tif")));
 }
 
 TEST(Write, RefusesFormatsItCannotWriteAndEmptyImages) {

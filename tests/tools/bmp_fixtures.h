@@ -1,4 +1,5 @@
-// bmp_fixtures.h - BMP files made in tests, and small file helpers.
+// bmp_fixtures.h - BMP files read through the direct path in tests, and small
+// file helpers (the files themselves are drawn by drawing.h).
 #pragma once
 
 #include <unistd.h>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "kit_image.h"
-#include "page_drawing.h"
 
 namespace bmpfix {
 
@@ -23,29 +24,6 @@ inline int32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
     int32_t value;
     std::memcpy(&value, &bytes[at], 4);
     return value;
-}
-
-// The standard 1-bit BMP file of a picture whose top row is image row 0:
-// 14-byte file header, the packed DIB of drawing::MakeDib (rows stored
-// bottom row first unless topDown), a resolution in pixels per metre.
-inline std::vector<uint8_t> StandardBmp(const BitImage& image, bool topDown = false,
-                                        int32_t pelsPerMeter = 11811) {
-    std::vector<uint8_t> dib = drawing::MakeDib(image, true, topDown);
-    if (!topDown) {
-        size_t stride = static_cast<size_t>(image.stride);
-        for (int32_t y = 0; y < image.rows; ++y)
-            std::memcpy(&dib[48 + stride * static_cast<size_t>(image.rows - 1 - y)],
-                        RowOf(&image, y), stride);
-    }
-    Put32(&dib, 24, pelsPerMeter);
-    Put32(&dib, 28, pelsPerMeter);
-    std::vector<uint8_t> file(14 + dib.size(), 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    Put32(&file, 2, static_cast<int32_t>(file.size()));
-    Put32(&file, 10, 62);
-    std::memcpy(file.data() + 14, dib.data(), dib.size());
-    return file;
 }
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {

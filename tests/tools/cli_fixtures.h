@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bmp_fixtures.h"
+#include "drawing.h"
 #include "kit_image.h"
-#include "page_drawing.h"
 
 namespace clifix {
 
@@ -35,24 +38,22 @@ inline std::string Quote(const std::string& text) {
 
 // A sample page: two lines of body text, a banner of light letters on a dark
 // band, a solid bar.
-inline BitImage SamplePage(int32_t width = 1300, int32_t rows = 420) {
-    BitImage page = drawing::BlankPage(width, rows);
-    drawing::DrawBody(&page, 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
-    drawing::DrawBanner(&page, 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
-    drawing::Paint(&page, 100, 260, 1200, 300, true);
-    drawing::DrawBody(&page, 60, 340, 2, 30, 3, "ONE KIND OR ANOTHER");
+inline drawing::Page SamplePage(int32_t width = 1300, int32_t rows = 420) {
+    drawing::Page page(width, rows);
+    drawing::DrawBody(page.get(), 60, 20, 2, 30, 3, "VANTIK SORTS TEXT");
+    drawing::DrawBanner(page.get(), 100, 110, 1200, 200, "RESTORE VANTIK", 5, 27);
+    drawing::Paint(page.get(), 100, 260, 1200, 300, true);
+    drawing::DrawBody(page.get(), 60, 340, 2, 30, 3, "ONE KIN  OR ANOT ER");
     return page;
 }
 
 // The sample page with a second banner whose place depends on variant, so
 // that pages of a batch differ.
 inline std::vector<uint8_t> VariantBmp(int variant, int32_t pelsPerMeter = 11811) {
-    BitImage page = SamplePage();
+    drawing::Page page = SamplePage();
     int32_t x = 100 + 40 * (variant % 8);
-    drawing::DrawBanner(&page, x, 310, x + 700, 400, "SORT", 5, 27);
-    std::vector<uint8_t> bytes = bmpfix::StandardBmp(page, false, pelsPerMeter);
-    DestroyBitImage(&page);
-    return bytes;
+    drawing::DrawBanner(page.get(), x, 310, x + 700, 400, "SORT", 5, 27);
+    return drawing::StandardBmp(page.image(), false, pelsPerMeter);
 }
 
 // A kit image of a BMP file's bytes.
@@ -105,6 +106,15 @@ inline std::string Text(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Each line of text parsed as JSON.
+inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
 // Each test gets a fresh folder, removed at its end.
 class CliTest : public ::testing::Test {
   protected:
@@ -121,17 +131,29 @@ class CliTest : public ::testing::Test {
         std::string command = cwd.empty() ? std::string() : "cd " + Quote(cwd) + " && ";
         command += Quote(VANTIK_TOOL_PATH);
         for (const std::string& arg : args) command += " " + Quote(arg);
-        fs::path out = folder_ / "..stdout", err = folder_ / "..stderr";
         command += " <" + Quote(stdinPath.empty() ? std::string("/dev/null") : stdinPath);
-        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        int raw = std::system(command.c_str());
-        Outcome outcome;
-        outcome.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = Text(out);
-        outcome.err = Text(err);
-        fs::remove(out);
-        fs::remove(err);
-        return outcome;
+        return Capture(command);
+    }
+
+    // Runs a bash script in the test's folder (for process substitution),
+    // the tool's path in $V, standard input empty.
+    Outcome Bash(const std::string& script) {
+        return Capture("cd " + Quote(folder_.string()) + " && V=" + Quote(VANTIK_TOOL_PATH) +
+                       " bash -c " + Quote(script) + " </dev/null");
+    }
+
+    // Writes n variant pages as 1-bit BMPs p00.bmp, p01.bmp, ... into folder
+    // (made when missing). Returns their paths.
+    std::vector<std::string> WritePages(const fs::path& folder, int n) {
+        fs::create_directories(folder);
+        std::vector<std::string> paths;
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof(name), "p%02d.bmp", i);
+            paths.push_back((folder / name).string());
+            bmpfix::WriteAll(paths.back(), VariantBmp(i));
+        }
+        return paths;
     }
 
     // Starts the tool with args, its output and messages going nowhere.
@@ -155,6 +177,21 @@ class CliTest : public ::testing::Test {
     }
 
     fs::path folder_;
+
+  private:
+    // Runs a shell command, its output and messages captured.
+    Outcome Capture(std::string command) {
+        fs::path out = folder_ / "..stdout", err = folder_ / "..stderr";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        int raw = std::system(command.c_str());
+        Outcome outcome;
+        outcome.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.out = Text(out);
+        outcome.err = Text(err);
+        fs::remove(out);
+        fs::remove(err);
+        return outcome;
+    }
 };
 
 }  // namespace clifix

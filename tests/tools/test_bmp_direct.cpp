@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bmp_fixtures.h"
-#include "page_drawing.h"
+#include "drawing.h"
 
 using bmpfix::DirectPage;
 using bmpfix::Get32;
 using bmpfix::Put32;
 using bmpfix::ReadDirect;
-using bmpfix::StandardBmp;
+using drawing::StandardBmp;
 
 namespace {
 

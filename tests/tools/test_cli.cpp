@@ -10,14 +10,14 @@
 
 #include "bmp_fixtures.h"
 #include "cli_fixtures.h"
-#include "page_drawing.h"
+#include "drawing.h"
 #include "page_run.h"
 
 namespace fs = std::filesystem;
 using bmpfix::Get32;
 using bmpfix::ReadAll;
-using bmpfix::StandardBmp;
 using bmpfix::WriteAll;
+using drawing::StandardBmp;
 
 using clifix::Listing;
 using clifix::Outcome;
@@ -33,9 +33,9 @@ class Cli : public clifix::CliTest {
 }  // namespace
 
 TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
-    BitImage page = SamplePage();
+    drawing::Page page = SamplePage();
     for (bool topDown : {false, true}) {
-        std::vector<uint8_t> input = StandardBmp(page, topDown, 11811);
+        std::vector<uint8_t> input = StandardBmp(page.image(), topDown, 11811);
         fs::path inputPath = folder_ / "sample.page.bmp";
         WriteAll(inputPath, input);
         Outcome outcome = Run(
@@ -105,13 +105,12 @@ TEST_F(Cli, CorrectsASamplePageBesideTheInput) {
         fs::remove(outputPath);
         fs::remove(folder_ / "zones.jsonl");
     }
-    DestroyBitImage(&page);
 }
 
 TEST_F(Cli, OutputOptionFileFolderAndStdoutZones) {
-    BitImage page = SamplePage();
+    drawing::Page page = SamplePage();
     fs::path inputPath = folder_ / "in.bmp";
-    WriteAll(inputPath, StandardBmp(page, false, 0));
+    WriteAll(inputPath, StandardBmp(page.image(), false, 0));
     Outcome named = Run({inputPath.string(), "-o", (folder_ / "named.bmp").string()});
     EXPECT_EQ(named.exit, 0) << named.err;
     EXPECT_TRUE(fs::exists(folder_ / "named.bmp"));
@@ -128,13 +127,12 @@ TEST_F(Cli, OutputOptionFileFolderAndStdoutZones) {
     Outcome existingFolder = Run({inputPath.string(), "-o", (folder_ / "made").string()});
     EXPECT_EQ(existingFolder.exit, 3);  // made/in.bmp exists now
     EXPECT_EQ(Listing(), (std::vector<std::string>{"in.bmp", "made", "named.bmp"}));
-    DestroyBitImage(&page);
 }
 
 TEST_F(Cli, ExistingOutputsAndTheInputAreProtected) {
-    BitImage page = SamplePage();
+    drawing::Page page = SamplePage();
     fs::path inputPath = folder_ / "page.bmp";
-    std::vector<uint8_t> input = StandardBmp(page);
+    std::vector<uint8_t> input = StandardBmp(page.image());
     WriteAll(inputPath, input);
     fs::path outputPath = folder_ / "page.vantik.bmp";
     WriteAll(outputPath, {'o', 'l', 'd'});
@@ -156,12 +154,11 @@ TEST_F(Cli, ExistingOutputsAndTheInputAreProtected) {
     }
     EXPECT_EQ(ReadAll(inputPath), input);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"page.bmp", "page.vantik.bmp"}));
-    DestroyBitImage(&page);
 }
 
 TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
-    BitImage page = SamplePage();
-    std::vector<uint8_t> good = StandardBmp(page);
+    drawing::Page page = SamplePage();
+    std::vector<uint8_t> good = StandardBmp(page.image());
     std::vector<uint8_t> eightBit = good;
     eightBit[28] = 8;  // says 8 bits per pixel, holds a 1-bit page's rows
     struct Case {
@@ -196,17 +193,16 @@ TEST_F(Cli, UnreadableInputsFailWithAReasonAndLeaveNothing) {
         fs::remove(inputPath);
     }
     EXPECT_TRUE(Listing().empty());  // no temporary file left behind either
-    DestroyBitImage(&page);
 }
 
 TEST_F(Cli, UsageErrorsGiveTwoAndRunNothing) {
-    BitImage page = SamplePage();
-    WriteAll(folder_ / "a.bmp", StandardBmp(page));
-    WriteAll(folder_ / "b.bmp", StandardBmp(page));
+    drawing::Page page = SamplePage();
+    WriteAll(folder_ / "a.bmp", StandardBmp(page.image()));
+    WriteAll(folder_ / "b.bmp", StandardBmp(page.image()));
     fs::create_directories(folder_ / "x");
     fs::create_directories(folder_ / "y");
-    WriteAll(folder_ / "x" / "same.bmp", StandardBmp(page));
-    WriteAll(folder_ / "y" / "same.bmp", StandardBmp(page));
+    WriteAll(folder_ / "x" / "same.bmp", StandardBmp(page.image()));
+    WriteAll(folder_ / "y" / "same.bmp", StandardBmp(page.image()));
     const std::string a = (folder_ / "a.bmp").string(), b = (folder_ / "b.bmp").string();
     const std::string out = (folder_ / "out").string();
     struct Case {
@@ -244,7 +240,6 @@ TEST_F(Cli, UsageErrorsGiveTwoAndRunNothing) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
         EXPECT_EQ(Listing(), before) << c.name;  // nothing written
     }
-    DestroyBitImage(&page);
 }
 
 TEST_F(Cli, HelpAndVersion) {

@@ -30,20 +30,13 @@ using clifix::Decode;
 using clifix::Encode;
 using clifix::Ink;
 using clifix::InkOfFile;
+using clifix::JsonLines;
 using clifix::Listing;
 using clifix::Outcome;
 using clifix::Text;
 using clifix::VariantBmp;
 
 namespace {
-
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
-    return lines;
-}
 
 // The same page at 8 bits of grey (black 0, white 255).
 KitImage Grey(const KitImage& bilevel) {
@@ -87,19 +80,6 @@ class Batch : public clifix::CliTest {
         fs::remove(in);
         fs::remove(out);
         return ink;
-    }
-
-    // Writes n variant pages as 1-bit BMPs p00.bmp, p01.bmp, ... into folder.
-    std::vector<std::string> WritePages(const fs::path& folder, int n) {
-        fs::create_directories(folder);
-        std::vector<std::string> paths;
-        for (int i = 0; i < n; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof(name), "p%02d.bmp", i);
-            paths.push_back((folder / name).string());
-            WriteAll(paths.back(), VariantBmp(i));
-        }
-        return paths;
     }
 };
 

@@ -30,6 +30,7 @@ using bmpfix::WriteAll;
 using clifix::Decode;
 using clifix::Ink;
 using clifix::InkOfFile;
+using clifix::JsonLines;
 using clifix::Listing;
 using clifix::Outcome;
 using clifix::Quote;
@@ -37,14 +38,6 @@ using clifix::Text;
 using clifix::VariantBmp;
 
 namespace {
-
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
-    return lines;
-}
 
 // An uncompressed 8-bit grey TGA of a page (top row first), which has no
 // signature: only its extension tells it.
@@ -98,35 +91,6 @@ std::vector<uint8_t> Wbmp(const KitImage& page) {
 
 class Runner : public clifix::CliTest {
   protected:
-    // Runs a bash script (for process substitution), the tool's path in $V.
-    Outcome Bash(const std::string& script) {
-        fs::path out = folder_ / "..stdout", err = folder_ / "..stderr";
-        std::string command = "cd " + Quote(folder_.string()) + " && V=" + Quote(VANTIK_TOOL_PATH) +
-                              " bash -c " + Quote(script) + " </dev/null >" + Quote(out.string()) +
-                              " 2>" + Quote(err.string());
-        int raw = std::system(command.c_str());
-        Outcome outcome;
-        outcome.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = Text(out);
-        outcome.err = Text(err);
-        fs::remove(out);
-        fs::remove(err);
-        return outcome;
-    }
-
-    // n variant pages as 1-bit BMPs p00.bmp, ... in folder.
-    std::vector<std::string> WritePages(const fs::path& folder, int n) {
-        fs::create_directories(folder);
-        std::vector<std::string> paths;
-        for (int i = 0; i < n; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof(name), "p%02d.bmp", i);
-            paths.push_back((folder / name).string());
-            WriteAll(paths.back(), VariantBmp(i));
-        }
-        return paths;
-    }
-
     // A TIFF of n variant pages.
     fs::path WriteBook(const fs::path& path, int n) {
         std::vector<KitImage> pages;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "drawing.h"
 #include "layout/clustering.h"
 #include "records.h"
 
@@ -88,20 +89,9 @@ class TextPage {
     ScanInfo info_{};
 };
 
-// A rectangle as (left, right exclusive, top, bottom inclusive).
-struct Rect {
-    int32_t left, right, top, bottom;
-};
-
-// Text rows of a page with ink rectangles painted in.
-inline std::vector<std::string> PaintRects(int32_t rows, int32_t width,
-                                           const std::vector<Rect>& rects) {
-    std::vector<std::string> text(static_cast<size_t>(rows), std::string(width, '.'));
-    for (const Rect& r : rects)
-        for (int32_t y = r.top; y <= r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) text[y][x] = '#';
-    return text;
-}
+// Rectangles, and text rows with rectangles painted in, from the drawing kit.
+using drawing::PaintRects;
+using drawing::Rect;
 
 // Components given by their boxes, link i naming component i, and one
 // cluster group holding the links in the order given.
