@@ -464,29 +464,29 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
          {{100, 100, 900, 164}}},
         {"banner under a rule whose letters reach its top and bottom edges",
          [](BitImage* page) {
-             PaintBox(page, 100, 80, 900, 88, true);  // the rule, a gap, the band
-             PaintBox(page, 100, 96, 900, 160, true);
-             DrawText(page, 130, 96, "TIP", 40, false);  // open to the gap above
-             DrawText(page, 300, 108, "OF THE NEWS", 34, false);
-             DrawText(page, 760, 130, "LIE", 30, false);  // open to the page below
+             Paint(page, 100, 80, 900, 88, true);  // the rule, a gap, the band
+             Paint(page, 100, 96, 900, 160, true);
+             DrawLetters(page, 130, 96, "TIP", 40, false);  // open to the gap above
+             DrawLetters(page, 300, 108, "OF THE NEWS", 34, false);
+             DrawLetters(page, 760, 130, "LIE", 30, false);  // open to the page below
          },
          {{100, 96, 900, 160}}},
         {"band at the foot of a partly dithered panel",
          [](BitImage* page) {
              // A panel of white text, dithered at its top, standing on a band of
              // labels that also carries a chart's frame: the band alone is corrected.
-             PaintBox(page, 100, 100, 300, 400, true);
+             Paint(page, 100, 100, 300, 400, true);
              for (int32_t y = 100; y < 220; ++y)
                  for (int32_t x = 100 + y % 2; x < 300; x += 2)
-                     PaintBox(page, x, y, x + 1, y + 1, false);
-             DrawText(page, 120, 130, "IBM", 30, false, 4);
-             DrawText(page, 120, 260, "DATA", 28, false);
-             PaintBox(page, 320, 150, 880, 153, true);
-             PaintBox(page, 320, 150, 323, 330, true);
-             PaintBox(page, 877, 150, 880, 330, true);
-             PaintBox(page, 300, 330, 900, 400, true);
-             DrawText(page, 340, 350, "EARNINGS", 28, false);
-             DrawText(page, 620, 350, "REVENUE", 28, false);
+                     Paint(page, x, y, x + 1, y + 1, false);
+             DrawLetters(page, 120, 130, "IBM", 30, false, 4);
+             DrawLetters(page, 120, 260, "DATA", 28, false);
+             Paint(page, 320, 150, 880, 153, true);
+             Paint(page, 320, 150, 323, 330, true);
+             Paint(page, 877, 150, 880, 330, true);
+             Paint(page, 300, 330, 900, 400, true);
+             DrawLetters(page, 340, 350, "EARNINGS", 28, false);
+             DrawLetters(page, 620, 350, "REVENUE", 28, false);
          },
          {{300, 330, 900, 400}}},
     };
