@@ -8,9 +8,11 @@
 //      (darkness, ink after margin filling, shape, a tall text-like zone of the
 //      layout analysis) with the second-chance limits;
 //   3. post-pass, per accepted candidate: grow through dark rows, trim to the
-//      columns its component covers in half the rows, find the enclosed light
-//      pieces, check shape, frame, enclosure and texture, and exchange ink and
-//      background on the component and its holes;
+//      columns its component covers in half the rows, drop edge rows of marks
+//      touching it and end columns at the foot of a taller dark mass, find the
+//      enclosed light pieces, check shape, frame, enclosure and texture, and
+//      exchange ink and background on the component, its holes and the
+//      letters its top or bottom edge cuts;
 //   4. dark blocks of any shape: every large component is cut into blocks by
 //      8-pixel tiles (thin rules fall away); a block not overlapping one
 //      already inverted is trimmed, checked (filled rectangle, solid padding
@@ -51,6 +53,7 @@ constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a
 constexpr int32_t kMinEnclosedPermille = 500;   // light pixels of the middle rows in holes
 constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
+constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its height, at most
 
 // Dark blocks of any shape.
 constexpr int32_t kRowTrimRatio = 4;           // an edge row's longest run of K below width / 4
@@ -136,9 +139,14 @@ struct Span {
     int32_t end;
 };
 
+// Edges of a block's box a light piece touches (LightPiece::open).
+constexpr int32_t kFirstRowEdge = 1;
+constexpr int32_t kLastRowEdge = 2;
+constexpr int32_t kSideEdge = 4;  // its first or last kept column
+
 // A 4-connected piece of light pixels of a block.
 struct LightPiece {
-    int32_t open;      // 1 when it touches the block box's first or last row or column
+    int32_t open;      // the edges of the block's box it touches (k...Edge); 0 for a hole
     int32_t firstRow;  // first and last row (block rows); -1 before any
     int32_t lastRow;
     int32_t left;  // first column and one past the last (page columns)
@@ -248,6 +256,79 @@ void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool any
     block->rows = last - first;
 }
 
+// F: drops the end columns of a banner on which K goes on beyond its top or
+// bottom edge. On one side (above or below), a column goes on when K covers
+// at least half of the rows as many again as the block's next to that edge;
+// the stretch of an end runs from it up to the first gap of 8 columns that do
+// not go on. A stretch of at least 24 columns in which K also covers at least
+// half of the 8 rows next to the edge is the foot of a taller dark mass (a
+// panel standing on the band): it is decided with that mass, not with the
+// band. Rules and borders that leave the block are narrower than 24 columns,
+// and a block joined to the band by rules lies beyond a gap of rows: both
+// stay. The longest stretch of the two sides is dropped at each end.
+// Returns 0, or 1 out of memory.
+int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const Component& K = *block->K;
+    const int32_t width = block->x1 - block->x0;
+    const int32_t depth = block->rows;
+    const int32_t near = Min(kTile, depth);
+    const int32_t top = block->firstRow;
+    const int32_t bottom = block->firstRow + block->rows;
+    // Per column, K's pixels in: the rows far and near above, far and near
+    // below (prefix sums over the columns for the near ones).
+    const int64_t stride = static_cast<int64_t>(width) + 1;
+    int32_t* cover = EngineAllocArray<int32_t>(4 * stride);
+    if (cover == nullptr) return kNoMemory;
+    int32_t* far[2] = {cover, cover + 2 * stride};
+    int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
+    auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
+        for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
+            const RunRow& row = scan->runRows[y];
+            for (int32_t j = 0; j < row.count; ++j) {
+                const Run& run = row.runs[j];
+                if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
+                ++counts[Max(run.start, block->x0) - block->x0];
+                --counts[Min(run.end, block->x1) - block->x0];
+            }
+        }
+        for (int32_t x = 1; x <= width; ++x) counts[x] += counts[x - 1];
+    };
+    count(far[0], top - depth, top);
+    count(nearSum[0], top - near, top);
+    count(far[1], bottom, bottom + depth);
+    count(nearSum[1], bottom, bottom + near);
+    for (int32_t side = 0; side < 2; ++side) {  // column counts to prefix sums
+        int32_t* sum = nearSum[side];
+        for (int32_t x = width; x > 0; --x) sum[x] = sum[x - 1];
+        sum[0] = 0;
+        for (int32_t x = 1; x <= width; ++x) sum[x] += sum[x - 1];
+    }
+    // The stretch of one end on one side: its length, 0 when it is no foot.
+    auto stretch = [&](int32_t side, bool fromLeft) {
+        int32_t length = width;  // no gap: the whole band goes on, no foot
+        for (int32_t i = 0, gap = 0; i < width; ++i) {
+            int32_t x = fromLeft ? i : width - 1 - i;
+            gap = 2 * static_cast<int64_t>(far[side][x]) >= depth ? 0 : gap + 1;
+            if (gap == kTile) {
+                length = i - kTile + 1;
+                break;
+            }
+        }
+        if (length < kMinBlockSide || length == width) return 0;
+        int32_t x0 = fromLeft ? 0 : width - length;
+        int64_t covered = nearSum[side][x0 + length] - nearSum[side][x0];
+        return 2 * covered >= static_cast<int64_t>(near) * length ? length : 0;
+    };
+    const int32_t left = Max(stretch(0, true), stretch(1, true));
+    const int32_t right = Max(stretch(0, false), stretch(1, false));
+    EngineFree(cover);
+    if (left + right < width) {
+        block->x0 += left;
+        block->x1 -= right;
+    }
+    return kOk;
+}
+
 // Fills the block's K spans and light spans from the run table, clipped to
 // the kept columns. Returns 0, or 1 out of memory.
 int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
@@ -345,8 +426,9 @@ int32_t LabelLightPieces(BlockRecord* block) {
             int32_t n = number[parents[j]];
             assert(n >= 0 && n < pieceCount);
             LightPiece& piece = block->pieces[n];
-            if (i == 0 || i == rows - 1 || light[j].start == block->x0 || light[j].end == block->x1)
-                piece.open = 1;
+            if (i == 0) piece.open |= kFirstRowEdge;
+            if (i == rows - 1) piece.open |= kLastRowEdge;
+            if (light[j].start == block->x0 || light[j].end == block->x1) piece.open |= kSideEdge;
             if (piece.firstRow < 0) piece.firstRow = i;
             piece.lastRow = i;
             piece.left = Min(piece.left, light[j].start);
@@ -417,6 +499,77 @@ bool CheckTexture(const BlockRecord& block) {
         if (piece.lastRow - piece.firstRow + 1 <= kMaxSmallHoleRows) smallPixels += piece.pixels;
     }
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
+}
+
+// The light spans of block row i: the stretches of the kept columns not
+// covered by K, left to right, into out (room for (x1 - x0) / 2 + 1 spans).
+// Returns their number.
+int32_t RowLightSpans(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
+                      Span* out) {
+    const RunRow& row = scan->runRows[block.firstRow + i];
+    int32_t n = 0;
+    int32_t x = block.x0;  // first column not yet assigned on this row
+    for (int32_t j = 0; j < row.count; ++j) {
+        const Run& run = row.runs[j];
+        if (run.component != k) continue;
+        int32_t s = Max(run.start, block.x0);
+        int32_t e = Min(run.end, block.x1);
+        if (s >= e) continue;
+        if (s > x) out[n++] = Span{x, s};
+        x = e;
+    }
+    if (x < block.x1) out[n++] = Span{x, block.x1};
+    return n;
+}
+
+// V4 decided before the block's spans are collected: a light span that
+// overlaps no light span of the row above or below, and lies on neither the
+// block's first or last row nor at an end of its kept columns, is a hole one
+// row tall. When such holes hold more than half of all the light pixels, more
+// than half of the hole pixels lie in short holes and V4 cannot pass (the
+// speckle of a dithered or halftone area; text never comes near). Reads the
+// run table three rows at a time.
+//   speckle  [out] true when V4 cannot pass
+// Returns 0, or 1 out of memory.
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                     bool* speckle) {
+    *speckle = false;
+    const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
+    Span* buffer = EngineAllocArray<Span>(3 * room);
+    if (buffer == nullptr) return kNoMemory;
+    Span* above = buffer;
+    Span* row = buffer + room;
+    Span* below = buffer + 2 * room;
+    int32_t aboveCount = 0;
+    int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
+    int64_t light = 0;
+    int64_t single = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const bool edgeRow = i == 0 || i == block.rows - 1;
+        int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
+        // Both neighbours' spans are sorted and disjoint: the pointers only move on.
+        int32_t up = 0;
+        int32_t down = 0;
+        for (int32_t j = 0; j < rowCount; ++j) {
+            const Span& span = row[j];
+            light += span.end - span.start;
+            if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
+            while (up < aboveCount && above[up].end <= span.start) ++up;
+            while (down < belowCount && below[down].end <= span.start) ++down;
+            const bool joined = (up < aboveCount && above[up].start < span.end) ||
+                                (down < belowCount && below[down].start < span.end);
+            if (!joined) single += span.end - span.start;
+        }
+        Span* spare = above;
+        above = row;
+        aboveCount = rowCount;
+        row = below;
+        rowCount = belowCount;
+        below = spare;
+    }
+    EngineFree(buffer);
+    *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
+    return kOk;
 }
 
 // R: K spans at least 900 per mille of the block's width on at least 900 per
@@ -508,14 +661,28 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     return kOk;
 }
 
-// I: exchanges ink and background on K's spans and on the holes' spans.
+// A letter cut by the block's first or last row: a light piece open on that
+// one edge only (not on both, not on a side), taller than a short hole and
+// at most twice as wide as tall. The white letters of a banner whose top or
+// bottom edge they reach are such pieces; the page around a block is not (it
+// touches a side, or is wide and shallow where a turned block's edge cuts it).
+bool CutLetter(const LightPiece& piece) {
+    const int32_t height = piece.lastRow - piece.firstRow + 1;
+    return (piece.open == kFirstRowEdge || piece.open == kLastRowEdge) &&
+           height > kMaxSmallHoleRows && piece.right - piece.left <= kMaxCutLetterRatio * height;
+}
+
+// I: exchanges ink and background on K's spans, on the holes' spans and on
+// the spans of letters cut by the first or last row.
 void InvertBlock(BitImage* page, const BlockRecord& block) {
     for (int32_t i = 0; i < block.rows; ++i) {
         for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
             FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
-        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j)
-            if (block.pieces[block.pieceOf[j]].open == 0)
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
+            const LightPiece& piece = block.pieces[block.pieceOf[j]];
+            if (piece.open == 0 || CutLetter(piece))
                 FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
+        }
     }
 }
 
@@ -533,11 +700,18 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
+        (status = TrimFoot(scan, k, block)) != kOk)
+        return status;
     bool pass = true;
+    bool speckle = false;
     if (block->x1 == 0 || block->rows <= 0) {
         *verdict = kCleanNoColumns;
     } else if (!anyShape && !CheckShape(*block)) {
         *verdict = kCleanBlockShape;
+    } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
+    } else if (speckle) {
+        *verdict = kCleanTexture;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {
         *verdict = kCleanNotSquare;

@@ -92,11 +92,14 @@ void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowW
 //                      the component's top) once edge rows of marks touching
 //                      the block from outside are dropped
 // Checks, in order: columns covered in at least half the rows (trim), edge
-// rows of two or more short runs dropped (letters touching it), shape,
-// a solid row in the first and in the last quarter (frame), light pixels of
-// the middle rows mostly in holes (enclosure), hole pixels mostly in holes
-// taller than 10 rows (texture). On success the component's pixels and its
-// holes' pixels in the kept columns exchange ink and background.
+// rows of two or more short runs dropped (letters touching it), end columns
+// on which the component goes on beyond the block's top or bottom dropped
+// (the foot of a taller dark mass), shape, a solid row in the first and in
+// the last quarter (frame), light pixels of the middle rows mostly in holes
+// (enclosure), hole pixels mostly in holes taller than 10 rows (texture). On
+// success the component's pixels, its holes' pixels and the pixels of
+// letters cut by the block's first or last row, in the kept columns and
+// rows, exchange ink and background.
 // Returns 0, or 1 out of memory (the page is then unchanged).
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
                    int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB);

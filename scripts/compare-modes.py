@@ -16,7 +16,11 @@ of them (as a multiset, case and surrounding punctuation ignored) read in the
 other cut. Measured twice: with Tesseract's inverted-line retry on (its
 default) and off (as other OCR engines and older Tesseracts behave).
 
-Usage: scripts/compare-modes.py [--no-ocr] [--lang LANG] [BUILD_DIR] [FOLDER]
+With --missed, each region's line is followed by the reference words clean
+mode's cut did not give (to tell a region not corrected, a partial
+correction and OCR noise on a good one apart).
+
+Usage: scripts/compare-modes.py [--no-ocr] [--missed] [--lang LANG] [BUILD_DIR] [FOLDER]
   BUILD_DIR   default build
   FOLDER      default ../shared/corpus/real; holds manifest.json and bmp/
 A tool, not a test: it prints figures and always exits 0 once it ran.
@@ -121,6 +125,11 @@ def recall(found, reference):
     return sum(min(n, found[w]) for w, n in reference.items())
 
 
+def missed(found, reference):
+    """The reference words (with repeats) not in found."""
+    return sorted((reference - found).elements())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", nargs="?", default="build")
@@ -128,6 +137,8 @@ def main():
                         default=os.path.join("..", "shared", "corpus", "real"))
     parser.add_argument("--no-ocr", action="store_true", help="skip the OCR recall")
     parser.add_argument("--lang", default="eng", help="Tesseract language (default eng)")
+    parser.add_argument("--missed", action="store_true",
+                        help="list the reference words clean mode's cut did not give")
     options = parser.parse_args()
 
     tool = os.path.join(options.build, "tools", "vantik")
@@ -184,12 +195,15 @@ def main():
                     found = []
                     for variant in variants:
                         write_pbm(path, images[variant], box)
-                        hit = recall(ocr_words(path, options.lang, retry), reference)
+                        read = ocr_words(path, options.lang, retry)
+                        hit = recall(read, reference)
                         words[(variant, retry)] += hit
                         found.append(hit)
                     print(f"    region {index} {box} retry {'on ' if retry else 'off'}: "
                           f"{sum(reference.values())} words; read before/exact/clean "
                           + "/".join(str(n) for n in found))
+                    if options.missed and found[-1] < sum(reference.values()):
+                        print("        clean missed: " + " ".join(missed(read, reference)))
     print()
     for mode in modes:
         t = totals[mode]

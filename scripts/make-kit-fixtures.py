@@ -8,6 +8,7 @@ the kit's readers are tested without those programs installed. Run once from
 the top of the checkout, and again only to add a case:
 
     scripts/make-kit-fixtures.py            # rewrites tests/data/kit/
+    scripts/make-kit-fixtures.py NAME...    # writes only the files named
 
 Needs netpbm, ImageMagick (convert), libtiff's tools (tiffcp, tiffset) and
 OpenJPEG's tools (opj_compress, opj_decompress). Every program runs on one
@@ -103,6 +104,16 @@ CASES = [
     ("r.bmp", "convert IN -units PixelsPerInch -density 600 BMP3:OUT", "ink.pbm"),
     ("r.pcx", "convert IN -units PixelsPerInch -density 150 OUT", "ink.pbm"),
     ("nores.png", "pnmtopng IN > OUT", "ink.pbm"),
+    # Bilevel Sun raster: pnmtorast drops the bits of a last partial byte, so
+    # the picture is cut to a width of 32 first.
+    ("ink32.ras", "pamcut -left 0 -width 32 IN | pnmtorast -standard > OUT", "ink.pbm"),
+    ("ink32rle.ras", "pamcut -left 0 -width 32 IN | pnmtorast -rle > OUT", "ink.pbm"),
+    # Transparency: red is the transparent colour; an alpha channel apart.
+    ("transparent.gif", "pamtogif -transparent=rgb:ff/00/00 IN > OUT", "few.ppm"),
+    ("transparent.png", "pnmtopng -transparent=rgb:ff/00/00 IN > OUT", "few.ppm"),
+    ("richalpha.png", "pnmtopng -alpha={dir}/grey.pgm IN > OUT", "rich.ppm"),
+    # Four black pixels with alpha 0, 127, 128 and 255.
+    ("blackalpha.png", "pnmtopng -alpha={dir}/alpha4.pgm IN > OUT", "black4.ppm"),
 ]
 
 
@@ -127,7 +138,8 @@ def ink(x, y):
 
 
 def write_references(folder):
-    """The four pictures of kit_test_support.h's WriteRefs, byte for byte."""
+    """The four pictures of kit_test_support.h's WriteRefs, byte for byte,
+    and the 4 x 1 black picture and alpha ramp of the alpha test."""
     size = b"%d %d\n" % (W, H)
     pictures = {
         "rich.ppm": b"P6\n" + size + b"255\n" + bytes(c for y in range(H) for x in range(W)
@@ -145,6 +157,8 @@ def write_references(folder):
                 row[x // 8] |= 0x80 >> (x % 8)
         bits += row
     pictures["ink.pbm"] = b"P4\n" + size + bytes(bits)
+    pictures["black4.ppm"] = b"P6\n4 1\n255\n" + bytes(12)
+    pictures["alpha4.pgm"] = b"P5\n4 1\n255\n" + bytes([0, 127, 128, 255])
     for name, data in pictures.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -171,7 +185,12 @@ def main():
     env = dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1")
     with tempfile.TemporaryDirectory() as folder:
         write_references(folder)
-        for name, command, reference in CASES:
+        only = set(sys.argv[1:])
+        unknown = only - {name for name, _, _ in CASES}
+        if unknown:
+            sys.exit("no such case: " + " ".join(sorted(unknown)))
+        cases = [c for c in CASES if not only or c[0] in only]
+        for name, command, reference in cases:
             out = os.path.join(folder, name)
             line = expand(command, os.path.join(folder, reference), out, folder)
             if subprocess.run(line, shell=True, env=env, stdout=subprocess.DEVNULL,
@@ -179,7 +198,7 @@ def main():
                     not os.path.exists(out):
                 sys.exit("failed: " + line)
             shutil.copyfile(out, os.path.join(OUT, name))
-    print("wrote %d files to %s" % (len(CASES), os.path.normpath(OUT)))
+    print("wrote %d files to %s" % (len(cases), os.path.normpath(OUT)))
 
 
 if __name__ == "__main__":

@@ -3,12 +3,13 @@
 // The plan (batch_plan.h) gathers and checks the inputs. The work is cut
 // into units (batch_work.h): each input is opened, which counts its pages;
 // its other pages then go out at once, ahead of later inputs, so the pages
-// of one book spread over every worker; a multi-page TIFF is put together
-// once all its pages are back. The units run here or in worker processes
-// (batch_pool.h). Results come back in any order and are put back in input
-// and page order before their messages and zones lines are written, each
-// as soon as everything before it is, so the run reads the same whatever
-// the number of workers.
+// of one book spread over every worker. The units run here or in worker
+// processes (batch_pool.h). The pages of a multi-page TIFF come back coded
+// and go into their file here, in page order, as they arrive
+// (batch_book.h), so no page work is left for the end. Results come back in
+// any order and are put back in input and page order before their messages
+// and zones lines are written, each as soon as everything before it is, so
+// the run reads the same whatever the number of workers.
 
 #include "batch.h"
 
@@ -22,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include "batch_book.h"
 #include "batch_plan.h"
 #include "batch_pool.h"
 #include "batch_work.h"
@@ -33,6 +35,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What became of a multi-page TIFF output.
+struct BookResult {
+    std::string error;     // whole message, or "" when it was written
+    std::string reason;    // why it was not written, or ""
+    bool skipped = false;  // it appeared meanwhile (--skip-existing)
+};
 
 class Scheduler : public UnitSource {
   public:
@@ -81,26 +90,9 @@ class Scheduler : public UnitSource {
         state.pages[page] = std::move(outcome);
         --state.pending;
         ++pagesDone_;
-        if (state.pending == 0 && state.open.multiTiff) {
-            Unit unit;
-            unit.kind = Unit::kAssemble;
-            unit.ordinal = state.open.ordinal;
-            for (std::optional<PageOutcome>& done : state.pages)
-                if (done && !done->image.empty()) unit.images.push_back(std::move(done->image));
-            if (unit.images.empty())
-                state.assembled = true;  // no page to write
-            else
-                ready_.push_front(std::move(unit));
-        }
+        if (state.open.multiTiff) WriteBooks();
         Emit();
         progress_->Update(inputsDone_, pagesDone_);
-    }
-
-    void OnAssemble(AssembleOutcome outcome) override {
-        InputState& state = states_[outcome.ordinal];
-        state.assembled = true;
-        state.assemble = std::move(outcome);
-        Emit();
     }
 
     void Tick() override { progress_->Update(inputsDone_, pagesDone_); }
@@ -108,10 +100,11 @@ class Scheduler : public UnitSource {
     void Interrupted() override {
         // Everything finished is written in order; what did not finish is
         // left out, to be done by a rerun with --skip-existing.
+        book_.Discard();
         for (auto& [ordinal, state] : states_) {
             if (!state.opened) continue;
             if (state.open.multiTiff) {
-                if (state.pending == 0 && state.assembled) EmitInput(&state);
+                if (state.pending == 0 && state.bookDone) EmitInput(&state);
                 continue;
             }
             EmitInput(&state);  // the pages in order, up to the first not back
@@ -132,9 +125,64 @@ class Scheduler : public UnitSource {
         int32_t pending = 0;  // pages not back yet
         size_t emitted = 0;   // pages whose messages and lines are written
         bool openEmitted = false;
-        bool assembled = false;
-        AssembleOutcome assemble;
+        size_t bookNext = 0;        // multi-page TIFF: the next page to go into the file
+        bool bookHasPages = false;  // some page went into the file
+        std::string bookFault;      // why the file could not be written, or ""
+        bool bookDone = false;      // the file is finished (written or not)
+        BookResult bookResult;
     };
+
+    // Puts the pages of multi-page TIFFs into their files, in page order as
+    // they come back, one file at a time in input order; a file is put in
+    // place once its last page is in.
+    void WriteBooks() {
+        for (;;) {
+            if (bookOrdinal_ < 0) {
+                for (auto& [ordinal, state] : states_) {
+                    if (state.opened && state.open.multiTiff && !state.bookDone) {
+                        bookOrdinal_ = ordinal;
+                        break;
+                    }
+                }
+                if (bookOrdinal_ < 0) return;
+            }
+            InputState& state = states_[bookOrdinal_];
+            while (state.bookNext < state.pages.size() && state.pages[state.bookNext]) {
+                PageOutcome& page = *state.pages[state.bookNext++];
+                if (!page.inBook) continue;  // failed: not in the file
+                if (state.bookFault.empty() && !book_.started())
+                    state.bookFault =
+                        book_.Start(plan_.tasks[static_cast<size_t>(bookOrdinal_)].output,
+                                    static_cast<int32_t>(state.pages.size()), *plan_.options);
+                if (state.bookFault.empty()) state.bookFault = book_.Append(page.bookPage);
+                page.bookPage = KitTiffStripPage{};
+                state.bookHasPages = true;
+            }
+            if (state.bookNext < state.pages.size()) return;  // waits for a page
+            FinishBook(bookOrdinal_, &state);
+            bookOrdinal_ = -1;
+        }
+    }
+
+    void FinishBook(int64_t ordinal, InputState* state) {
+        state->bookDone = true;
+        if (!state->bookHasPages) return;  // no page to write
+        std::string reason = state->bookFault;
+        if (reason.empty())
+            reason = book_.Finish();
+        else
+            book_.Discard();
+        if (reason == "exists" && plan_.options->skipExisting) {
+            state->bookResult.skipped = true;  // another run wrote it meanwhile
+            return;
+        }
+        if (reason == "exists") reason = "exists (use --overwrite to replace it)";
+        if (reason.empty()) return;
+        const std::string& output = plan_.tasks[static_cast<size_t>(ordinal)].output;
+        state->bookResult.reason = reason;
+        state->bookResult.error =
+            "vantik: " + (output == "-" ? std::string("stdout") : output) + ": " + reason;
+    }
 
     // Writes what can be written in input order.
     void Emit() {
@@ -159,23 +207,23 @@ class Scheduler : public UnitSource {
         }
         if (open.multiTiff) {
             // The pages are written when their file is.
-            if (state->pending != 0 || !state->assembled) return false;
-            const AssembleOutcome& assemble = state->assemble;
+            if (state->pending != 0 || !state->bookDone) return false;
+            const BookResult& result = state->bookResult;
             for (std::optional<PageOutcome>& page : state->pages) {
                 if (!page) continue;
                 Say(page->errors);
                 inputFailed_ = inputFailed_ || page->inputFailed;
             }
-            if (!assemble.error.empty()) {
-                Say({assemble.error});
+            if (!result.error.empty()) {
+                Say({result.error});
                 outputFailed_ = true;
             }
             for (std::optional<PageOutcome>& page : state->pages) {
-                if (!page || assemble.skipped) continue;
-                if (page->report.ok && !assemble.reason.empty()) {
+                if (!page || result.skipped) continue;
+                if (page->report.ok && !result.reason.empty()) {
                     page->report.ok = false;
                     page->report.zones.clear();
-                    page->report.reason = "output not written: " + assemble.reason;
+                    page->report.reason = "output not written: " + result.reason;
                 }
                 Line(page->report);
             }
@@ -215,6 +263,8 @@ class Scheduler : public UnitSource {
     const Plan& plan_;
     Progress* progress_;
     ZonesWriter* zones_;
+    BookOutput book_;           // the multi-page TIFF being written
+    int64_t bookOrdinal_ = -1;  // its input, or -1
     std::deque<Unit> ready_;
     size_t nextOpen_ = 0;
     std::map<int64_t, InputState> states_;  // inputs handed out and not yet written

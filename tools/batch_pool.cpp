@@ -32,6 +32,7 @@ class WireOut {
     void U8(uint8_t value) { Raw(&value, 1); }
     void I32(int32_t value) { Raw(&value, sizeof(value)); }
     void I64(int64_t value) { Raw(&value, sizeof(value)); }
+    void F32(float value) { Raw(&value, sizeof(value)); }
     void Bytes(const void* data, size_t size) {
         I64(static_cast<int64_t>(size));
         Raw(data, size);
@@ -56,6 +57,7 @@ class WireIn {
     uint8_t U8() { return Fixed<uint8_t>(); }
     int32_t I32() { return Fixed<int32_t>(); }
     int64_t I64() { return Fixed<int64_t>(); }
+    float F32() { return Fixed<float>(); }
     bool Flag() { return U8() != 0; }
     std::string Str() {
         size_t size = Count(1);
@@ -100,7 +102,7 @@ class WireIn {
     bool ok_ = true;
 };
 
-enum Answer : uint8_t { kOpened = 1, kPaged = 2, kAssembled = 3 };
+enum Answer : uint8_t { kOpened = 1, kPaged = 2 };
 
 void PutReport(WireOut* out, const PageReport& report) {
     out->Str(report.file);
@@ -151,8 +153,6 @@ std::string UnitMessage(const Unit& unit) {
     out.I32(unit.page);
     out.I32(unit.pages);
     out.U8(unit.multiTiff);
-    out.I64(static_cast<int64_t>(unit.images.size()));
-    for (const std::vector<uint8_t>& image : unit.images) out.Blob(image);
     return std::move(out.text());
 }
 
@@ -163,8 +163,6 @@ bool UnitFromMessage(const std::string& text, Unit* unit) {
     unit->page = in.I32();
     unit->pages = in.I32();
     unit->multiTiff = in.Flag();
-    unit->images.resize(in.Count(8));
-    for (std::vector<uint8_t>& image : unit->images) image = in.Blob();
     return in.ok();
 }
 
@@ -210,7 +208,14 @@ std::string PagedMessage(const PageOutcome& outcome) {
     out.U8(outcome.skipped);
     out.U8(outcome.inputFailed);
     out.U8(outcome.outputFailed);
-    out.Blob(outcome.image);
+    out.U8(outcome.inBook);
+    const KitTiffStripPage& book = outcome.bookPage;
+    out.I64(book.width);
+    out.I64(book.height);
+    out.U8(book.hasResolution);
+    out.F32(book.xResolution);
+    out.F32(book.yResolution);
+    out.Blob(book.strip);
     return std::move(out.text());
 }
 
@@ -224,26 +229,14 @@ PageOutcome GetPaged(WireIn* in) {
     outcome.skipped = in->Flag();
     outcome.inputFailed = in->Flag();
     outcome.outputFailed = in->Flag();
-    outcome.image = in->Blob();
-    return outcome;
-}
-
-std::string AssembledMessage(const AssembleOutcome& outcome) {
-    WireOut out;
-    out.U8(kAssembled);
-    out.I64(outcome.ordinal);
-    out.Str(outcome.error);
-    out.Str(outcome.reason);
-    out.U8(outcome.skipped);
-    return std::move(out.text());
-}
-
-AssembleOutcome GetAssembled(WireIn* in) {
-    AssembleOutcome outcome;
-    outcome.ordinal = in->I64();
-    outcome.error = in->Str();
-    outcome.reason = in->Str();
-    outcome.skipped = in->Flag();
+    outcome.inBook = in->Flag();
+    KitTiffStripPage& book = outcome.bookPage;
+    book.width = static_cast<uint32_t>(in->I64());
+    book.height = static_cast<uint32_t>(in->I64());
+    book.hasResolution = in->Flag();
+    book.xResolution = in->F32();
+    book.yResolution = in->F32();
+    book.strip = in->Blob();
     return outcome;
 }
 
@@ -306,9 +299,6 @@ void DoUnit(UnitRunner* runner, const Unit& unit, const Answer& answer) {
             answer(runner->Page(unit.ordinal, unit.page, opened));
             break;
         }
-        case Unit::kAssemble:
-            answer(runner->Assemble(unit.ordinal, unit.images));
-            break;
     }
 }
 
@@ -320,7 +310,7 @@ struct Worker {
     pid_t pid = -1;
     int fd = -1;  // this process's end of the socket pair
     bool busy = false;
-    Unit unit;  // the unit in hand while busy (without its images)
+    Unit unit;  // the unit in hand while busy
 };
 
 // The loop of a worker process: units in, results out, until the tool closes
@@ -339,10 +329,8 @@ struct Worker {
             std::string message;
             if constexpr (std::is_same_v<Result, OpenResult>)
                 message = OpenedMessage(result);
-            else if constexpr (std::is_same_v<Result, PageOutcome>)
-                message = PagedMessage(result);
             else
-                message = AssembledMessage(result);
+                message = PagedMessage(result);
             if (alive && !SendMessage(fd, message)) alive = false;
             ReleaseHeldSignals();
         });
@@ -468,15 +456,6 @@ bool TakeAnswer(Worker* worker, UnitSource* source) {
             source->OnPage(std::move(outcome));
             return true;
         }
-        case kAssembled: {
-            AssembleOutcome outcome = GetAssembled(&in);
-            if (!in.ok() || worker->unit.kind != Unit::kAssemble ||
-                outcome.ordinal != worker->unit.ordinal)
-                return false;
-            worker->busy = false;
-            source->OnAssemble(std::move(outcome));
-            return true;
-        }
         default:
             return false;
     }
@@ -492,16 +471,6 @@ void ReportLost(const Plan& plan, const Worker& worker, int status, UnitSource* 
         case Unit::kPage:
             source->OnPage(LostPage(plan, worker.unit, reason));
             break;
-        case Unit::kAssemble: {
-            AssembleOutcome lost;
-            lost.ordinal = worker.unit.ordinal;
-            const Task& task = plan.tasks[static_cast<size_t>(worker.unit.ordinal)];
-            lost.reason = reason;
-            lost.error = "vantik: " + (task.output == "-" ? std::string("stdout") : task.output) +
-                         ": " + reason;
-            source->OnAssemble(std::move(lost));
-            break;
-        }
     }
 }
 
@@ -568,10 +537,8 @@ void RunHere(const Plan& plan, UnitSource* source) {
             using Result = decltype(result);
             if constexpr (std::is_same_v<Result, OpenResult>)
                 source->OnOpen(std::move(result));
-            else if constexpr (std::is_same_v<Result, PageOutcome>)
-                source->OnPage(std::move(result));
             else
-                source->OnAssemble(std::move(result));
+                source->OnPage(std::move(result));
             ReleaseHeldSignals();
         });
     }
@@ -604,8 +571,7 @@ bool RunInWorkers(const Plan& plan, int32_t jobs, UnitSource* source) {
             if (!source->Next(&unit)) break;
             worker.busy = true;
             SendMessage(worker.fd, UnitMessage(unit));  // a failure shows as the worker's end
-            unit.images.clear();
-            worker.unit = std::move(unit);
+            worker.unit = unit;
         }
         std::vector<pollfd> waits{{wake[0], POLLIN, 0}};
         std::vector<size_t> slots{0};

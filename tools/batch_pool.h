@@ -17,13 +17,12 @@
 
 // A unit of work.
 struct Unit {
-    enum Kind : uint8_t { kOpen = 1, kPage = 2, kAssemble = 3 };
+    enum Kind : uint8_t { kOpen = 1, kPage = 2 };
     Kind kind = kOpen;
     int64_t ordinal = 0;
-    int32_t page = 0;                          // kPage: from 0
-    int32_t pages = 0;                         // kPage: the input's pages
-    bool multiTiff = false;                    // kPage: the page goes to a multi-page TIFF
-    std::vector<std::vector<uint8_t>> images;  // kAssemble: the pages, in order
+    int32_t page = 0;        // kPage: from 0
+    int32_t pages = 0;       // kPage: the input's pages
+    bool multiTiff = false;  // kPage: the page goes to a multi-page TIFF
 };
 
 // The run's side of the units: hands them out and takes their results.
@@ -35,7 +34,6 @@ class UnitSource {
     virtual bool Next(Unit* unit) = 0;
     virtual void OnOpen(OpenResult result) = 0;
     virtual void OnPage(PageOutcome outcome) = 0;
-    virtual void OnAssemble(AssembleOutcome outcome) = 0;
     // Called a few times a second while waiting for workers.
     virtual void Tick() = 0;
     // An interrupted run (SIGINT, SIGTERM): keep what finished. Called

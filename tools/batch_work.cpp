@@ -14,8 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include <zlib.h>
-
 #include "output_file.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +27,6 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     if (fs::equivalent(a, b, error)) return true;
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
-}
-
-// True when path is a character device or a named pipe (links followed):
-// an output written to directly, never replaced.
-bool IsStream(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
 }
 
 // Why output may not be written for the task's input, or "".
@@ -77,29 +68,6 @@ bool WriteAllTo(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Writes an output: to standard output for "-"; straight into a character
-// device or named pipe; else whole through a temporary file, replacing a
-// regular file only with --overwrite (a link to one is written through).
-// Returns "" or the reason ("exists" when it appeared meanwhile).
-std::string WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes,
-                        const ToolOptions& options) {
-    if (path == "-") return WriteAllTo(STDOUT_FILENO, bytes) ? "" : std::strerror(errno);
-    if (IsStream(path)) {
-        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return std::strerror(errno);
-        std::string reason = WriteAllTo(fd, bytes) ? "" : std::strerror(errno);
-        if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
-        return reason;
-    }
-    std::string target = path;
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
-        fs::path resolved = fs::canonical(path, error);
-        if (!error) target = resolved.string();
-    }
-    return WriteFileAtomically(target, bytes, options.overwrite);
-}
-
 std::string EngineFailure(int32_t status) {
     switch (status) {
         case 1:
@@ -121,41 +89,6 @@ std::string WithLimitHint(const std::string& reason) {
     return reason;
 }
 
-// A corrected page as bytes, to wait for the other pages of its TIFF: its
-// resolution, the DIB's size, then the engine's DIB compressed (a page of
-// text shrinks tenfold or more, so a long book waits in little memory).
-std::vector<uint8_t> PackPage(const OutputPage& page) {
-    uLongf size = compressBound(static_cast<uLong>(page.dib.size()));
-    std::vector<uint8_t> bytes(16 + size);
-    const uint64_t dibSize = page.dib.size();
-    std::memcpy(bytes.data(), &page.dpiX, 4);
-    std::memcpy(bytes.data() + 4, &page.dpiY, 4);
-    std::memcpy(bytes.data() + 8, &dibSize, 8);
-    if (compress2(bytes.data() + 16, &size, page.dib.data(), static_cast<uLong>(page.dib.size()),
-                  1) != Z_OK)
-        return {};
-    bytes.resize(16 + size);
-    return bytes;
-}
-
-// The page of PackPage's bytes; its DIB is empty when they are not whole.
-OutputPage UnpackPage(const std::vector<uint8_t>& bytes) {
-    OutputPage page;
-    uint64_t dibSize = 0;
-    if (bytes.size() <= 16) return page;
-    std::memcpy(&page.dpiX, bytes.data(), 4);
-    std::memcpy(&page.dpiY, bytes.data() + 4, 4);
-    std::memcpy(&dibSize, bytes.data() + 8, 8);
-    if (dibSize == 0 || dibSize > (uint64_t{1} << 40)) return page;
-    page.dib.resize(static_cast<size_t>(dibSize));
-    uLongf size = static_cast<uLongf>(dibSize);
-    if (uncompress(page.dib.data(), &size, bytes.data() + 16,
-                   static_cast<uLong>(bytes.size() - 16)) != Z_OK ||
-        size != dibSize)
-        page.dib.clear();
-    return page;
-}
-
 std::string Message(const std::string& who, const std::string& reason) {
     return "vantik: " + who + ": " + reason;
 }
@@ -165,6 +98,32 @@ std::string Message(const std::string& who, const std::string& reason) {
 bool OutputExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsStreamOutput(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+std::string OutputTarget(const std::string& path) {
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+        fs::path resolved = fs::canonical(path, error);
+        if (!error) return resolved.string();
+    }
+    return path;
+}
+
+std::string WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, bool replace) {
+    if (path == "-") return WriteAllTo(STDOUT_FILENO, bytes) ? "" : std::strerror(errno);
+    if (IsStreamOutput(path)) {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return std::strerror(errno);
+        std::string reason = WriteAllTo(fd, bytes) ? "" : std::strerror(errno);
+        if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+        return reason;
+    }
+    return WriteFileAtomically(OutputTarget(path), bytes, replace);
 }
 
 std::string UnitRunner::Load(int64_t ordinal, int32_t page) {
@@ -296,17 +255,19 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
     if (task.format == OutputFormat::kTiff) {
         std::vector<OutputPage> one;
         one.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
-        if (open.multiTiff) {
-            out.image = PackPage(one[0]);
-            if (!out.image.empty()) return out;
-            reason = "out of memory for the corrected page";
+        reason = EncodeTiffPages(one, &encoded);
+        // A page of a multi-page TIFF goes back coded, for the tool to put
+        // into its file in page order.
+        if (reason.empty() && open.multiTiff &&
+            KitTakeTiffStripPage(encoded.data(), encoded.size(), &out.bookPage, &reason)) {
+            out.inBook = true;
+            return out;
         }
-        if (reason.empty()) reason = EncodeTiffPages(one, &encoded);
     } else {
         reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
     }
     const std::string output = PageOutput(task, page, open);
-    if (reason.empty()) reason = WriteOutput(output, encoded, options);
+    if (reason.empty() && !open.multiTiff) reason = WriteOutput(output, encoded, options.overwrite);
     if (reason == "exists" && options.skipExisting) {
         out.skipped = true;  // another run wrote it meanwhile
         return out;
@@ -318,34 +279,6 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
         line.ok = false;
         line.zones.clear();
         line.reason = "output not written: " + reason;
-    }
-    return out;
-}
-
-AssembleOutcome UnitRunner::Assemble(int64_t ordinal,
-                                     const std::vector<std::vector<uint8_t>>& pages) {
-    const ToolOptions& options = *plan_.options;
-    const Task& task = plan_.tasks[static_cast<size_t>(ordinal)];
-    AssembleOutcome out;
-    out.ordinal = ordinal;
-    std::vector<OutputPage> images;
-    std::string reason;
-    for (const std::vector<uint8_t>& page : pages) {
-        images.push_back(UnpackPage(page));
-        if (images.back().dib.empty()) reason = "a page was lost on its way back from its worker";
-    }
-    std::vector<uint8_t> encoded;
-    if (reason.empty()) reason = EncodeTiffPages(images, &encoded);
-    images.clear();
-    if (reason.empty()) reason = WriteOutput(task.output, encoded, options);
-    if (reason == "exists" && options.skipExisting) {
-        out.skipped = true;
-        return out;
-    }
-    if (reason == "exists") reason = "exists (use --overwrite to replace it)";
-    if (!reason.empty()) {
-        out.reason = reason;
-        out.error = Message(task.output == "-" ? std::string(kStdoutName) : task.output, reason);
     }
     return out;
 }

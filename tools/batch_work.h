@@ -1,7 +1,8 @@
 // batch_work.h - the units of a run's work, each done whole by one process:
-// opening an input (its output names checked, its pages counted), one page
-// through the engine and its output written, and a multi-page TIFF put
-// together from its corrected pages.
+// opening an input (its output names checked, its pages counted), and one
+// page through the engine with its output written (or, for a page of a
+// multi-page TIFF, coded and handed back for the tool to put into its file,
+// see batch_book.h).
 //
 // The same units run in the tool itself (-j 1) or in worker processes, in
 // the same way, so the outputs are the same bytes whatever the number of
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "batch_plan.h"
+#include "kit_tiff_book.h"
 #include "page_io.h"
 #include "zones_json.h"
 
@@ -23,7 +25,7 @@ struct OpenResult {
     int64_t ordinal = 0;
     int32_t pages = 0;                // pages to process
     std::vector<uint8_t> skip;        // per page: 1 when its output exists (--skip-existing)
-    bool multiTiff = false;           // the pages go to one TIFF: made by an Assemble unit
+    bool multiTiff = false;           // the pages go to one TIFF, put together by the tool
     std::vector<std::string> errors;  // whole messages, "vantik: FILE: reason"
     bool hasReport = false;           // report is the failure of page 1
     PageReport report;
@@ -42,15 +44,8 @@ struct PageOutcome {
     bool skipped = false;    // its output appeared meanwhile (--skip-existing)
     bool inputFailed = false;
     bool outputFailed = false;
-    std::vector<uint8_t> image;  // multi-page TIFF: the corrected page (resolution, DIB)
-};
-
-// What became of a multi-page TIFF output.
-struct AssembleOutcome {
-    int64_t ordinal = 0;
-    std::string error;     // whole message, or "" when it was written
-    std::string reason;    // why it was not written, or ""
-    bool skipped = false;  // it appeared meanwhile (--skip-existing)
+    bool inBook = false;        // bookPage holds the page for its multi-page TIFF
+    KitTiffStripPage bookPage;  // the corrected page, coded
 };
 
 // Does the units of one plan; keeps the last input read, since the pages of
@@ -64,10 +59,8 @@ class UnitRunner {
     // Checks the input's output names, reads it and counts its pages.
     OpenResult Open(int64_t ordinal);
     // Corrects page `page` (from 0) of an opened input and writes its output
-    // (or, for a multi-page TIFF, returns it as a one-page TIFF).
+    // (or, for a multi-page TIFF, returns it coded in bookPage).
     PageOutcome Page(int64_t ordinal, int32_t page, const OpenResult& open);
-    // Writes the multi-page TIFF of an input from its pages' images, in order.
-    AssembleOutcome Assemble(int64_t ordinal, const std::vector<std::vector<uint8_t>>& pages);
 
   private:
     // Makes input ordinal's data current, reading page `page` first.
@@ -84,3 +77,17 @@ class UnitRunner {
 // True when a regular file (or a link to one) stands at path: an output that
 // exists, for --skip-existing and the refusal without --overwrite.
 bool OutputExists(const std::string& path);
+
+// True when path is a character device or a named pipe (links followed): an
+// output written to directly, never replaced.
+bool IsStreamOutput(const std::string& path);
+
+// The file an output path names: the file a link points to, else the path.
+std::string OutputTarget(const std::string& path);
+
+// Writes an output whole: to standard output for "-"; straight into a
+// character device or named pipe; else through a temporary file renamed onto
+// the target (a regular file is replaced only when replace is true; a link
+// to one is written through). Returns "" or the reason ("exists" when the
+// file appeared meanwhile).
+std::string WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, bool replace);

@@ -204,6 +204,10 @@ bool StreamedFile::Write(const std::string& text) {
     return !failed_;
 }
 
+int StreamedFile::Descriptor() const {
+    return file_ == nullptr ? -1 : fileno(file_);
+}
+
 std::string StreamedFile::Commit(bool replace) {
     if (file_ == nullptr) return "not open";
     std::string reason;

@@ -37,6 +37,10 @@ class StreamedFile {
     std::string Open(const std::string& path);
     // Appends text. Returns false when writing failed (Commit then fails).
     bool Write(const std::string& text);
+    // The temporary file's descriptor, open for reading and writing, for a
+    // writer that goes back in the file; such a writer uses only the
+    // descriptor, never Write. -1 when not open.
+    int Descriptor() const;
     // Flushes, closes and renames onto the path (replacing it when replace is
     // true, else failing with "exists"). Returns "" or the reason; on failure
     // the temporary file is removed.

@@ -462,6 +462,33 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 120, 82, "ANNUAL REPORT", 18, true, 2);
          },
          {{100, 100, 900, 164}}},
+        {"banner under a rule whose letters reach its top and bottom edges",
+         [](BitImage* page) {
+             Paint(page, 100, 80, 900, 88, true);  // the rule, a gap, the band
+             Paint(page, 100, 96, 900, 160, true);
+             DrawLetters(page, 130, 96, "TIP", 40, false);  // open to the gap above
+             DrawLetters(page, 300, 108, "OF THE NEWS", 34, false);
+             DrawLetters(page, 760, 130, "LIE", 30, false);  // open to the page below
+         },
+         {{100, 96, 900, 160}}},
+        {"band at the foot of a partly dithered panel",
+         [](BitImage* page) {
+             // A panel of white text, dithered at its top, standing on a band of
+             // labels that also carries a chart's frame: the band alone is corrected.
+             Paint(page, 100, 100, 300, 400, true);
+             for (int32_t y = 100; y < 220; ++y)
+                 for (int32_t x = 100 + y % 2; x < 300; x += 2)
+                     Paint(page, x, y, x + 1, y + 1, false);
+             DrawLetters(page, 120, 130, "IBM", 30, false, 4);
+             DrawLetters(page, 120, 260, "DATA", 28, false);
+             Paint(page, 320, 150, 880, 153, true);
+             Paint(page, 320, 150, 323, 330, true);
+             Paint(page, 877, 150, 880, 330, true);
+             Paint(page, 300, 330, 900, 400, true);
+             DrawLetters(page, 340, 350, "EARNINGS", 28, false);
+             DrawLetters(page, 620, 350, "REVENUE", 28, false);
+         },
+         {{300, 330, 900, 400}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -705,20 +732,24 @@ TEST(DetectCleanZones, RealPagesChangeNothingOutsideTheirInvertedText) {
         }
         EXPECT_EQ(harmed, 0);
         // Every white-on-black text region on a solid background with text of
-        // 15 rows or more comes out corrected: most of its pixels changed.
+        // 15 rows or more comes out corrected: most of its pixels changed. No
+        // region is left half done: either under 5 % or at least half changed.
         for (const auto& region : entry["regions"]) {
-            if (region["kind"] != "inverted_text" || region["solid_black_background"] != true ||
-                region["text_px"].get<int32_t>() < 15)
-                continue;
+            if (region["kind"] != "inverted_text") continue;
             const int32_t x0 = region["box"][0], y0 = region["box"][1];
             const int32_t x1 = region["box"][2], y1 = region["box"][3];
+            const int64_t area = static_cast<int64_t>(x1 - x0) * (y1 - y0);
             int64_t changed = 0;
             for (int32_t top = y0; top < y1; ++top)
                 for (int32_t x = x0; x < x1; ++x)
                     if (IsInk(page.image, x, page.TopRow(top)) != IsInk(clean, x, page.TopRow(top)))
                         ++changed;
-            EXPECT_GE(changed * 2, static_cast<int64_t>(x1 - x0) * (y1 - y0))
-                << region["note"].get<std::string>();
+            const std::string note = region["note"].get<std::string>();
+            EXPECT_TRUE(changed * 20 < area || changed * 2 >= area) << "half done: " << note;
+            if (region["solid_black_background"] == true &&
+                region["text_px"].get<int32_t>() >= 15) {
+                EXPECT_GE(changed * 2, area) << note;
+            }
         }
         ReleaseCleanReport(&report);
         ReleaseZoneRecords(&cleanZones);

@@ -133,14 +133,8 @@ TEST(DecreaseBpp, GreyRampSplitsAt128) {
 }
 
 TEST(DecreaseBpp, AlphaCompositesOverWhiteAndTransparentIndexIsWhite) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP() << "pnmtopng is not installed";
     // Black pixels with alpha 0, 127, 128, 255: c' = 255 (255 - a) / 255.
-    std::string p = PathOf("black.ppm"), a = PathOf("alpha.pgm");
-    WriteBytes(p, {'P', '6', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0,
-                   0,   0,   0,    0,   0,   0,   0,    0,   0,   0,   0});
-    WriteBytes(a, {'P', '5', '\n', '4', ' ', '1', '\n', '2', '5', '5', '\n', 0, 127, 128, 255});
-    ASSERT_TRUE(Shell("pnmtopng -alpha=" + a + " " + p + " > " + PathOf("alpha.png")));
-    KitImage img(PathOf("alpha.png"), kKitFormatPng);
+    KitImage img(std::string(VANTIK_TEST_DATA_DIR) + "/kit/blackalpha.png", kKitFormatPng);
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     ASSERT_TRUE(img.AlphaIsValid());
     ASSERT_TRUE(img.DecreaseBpp(1, false));

@@ -293,23 +293,18 @@ TEST(ReadTga, TopOriginGivesTheSamePicture) {
     EXPECT_EQ(Compare(img, Ref::Rich, 0), "");
 }
 
-// pnmtorast drops the bits of a last partial byte, so its 1-bit fixtures
-// are cut to a width of 32.
+// pnmtorast drops the bits of a last partial byte, so the 1-bit files are
+// cut to a width of 32.
 TEST(ReadRas, BilevelPlainAndRunLength) {
-    if (!HaveTool("pnmtorast") || !HaveTool("pamcut"))
-        GTEST_SKIP() << "pnmtorast and pamcut must be installed";
-    WriteRefs();
-    for (const char* option : {"-standard", "-rle"}) {
-        ASSERT_TRUE(Shell("pamcut -left 0 -width 32 " + PathOf("ink.pbm") + " | pnmtorast " +
-                          option + " > " + PathOf("ink.ras")));
-        KitImage img(PathOf("ink.ras"), kKitFormatRas);
+    for (const char* name : {"ink32.ras", "ink32rle.ras"}) {
+        KitImage img(Committed(name), kKitFormatRas);
         ASSERT_TRUE(img.IsValid()) << img.GetLastError();
         ASSERT_EQ(img.GetBpp(), 1);
         ASSERT_EQ(img.GetWidth(), 32u);
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < 32; ++x) {
                 Rgb c = ColourOf(img, x, y);
-                ASSERT_EQ(c.r == 0, InkAt(x, y)) << option << " at " << x << "," << y;
+                ASSERT_EQ(c.r == 0, InkAt(x, y)) << name << " at " << x << "," << y;
             }
     }
 }
@@ -340,15 +335,8 @@ TEST(ReadTga, SixteenAndThirtyTwoBitPixels) {
 }
 
 TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
-    if (!HaveTool("pamtogif") || !HaveTool("pnmtopng"))
-        GTEST_SKIP() << "pamtogif and pnmtopng must be installed";
-    WriteRefs();
-    ASSERT_TRUE(
-        Shell("pamtogif -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.gif")));
-    ASSERT_TRUE(
-        Shell("pnmtopng -transparent=rgb:ff/00/00 " + PathOf("few.ppm") + " > " + PathOf("t.png")));
-    for (const char* name : {"t.gif", "t.png"}) {
-        KitImage img(PathOf(name), 0);
+    for (const char* name : {"transparent.gif", "transparent.png"}) {
+        KitImage img(Committed(name), 0);
         ASSERT_TRUE(img.IsValid()) << img.GetLastError();
         ASSERT_GE(img.GetTransIndex(), 0) << name;
         KitRgbQuad t = img.GetTransColor();
@@ -365,11 +353,7 @@ TEST(ReadTransparency, GifAndPngKeepTheirTransparentColour) {
 }
 
 TEST(ReadTransparency, PngAlphaChannelIsKeptApart) {
-    if (!HaveTool("pnmtopng")) GTEST_SKIP() << "pnmtopng must be installed";
-    WriteRefs();
-    ASSERT_TRUE(Shell("pnmtopng -alpha=" + PathOf("grey.pgm") + " " + PathOf("rich.ppm") + " > " +
-                      PathOf("a.png")));
-    KitImage img(PathOf("a.png"), kKitFormatPng);
+    KitImage img(Committed("richalpha.png"), kKitFormatPng);
     ASSERT_TRUE(img.IsValid()) << img.GetLastError();
     ASSERT_TRUE(img.AlphaIsValid());
     EXPECT_EQ(Compare(img, Ref::Rich, 0), "");

@@ -50,6 +50,12 @@ def plugin_installed():
     return any(ep.value.startswith("vantik") for ep in metadata.entry_points(group="ocrmypdf"))
 
 
+def with_plugin_args(*args):
+    """Arguments that load the plug-in: an installed package registers it by
+    itself, and naming it again would register it twice."""
+    return list(args) if plugin_installed() else ["--plugin", "vantik.ocrmypdf", *args]
+
+
 def ocr(pdf, out, tmp_path, *plugin_args):
     """Runs OCRmyPDF on pdf; returns the words of its sidecar text."""
     config = tmp_path / "no-invert.cfg"
@@ -80,11 +86,11 @@ def test_plugin_reads_the_banner(grey, tmp_path):
 
     if grey:
         # The plug-in loaded but switched off, then on in exact mode.
-        without_args = ["--plugin", "vantik.ocrmypdf", "--vantik-off"]
-        with_args = ["--plugin", "vantik.ocrmypdf", "--vantik-mode", "exact"]
+        without_args = with_plugin_args("--vantik-off")
+        with_args = with_plugin_args("--vantik-mode", "exact")
     else:
         without_args = ["--vantik-off"] if plugin_installed() else []
-        with_args = ["--plugin", "vantik.ocrmypdf"]
+        with_args = with_plugin_args()
     without = ocr(pdf, tmp_path / "without.pdf", tmp_path, *without_args)
     with_plugin = ocr(pdf, tmp_path / "with.pdf", tmp_path, *with_args)
 

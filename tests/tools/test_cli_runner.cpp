@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <tiffio.h>
 
 #include "bmp_fixtures.h"
 #include "cli_fixtures.h"
@@ -87,6 +91,63 @@ std::vector<uint8_t> Wbmp(const KitImage& page) {
         bytes.insert(bytes.end(), row.begin(), row.end());
     }
     return bytes;
+}
+
+// One page of a book written with libtiff: a variant page as one-bit, grey
+// or colour pixels, in a compression, at twice its size when `doubled`.
+struct BookPage {
+    int variant = 0;
+    int bits = 1;  // 1, 8 (grey) or 24 (colour)
+    uint16_t compression = COMPRESSION_CCITTFAX4;
+    bool doubled = false;
+};
+
+void WriteMixedBook(const fs::path& path, const std::vector<BookPage>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const BookPage& page = pages[k];
+        const KitImage image = Decode(VariantBmp(page.variant));
+        const std::vector<uint8_t> ink = Ink(image);
+        const uint32_t scale = page.doubled ? 2 : 1;
+        const uint32_t w = image.GetWidth() * scale, h = image.GetHeight() * scale;
+        const uint16_t samples = page.bits == 24 ? 3 : 1;
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(k),
+                     static_cast<uint16_t>(pages.size()));
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits == 1 ? 1 : 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     page.bits == 1   ? PHOTOMETRIC_MINISWHITE
+                     : page.bits == 8 ? PHOTOMETRIC_MINISBLACK
+                                      : PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        const uint8_t paper[3] = {250, 240, 200}, print[3] = {20, 40, 90};
+        std::vector<uint8_t> row(page.bits == 1 ? (w + 7) / 8 : w * samples);
+        for (uint32_t y = 0; y < h; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (uint32_t x = 0; x < w; ++x) {
+                const bool dark = ink[(y / scale) * image.GetWidth() + x / scale] != 0;
+                if (page.bits == 1) {
+                    if (dark) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                } else if (page.bits == 8) {
+                    row[x] = dark ? 30 : 230;
+                } else {
+                    for (uint16_t c = 0; c < 3; ++c) row[x * 3 + c] = dark ? print[c] : paper[c];
+                }
+            }
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
 }
 
 class Runner : public clifix::CliTest {
@@ -334,6 +395,126 @@ TEST_F(Runner, ABookIsSpreadOverWorkersAndComesBackTheSame) {
             EXPECT_TRUE(one.files.count("book-0012.png"));
         }
     }
+}
+
+TEST_F(Runner, BooksOfEveryKindAreTheSameWhereverTheyGo) {
+    // Pages of every kind and compression; page 4 is above the pixel limit
+    // given below, so it fails and the book holds the others.
+    const std::vector<BookPage> kinds = {
+        {0, 1, COMPRESSION_CCITTFAX4},     {1, 1, COMPRESSION_CCITTFAX3},
+        {2, 1, COMPRESSION_LZW},           {3, 1, COMPRESSION_PACKBITS},
+        {4, 1, COMPRESSION_NONE, true},    {5, 8, COMPRESSION_LZW},
+        {6, 8, COMPRESSION_ADOBE_DEFLATE}, {7, 24, COMPRESSION_ADOBE_DEFLATE},
+        {0, 24, COMPRESSION_NONE}};
+    const fs::path book = folder_ / "mixed.tif";
+    WriteMixedBook(book, kinds);
+    const std::vector<std::string> common = {book.string(),  "--format", "tiff",
+                                             "--max-pixels", "1000000",  "-q"};
+    auto run = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    };
+    const fs::path reference = folder_ / "one.tif";
+    const Outcome one =
+        run({"-o", reference.string(), "-j", "1", "--zones", (folder_ / "one.jsonl").string()});
+    EXPECT_EQ(one.exit, 1) << one.err;
+    EXPECT_NE(one.err.find("page 5: "), std::string::npos) << one.err;
+    const std::vector<uint8_t> expected = ReadAll(reference);
+
+    // The book holds the pages that were corrected, in order, and says so.
+    TIFF* tif = TIFFOpen(reference.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), kinds.size() - 1);
+    uint16_t index = 0, total = 0;
+    for (uint16_t k = 0; k + 1u < kinds.size(); ++k) {
+        ASSERT_TRUE(TIFFSetDirectory(tif, k));
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &index, &total));
+        EXPECT_EQ(index, k);
+        EXPECT_EQ(total, kinds.size() - 1);
+    }
+    TIFFClose(tif);
+    // Page by page, the same pictures as the pages written one file each.
+    const fs::path pages = folder_ / "pages";
+    const Outcome perPage = Run({book.string(), "-o", pages.string() + "/", "--format", "png",
+                                 "--max-pixels", "1000000", "-q", "-j", "2"});
+    EXPECT_EQ(perPage.exit, 1) << perPage.err;
+    std::vector<std::string> pngs = Listing(pages);
+    ASSERT_EQ(pngs.size(), kinds.size() - 1);
+    for (size_t k = 0; k < pngs.size(); ++k)
+        EXPECT_EQ(InkOfFile(reference, static_cast<int32_t>(k)), InkOfFile(pages / pngs[k]))
+            << pngs[k];
+
+    // Any number of workers, to a file, standard output or a pipe: the same
+    // bytes, messages and zones.
+    const fs::path pipe = folder_ / "pipe.tif";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* jobs : {"2", "3"}) {
+        const fs::path zones = folder_ / "zones.jsonl";
+        const fs::path file = folder_ / "many.tif";
+        Outcome many = run({"-o", file.string(), "-j", jobs, "--zones", zones.string()});
+        EXPECT_EQ(many.exit, 1) << many.err;
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(ReadAll(file), expected) << jobs;
+        EXPECT_EQ(Text(zones), Text(folder_ / "one.jsonl"));
+        fs::remove(file);
+        fs::remove(zones);
+
+        Outcome toStdout = run({"-o", "-", "-j", jobs});
+        EXPECT_EQ(toStdout.exit, 1) << toStdout.err;
+        EXPECT_EQ(std::vector<uint8_t>(toStdout.out.begin(), toStdout.out.end()), expected) << jobs;
+
+        auto reader = std::async(std::launch::async, [&] { return ReadAll(pipe); });
+        Outcome toPipe = run({"-o", pipe.string(), "-j", jobs});
+        EXPECT_EQ(toPipe.exit, 1) << toPipe.err;
+        EXPECT_EQ(reader.get(), expected) << jobs;
+    }
+}
+
+TEST_F(Runner, AnInterruptedBookLeavesNoPartOfItAndIsDoneOnTheRerun) {
+    // The output of the first input is a pipe nobody reads: one worker waits
+    // there while the other does the book page by page.
+    const fs::path in = folder_ / "in";
+    const std::string first = WritePages(in, 1)[0];
+    const fs::path book = WriteBook(in / "book.tif", 40);
+    const fs::path out = folder_ / "out", zones = folder_ / "zones.jsonl";
+    fs::create_directories(out);
+    ASSERT_EQ(mkfifo((out / "p00.bmp").c_str(), 0600), 0);
+    const std::vector<std::string> args = {first, book.string(), "-o",      out.string(),
+                                           "-j",  "2",           "--zones", zones.string()};
+    pid_t pid = Start(args);
+    // Interrupt as soon as the book has begun (or, on a fast machine, is done).
+    auto begun = [&] {
+        for (const std::string& name : Listing(out))
+            if (name != "p00.bmp") return true;
+        return false;
+    };
+    for (int tries = 0; tries < 20000 && !begun(); ++tries)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ASSERT_TRUE(begun());
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+
+    // No temporary file; the book whole or not at all, with its zones lines
+    // when whole.
+    std::vector<std::string> left = Listing(out);
+    const bool whole = left.size() == 2;
+    EXPECT_EQ(left, whole ? (std::vector<std::string>{"book.tif", "p00.bmp"})
+                          : std::vector<std::string>{"p00.bmp"});
+    EXPECT_EQ(JsonLines(Text(zones)).size(), whole ? 40u : 0u);
+
+    // The rerun does what is left; the book is the one an uninterrupted run
+    // writes.
+    fs::remove(out / "p00.bmp");
+    Outcome rerun =
+        Run({first, book.string(), "-o", out.string(), "-j", "2", "--skip-existing", "-q"});
+    EXPECT_EQ(rerun.exit, 0) << rerun.err;
+    Outcome clean = Run({book.string(), "-o", (folder_ / "clean.tif").string(), "-q"});
+    EXPECT_EQ(clean.exit, 0) << clean.err;
+    EXPECT_EQ(ReadAll(out / "book.tif"), ReadAll(folder_ / "clean.tif"));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"book.tif", "p00.bmp"}));
 }
 
 TEST_F(Runner, ZonesOnlyWritesNoImage) {
