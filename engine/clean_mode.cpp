@@ -735,6 +735,61 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     return status;
 }
 
+// One run of a component, with its row.
+struct RowRun {
+    int32_t row;
+    int32_t start;
+    int32_t end;
+};
+
+// Groups the runs of the components marked in wanted by component, so that
+// the dark-block pass reads each component's own runs instead of whole rows
+// (on a halftone a row holds hundreds of other components' runs).
+//   wanted  per component: nonzero to keep its runs
+//   first   [out] owned (EngineFree), components.count + 1 entries: component
+//           k's runs are runs[first[k]] .. runs[first[k + 1] - 1], top row first
+//   runs    [out] owned (EngineFree); null when no wanted component has a run
+// Returns 0, or 1 out of memory (nothing handed back).
+int32_t GroupComponentRuns(const CandidateScan* scan, const uint8_t* wanted, int64_t** first,
+                           RowRun** runs) {
+    *first = nullptr;
+    *runs = nullptr;
+    const int32_t n = scan->components.count;
+    int64_t* at = EngineAllocArray<int64_t>(static_cast<int64_t>(n) + 1);
+    if (at == nullptr) return kNoMemory;
+    for (int32_t y = 0; y < scan->runRowCount; ++y) {
+        const RunRow& row = scan->runRows[y];
+        for (int32_t j = 0; j < row.count; ++j) {
+            int32_t c = row.runs[j].component;
+            assert(c >= 0 && c < n);
+            if (wanted[c]) ++at[c + 1];
+        }
+    }
+    for (int32_t c = 0; c < n; ++c) at[c + 1] += at[c];
+    RowRun* grouped = nullptr;
+    if (at[n] > 0) {
+        grouped = EngineAllocArray<RowRun>(at[n]);
+        if (grouped == nullptr) {
+            EngineFree(at);
+            return kNoMemory;
+        }
+        // Filled with at[c] as the next free slot, then moved back one component.
+        for (int32_t y = 0; y < scan->runRowCount; ++y) {
+            const RunRow& row = scan->runRows[y];
+            for (int32_t j = 0; j < row.count; ++j) {
+                const Run& run = row.runs[j];
+                if (wanted[run.component])
+                    grouped[at[run.component]++] = RowRun{y, run.start, run.end};
+            }
+        }
+        for (int32_t c = n; c > 0; --c) at[c] = at[c - 1];
+        at[0] = 0;
+    }
+    *first = at;
+    *runs = grouped;
+    return kOk;
+}
+
 // A dark block of a component: page box [left, right) x [top, bottom).
 struct DarkBlock {
     int32_t left;
@@ -753,9 +808,11 @@ struct DarkBlock {
 // letters); every 4-connected set of dark tiles is a block: its tiles' box
 // widened by half a tile on every side, clipped to K's box, when that is at
 // least 24 pixels wide and tall.
+//   runs, runCount  K's runs (any order)
 //   blocks, count  [out] owned array (EngineFree) of count blocks, null when none
 // Returns 0, or 1 out of memory (nothing handed back).
-int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks, int32_t* count) {
+int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs, int64_t runCount,
+                       DarkBlock** blocks, int32_t* count) {
     *blocks = nullptr;
     *count = 0;
     const Component& K = scan->components.items[k];
@@ -778,19 +835,16 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, DarkBlock** blocks,
         status = kNoMemory;
         goto cleanup;
     }
-    for (int32_t y = K.top; y <= K.bottom; ++y) {
-        const RunRow& row = scan->runRows[y];
-        int32_t* tiles = ink + static_cast<int64_t>((y - K.top) / kTile) * gw;
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
-            if (run.component != k) continue;
-            for (int32_t x = run.start; x < run.end;) {
-                int32_t t = (x - K.left) / kTile;
-                assert(t >= 0 && t < gw);
-                int32_t end = Min(run.end, K.left + (t + 1) * kTile);
-                tiles[t] += end - x;
-                x = end;
-            }
+    for (int64_t j = 0; j < runCount; ++j) {
+        const RowRun& run = runs[j];
+        assert(run.row >= K.top && run.row <= K.bottom);
+        int32_t* tiles = ink + static_cast<int64_t>((run.row - K.top) / kTile) * gw;
+        for (int32_t x = run.start; x < run.end;) {
+            int32_t t = (x - K.left) / kTile;
+            assert(t >= 0 && t < gw);
+            int32_t end = Min(run.end, K.left + (t + 1) * kTile);
+            tiles[t] += end - x;
+            x = end;
         }
     }
     for (int32_t ty = 0; ty < gh; ++ty)
@@ -983,6 +1037,10 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     int32_t capacity = 0;
     int32_t corrected = 0;
     int32_t finderCount = 0;
+    uint8_t* wanted = nullptr;  // per component: goes through the dark-block pass
+    bool anyWanted = false;
+    int64_t* runFirst = nullptr;      // GroupComponentRuns' index of componentRuns
+    RowRun* componentRuns = nullptr;  // the wanted components' runs, by component
 
     // Its status is not consulted: the tests work with whatever it produced.
     FindDarkCandidatesKept(page, minDarkRowWidth, &scan);
@@ -1115,6 +1173,11 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
 
     // D: dark blocks of any shape, in component order; a block overlapping one
     // already inverted is left.
+    wanted = EngineAllocArray<uint8_t>(scan.components.count);
+    if (wanted == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
     for (int32_t k = 0; k < scan.components.count; ++k) {
         const Component& K = scan.components.items[k];
         if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
@@ -1123,10 +1186,18 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         int32_t fullRows = 0;
         for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
             if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
-        if (fullRows < kMinBlockSide) continue;
+        wanted[k] = fullRows >= kMinBlockSide ? 1 : 0;
+        anyWanted = anyWanted || wanted[k] != 0;
+    }
+    if (anyWanted && (status = GroupComponentRuns(&scan, wanted, &runFirst, &componentRuns)) != kOk)
+        goto cleanup;
+    for (int32_t k = 0; k < scan.components.count; ++k) {
+        if (!wanted[k]) continue;
+        const Component& K = scan.components.items[k];
         DarkBlock* blocks = nullptr;
         int32_t blockCount = 0;
-        status = FindDarkBlocks(&scan, k, &blocks, &blockCount);
+        status = FindDarkBlocks(&scan, k, componentRuns + runFirst[k],
+                                runFirst[k + 1] - runFirst[k], &blocks, &blockCount);
         if (status != kOk) goto cleanup;
         for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
             const DarkBlock& d = blocks[i];
@@ -1202,6 +1273,9 @@ cleanup:
         entries = nullptr;
     }
     if (status != kOk) ReleaseZoneRecords(zones);
+    EngineFree(componentRuns);
+    EngineFree(runFirst);
+    EngineFree(wanted);
     EngineFree(handled);
     EngineFree(firstBand);
     EngineFree(entries);
