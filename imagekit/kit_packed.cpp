@@ -469,21 +469,10 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
 // TIFF writing: the kit's writer for a 1-bit page.
 bool WriteTiffPage(TIFF* tif, const DibView& view, const KitPackedOutput& page, uint8_t* line,
                    std::vector<uint8_t>* strip) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, view.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, view.height);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, view.height);
-    if (page.dpiX > 0 && page.dpiY > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(page.dpiX));
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpiY));
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
+    const bool hasResolution = page.dpiX > 0 && page.dpiY > 0;
+    KitTiffSetOneBitG4Fields(tif, view.width, view.height, hasResolution,
+                             hasResolution ? static_cast<float>(page.dpiX) : 0.0f,
+                             hasResolution ? static_cast<float>(page.dpiY) : 0.0f);
     // The strip is coded here and handed to libtiff as it is: the same bytes
     // libtiff's G4 codec makes, several times faster on busy pages.
     strip->clear();

@@ -305,21 +305,8 @@ bool KitTiffBook::Append(const KitTiffStripPage& page, std::string* error) {
     TIFF* tif = file_->tif;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, appended_, count_);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.height);
-    if (page.hasResolution) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xResolution);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yResolution);
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
+    KitTiffSetOneBitG4Fields(tif, page.width, page.height, page.hasResolution, page.xResolution,
+                             page.yResolution);
     // libtiff takes the strip as writable memory but does not change it.
     auto* strip = const_cast<uint8_t*>(page.strip.data());
     const auto size = static_cast<tmsize_t>(page.strip.size());

@@ -83,3 +83,22 @@ TIFF* KitTiffOpen(KitTiffStream* stream, const char* mode, TIFFErrorHandlerExtR 
     TIFFOpenOptionsFree(options);
     return tif;
 }
+
+void KitTiffSetOneBitG4Fields(TIFF* tif, uint32_t width, uint32_t height, bool hasResolution,
+                              float xResolution, float yResolution) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (hasResolution) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, yResolution);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+}

@@ -1,6 +1,7 @@
 // kit_tiff_stream.h - a TIFF held in memory, read or written by libtiff
 // through its client procedures; shared by the kit's TIFF reader and writer
-// and by the packed one-bit path.
+// and by the packed one-bit path; and the fields of a one-bit G4 page, which
+// the packed writer and the book writer both set.
 #ifndef VANTIK_IMAGEKIT_KIT_TIFF_STREAM_H
 #define VANTIK_IMAGEKIT_KIT_TIFF_STREAM_H
 
@@ -28,5 +29,11 @@ struct KitTiffStream {
 // outlive it), or null when libtiff refuses the file or memory runs out.
 TIFF* KitTiffOpen(KitTiffStream* stream, const char* mode, TIFFErrorHandlerExtR onError,
                   TIFFErrorHandlerExtR onWarning, void* user, uint64_t maxSingleAlloc);
+
+// Sets the fields of a one-bit, min-is-white, G4-coded page of width x height
+// pixels in one strip, top row first; with the resolution (pixels per inch)
+// when hasResolution. The caller writes the strip and the directory.
+void KitTiffSetOneBitG4Fields(TIFF* tif, uint32_t width, uint32_t height, bool hasResolution,
+                              float xResolution, float yResolution);
 
 #endif  // VANTIK_IMAGEKIT_KIT_TIFF_STREAM_H
