@@ -10,6 +10,7 @@
 #include "bitimage.h"
 #include "components.h"
 #include "records.h"
+#include "scan_request.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ const BitImage& TextPage() {
     return page;
 }
 
-ScanInfo RequestFor(const BitImage& page, int32_t flags) {
-    ScanInfo info{};
-    info.rows = page.rows;
-    info.width = page.width;
-    info.stride = page.stride;
-    info.flags = flags;
-    info.polarity = page.polarity;
-    info.firstRow = page.firstRow;
-    return info;
-}
-
 // Codes every row of the text page.
 void BM_CodeRowTextPage(benchmark::State& state) {
     const BitImage& page = TextPage();
@@ -126,7 +116,7 @@ void BM_ExtractComponents(benchmark::State& state) {
     int32_t flags = static_cast<int32_t>(state.range(0));
     int64_t components = 0;
     for (auto _ : state) {
-        ScanInfo info = RequestFor(page, flags);
+        ScanInfo info = ScanRequestFor(page, flags);
         ComponentSet set{};
         int32_t status = ExtractComponents(&info, &set);
         if (status != 0) state.SkipWithError("extraction failed");

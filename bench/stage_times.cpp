@@ -20,6 +20,7 @@
 #include "interface.h"
 #include "kit_image.h"
 #include "records.h"
+#include "scan_request.h"
 #include "vantik.h"
 
 namespace {
@@ -45,13 +46,7 @@ double Best(int repeat, Job job) {
 
 // One extraction with the given flags, everything it hands back released.
 void Extract(const BitImage& page, int32_t flags) {
-    ScanInfo info{};
-    info.rows = page.rows;
-    info.width = page.width;
-    info.stride = page.stride;
-    info.flags = flags;
-    info.polarity = page.polarity;
-    info.firstRow = page.firstRow;
+    ScanInfo info = ScanRequestFor(page, flags);
     ComponentSet set{};
     ExtractComponents(&info, &set);
     ReleaseRunTable(&info.runRowCount, &info.runRows);
