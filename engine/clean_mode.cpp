@@ -179,6 +179,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     bool anyWanted = false;
     int64_t* runFirst = nullptr;      // GroupComponentRuns' index of componentRuns
     RowRun* componentRuns = nullptr;  // the wanted components' runs, by component
+    TileGrid grid{};                  // FindDarkBlocks' arrays, for every component
 
     // Its status is not consulted: the tests work with whatever it produced.
     FindDarkCandidatesKept(page, minDarkRowWidth, &scan);
@@ -335,7 +336,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         DarkBlock* blocks = nullptr;
         int32_t blockCount = 0;
         status = FindDarkBlocks(&scan, k, componentRuns + runFirst[k],
-                                runFirst[k + 1] - runFirst[k], &blocks, &blockCount);
+                                runFirst[k + 1] - runFirst[k], &grid, &blocks, &blockCount);
         if (status != kOk) goto cleanup;
         for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
             const DarkBlock& d = blocks[i];
@@ -411,6 +412,7 @@ cleanup:
         entries = nullptr;
     }
     if (status != kOk) ReleaseZoneRecords(zones);
+    ReleaseTileGrid(&grid);
     EngineFree(componentRuns);
     EngineFree(runFirst);
     EngineFree(wanted);

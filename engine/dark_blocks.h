@@ -6,6 +6,7 @@
 // Nothing here writes to the page; the blocks are checked by clean_block.h.
 //
 //   GroupComponentRuns  the runs of the wanted components, by component
+//   ReleaseTileGrid     the working arrays FindDarkBlocks keeps between components
 //   FindDarkBlocks      the dark blocks of one component
 #pragma once
 
@@ -45,6 +46,37 @@ struct DarkBlock {
     int32_t fullTiles;  // of them, those K covers to at least 875 per mille
 };
 
+// A run of tiles of one row of a component's grid; the first run of a set of
+// joined runs also holds the set's measures.
+struct TileRun {
+    int32_t row;    // row of tiles
+    int32_t start;  // first column of tiles
+    int32_t end;    // one past the last
+    int32_t open;   // set of light runs: 1 when it reaches the grid's edge
+    int32_t left;   // set: first column, one past the last, last row
+    int32_t right;
+    int32_t bottom;
+    int32_t tiles;      // set: its tiles
+    int32_t fullTiles;  // set: of them, those K covers to at least 875 per mille
+};
+
+// Working arrays of FindDarkBlocks, kept from one component to the next so
+// that a page of many large components (a halftone) allocates them once.
+// Empty: both capacities 0, every array null.
+struct TileGrid {
+    int64_t tileCapacity;  // tiles ink and state have room for
+    int32_t* ink;          // per tile: K's pixels in it
+    uint8_t* state;        // per tile: light, dark, open to the grid's edge ...
+    int64_t runCapacity;   // runs of tiles runs and parent have room for
+    TileRun* runs;         // the grid's rows cut into runs of tiles
+    int32_t* parent;       // per run: union-find parent
+    int64_t lineCapacity;  // entries of lines
+    int32_t* lines;        // per column and per row of tiles: sizes and sums
+};
+
+// Releases the grid's arrays and sets it empty. Null does nothing.
+void ReleaseTileGrid(TileGrid* grid);
+
 // Finds the dark blocks of component k: the page is cut into tiles of 8 x 8
 // pixels aligned on K's box; a tile is dark when K covers at least half of
 // its 3 x 3 window (a rule or a border thinner than 12 pixels never is), or
@@ -54,7 +86,10 @@ struct DarkBlock {
 // widened by half a tile on every side, clipped to K's box, when that is at
 // least 24 pixels wide and tall.
 //   runs, runCount  K's runs (any order)
-//   blocks, count  [out] owned array (EngineFree) of count blocks, null when none
-// Returns 0, or 1 out of memory (nothing handed back).
+//   grid     [in/out] working arrays, grown here when too small; the caller
+//                     releases them (ReleaseTileGrid) once every component is done
+//   blocks, count  [out] owned array (EngineFree) of count blocks, null when
+//                  none; blocks in the order of their first tile, row by row
+// Returns 0, or 1 out of memory (nothing handed back; grid stays releasable).
 int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs, int64_t runCount,
-                       DarkBlock** blocks, int32_t* count);
+                       TileGrid* grid, DarkBlock** blocks, int32_t* count);
