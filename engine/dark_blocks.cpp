@@ -1,6 +1,7 @@
 // dark_blocks.cpp - the dark blocks of clean mode: large components cut by tiles.
 //
-//   GroupComponentRuns, FindDarkBlocks, ReleaseTileGrid
+//   StartDarkBlockPass, NextDarkBlocks, ReleaseDarkBlockPass, FindDarkBlocks,
+//   ReleaseTileGrid
 
 #include "dark_blocks.h"
 
@@ -36,12 +37,10 @@ constexpr uint8_t kTilePending =
 // releasable).
 bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
     if (tiles > grid->tileCapacity) {
-        EngineFree(grid->ink);
         EngineFree(grid->state);
         grid->tileCapacity = 0;
-        grid->ink = EngineAllocArray<int32_t>(tiles);
         grid->state = EngineAllocArray<uint8_t>(tiles);
-        if (grid->ink == nullptr || grid->state == nullptr) return false;
+        if (grid->state == nullptr) return false;
         grid->tileCapacity = tiles;
     }
     if (runs > grid->runCapacity) {
@@ -105,49 +104,8 @@ int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, Member member
 
 }  // namespace
 
-int32_t GroupComponentRuns(const CandidateScan* scan, const uint8_t* wanted, int64_t** first,
-                           RowRun** runs) {
-    *first = nullptr;
-    *runs = nullptr;
-    const int32_t n = scan->components.count;
-    int64_t* at = EngineAllocArray<int64_t>(static_cast<int64_t>(n) + 1);
-    if (at == nullptr) return kNoMemory;
-    for (int32_t y = 0; y < scan->runRowCount; ++y) {
-        const RunRow& row = scan->runRows[y];
-        for (int32_t j = 0; j < row.count; ++j) {
-            int32_t c = row.runs[j].component;
-            assert(c >= 0 && c < n);
-            if (wanted[c]) ++at[c + 1];
-        }
-    }
-    for (int32_t c = 0; c < n; ++c) at[c + 1] += at[c];
-    RowRun* grouped = nullptr;
-    if (at[n] > 0) {
-        grouped = EngineAllocArray<RowRun>(at[n]);
-        if (grouped == nullptr) {
-            EngineFree(at);
-            return kNoMemory;
-        }
-        // Filled with at[c] as the next free slot, then moved back one component.
-        for (int32_t y = 0; y < scan->runRowCount; ++y) {
-            const RunRow& row = scan->runRows[y];
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
-                if (wanted[run.component])
-                    grouped[at[run.component]++] = RowRun{y, run.start, run.end};
-            }
-        }
-        for (int32_t c = n; c > 0; --c) at[c] = at[c - 1];
-        at[0] = 0;
-    }
-    *first = at;
-    *runs = grouped;
-    return kOk;
-}
-
 void ReleaseTileGrid(TileGrid* grid) {
     if (grid == nullptr) return;
-    EngineFree(grid->ink);
     EngineFree(grid->state);
     EngineFree(grid->runs);
     EngineFree(grid->parent);
@@ -155,8 +113,8 @@ void ReleaseTileGrid(TileGrid* grid) {
     *grid = TileGrid{};
 }
 
-int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs, int64_t runCount,
-                       TileGrid* grid, DarkBlock** blocks, int32_t* count) {
+int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink, TileGrid* grid,
+                       DarkBlock** blocks, int32_t* count) {
     *blocks = nullptr;
     *count = 0;
     const Component& K = scan->components.items[k];
@@ -167,23 +125,22 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs,
     const int64_t n = static_cast<int64_t>(gw) * gh;
     // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
     const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
-    if (n > INT32_MAX || !GrowTileGrid(grid, n, maxRuns, 3 * static_cast<int64_t>(gw) + 3 * gh + 1))
+    if (n > INT32_MAX || !GrowTileGrid(grid, n, maxRuns, 4 * static_cast<int64_t>(gw) + 3 * gh + 3))
         return kNoMemory;
-    int32_t* ink = grid->ink;
     uint8_t* state = grid->state;
     TileRun* tileRuns = grid->runs;
     int32_t* parent = grid->parent;
-    std::memset(ink, 0, static_cast<size_t>(n) * sizeof(int32_t));
     // Per column of tiles: its width and the width of its 3-column window;
     // per row: its height and the height of its 3-row window (the last column
     // and row of tiles may be narrower). A tile's area is width x height, its
     // window's area the product of the window's width and height.
     int32_t* tileWidth = grid->lines;
     int32_t* windowWidth = tileWidth + gw;
-    int32_t* columnSum = windowWidth + gw;  // per column: ink of the 3 rows of tiles
-    int32_t* tileHeight = columnSum + gw;
+    int32_t* columnSum = windowWidth + gw + 1;  // per column: ink of the 3 rows of tiles
+    int32_t* tileHeight = columnSum + gw + 1;
     int32_t* windowHeight = tileHeight + gh;
     int32_t* rowFirst = windowHeight + gh;  // gh + 1 entries
+    int32_t* zeros = rowFirst + gh + 1;     // a row of tiles without ink
     for (int32_t t = 0; t < gw; ++t) tileWidth[t] = Min(kTile, width - t * kTile);
     for (int32_t t = 0; t < gh; ++t) tileHeight[t] = Min(kTile, height - t * kTile);
     for (int32_t t = 0; t < gw; ++t)
@@ -193,51 +150,51 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs,
         windowHeight[t] =
             tileHeight[t] + (t > 0 ? tileHeight[t - 1] : 0) + (t + 1 < gh ? tileHeight[t + 1] : 0);
 
-    for (int64_t j = 0; j < runCount; ++j) {
-        const RowRun& run = runs[j];
-        assert(run.row >= K.top && run.row <= K.bottom);
-        int32_t* tiles = ink + static_cast<int64_t>((run.row - K.top) / kTile) * gw;
-        for (int32_t x = run.start; x < run.end;) {
-            int32_t t = (x - K.left) / kTile;
-            assert(t >= 0 && t < gw);
-            int32_t end = Min(run.end, K.left + (t + 1) * kTile);
-            tiles[t] += end - x;
-            x = end;
+    // Edge tiles half covered next to dark ones, on row ty once the rows
+    // around it are decided (marked pending, so that the extension does not
+    // run on from tile to tile).
+    auto edgeRow = [&](int32_t ty) {
+        const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
+        uint8_t* states = state + static_cast<int64_t>(ty) * gw;
+        const int32_t rows = tileHeight[ty];
+        for (int32_t tx = 0; tx < gw; ++tx) {
+            if (states[tx] != kTileLight ||
+                row[tx] * 1000 < kMinTilePermille * rows * tileWidth[tx])
+                continue;
+            bool next = (tx > 0 && states[tx - 1] == kTileDark) ||
+                        (tx + 1 < gw && states[tx + 1] == kTileDark) ||
+                        (ty > 0 && states[tx - gw] == kTileDark) ||
+                        (ty + 1 < gh && states[tx + gw] == kTileDark);
+            if (next) states[tx] = kTilePending;
         }
-    }
+    };
     // Window sums: per row of tiles, the ink of each column over the rows
-    // above and below, then three of those columns side by side.
+    // above and below, then three of those columns side by side (columnSum
+    // has a zero on either side). Every sum and product fits in 32 bits: a
+    // window holds at most 9 x 64 pixels.
+    columnSum[-1] = 0;
+    columnSum[gw] = 0;
+    for (int32_t tx = 0; tx < gw; ++tx) zeros[tx] = 0;
     for (int32_t ty = 0; ty < gh; ++ty) {
         const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
-        const int32_t* above = ty > 0 ? row - gw : nullptr;
-        const int32_t* below = ty + 1 < gh ? row + gw : nullptr;
-        for (int32_t tx = 0; tx < gw; ++tx)
-            columnSum[tx] =
-                row[tx] + (above != nullptr ? above[tx] : 0) + (below != nullptr ? below[tx] : 0);
+        const int32_t* above = ty > 0 ? row - gw : zeros;
+        const int32_t* below = ty + 1 < gh ? row + gw : zeros;
+        for (int32_t tx = 0; tx < gw; ++tx) columnSum[tx] = above[tx] + row[tx] + below[tx];
         uint8_t* states = state + static_cast<int64_t>(ty) * gw;
-        const int64_t rows = windowHeight[ty];
+        const int32_t rows = windowHeight[ty];
+        int32_t left = 0;
+        int32_t middle = columnSum[0];
         for (int32_t tx = 0; tx < gw; ++tx) {
-            int64_t sum = columnSum[tx] + (tx > 0 ? columnSum[tx - 1] : 0) +
-                          (tx + 1 < gw ? columnSum[tx + 1] : 0);
-            states[tx] = sum * 1000 >= kMinWindowPermille * (rows * windowWidth[tx]) ? kTileDark
-                                                                                     : kTileLight;
+            const int32_t right = columnSum[tx + 1];
+            const int32_t sum = left + middle + right;
+            states[tx] =
+                sum * 1000 >= kMinWindowPermille * rows * windowWidth[tx] ? kTileDark : kTileLight;
+            left = middle;
+            middle = right;
         }
+        if (ty > 0) edgeRow(ty - 1);
     }
-    // Edge tiles half covered next to dark ones (marked pending first, so that
-    // the extension does not run on from tile to tile).
-    for (int32_t ty = 0; ty < gh; ++ty)
-        for (int32_t tx = 0; tx < gw; ++tx) {
-            int64_t i = static_cast<int64_t>(ty) * gw + tx;
-            if (state[i] != kTileLight ||
-                static_cast<int64_t>(ink[i]) * 1000 <
-                    kMinTilePermille * static_cast<int64_t>(tileWidth[tx]) * tileHeight[ty])
-                continue;
-            bool next = (tx > 0 && state[i - 1] == kTileDark) ||
-                        (tx + 1 < gw && state[i + 1] == kTileDark) ||
-                        (ty > 0 && state[i - gw] == kTileDark) ||
-                        (ty + 1 < gh && state[i + gw] == kTileDark);
-            if (next) state[i] = kTilePending;
-        }
+    edgeRow(gh - 1);
     // Light tiles open to the grid's edge become open; the enclosed ones, dark
     // (pending tiles are dark from here on).
     int32_t setRuns = JoinTileRuns(
@@ -310,5 +267,140 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs,
     }
     *blocks = found;
     *count = foundCount;
+    return kOk;
+}
+
+void ReleaseDarkBlockPass(DarkBlockPass* pass) {
+    if (pass == nullptr) return;
+    EngineFree(pass->wanted);
+    EngineFree(pass->place);
+    EngineFree(pass->ink);
+    ReleaseTileGrid(&pass->grid);
+    *pass = DarkBlockPass{};
+}
+
+int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
+    *pass = DarkBlockPass{};
+    pass->scan = scan;
+    const int32_t n = scan->components.count;
+    int32_t wantedCount = 0;
+    pass->place = EngineAllocArray<int32_t>(n);
+    if (pass->place == nullptr) return kNoMemory;
+    for (int32_t k = 0; k < n; ++k) {
+        const Component& K = scan->components.items[k];
+        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
+        // A block half covered by K needs at least kMinBlockSide rows on
+        // which K has half a block's width of pixels: most letters have not.
+        int32_t fullRows = 0;
+        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
+            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
+        if (fullRows >= kMinBlockSide) pass->place[k] = ++wantedCount;
+    }
+    pass->wanted = EngineAllocArray<WantedComponent>(wantedCount);
+    if (pass->wanted == nullptr) {
+        ReleaseDarkBlockPass(pass);
+        return kNoMemory;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        if (pass->place[k] == 0) continue;
+        const Component& K = scan->components.items[k];
+        const int32_t tilesWide = (K.right - K.left + kTile - 1) / kTile;
+        const int32_t tilesHigh = (K.bottom - K.top + 1 + kTile - 1) / kTile;
+        pass->wanted[pass->wantedCount++] = WantedComponent{
+            k, K.left, K.top,  tilesWide, static_cast<int64_t>(tilesWide) * tilesHigh,
+            0, -1,     nullptr};
+    }
+    // A batch's ink takes at most a quarter of the run table's memory (4
+    // bytes a tile against 16 a run); a component larger than that is
+    // counted alone.
+    for (int32_t y = 0; y < scan->runRowCount; ++y) pass->budget += scan->runRows[y].count;
+    return kOk;
+}
+
+namespace {
+
+// Counts the tiles' pixels of the wanted components [first, end) of a pass
+// into its ink, every component's grid after the previous one's, in one pass
+// over the rows they span.
+void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
+    const CandidateScan& scan = *pass->scan;
+    int32_t top = INT32_MAX;
+    int32_t bottom = -1;
+    for (int32_t w = first; w < end; ++w) {
+        const Component& K = scan.components.items[pass->wanted[w].component];
+        top = Min(top, K.top);
+        bottom = Max(bottom, K.bottom);
+    }
+    // Local copies: the stores into the tiles could otherwise alias them.
+    const int32_t* place = pass->place;
+    WantedComponent* wantedList = pass->wanted;
+    int32_t* ink = pass->ink;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const Run* runs = scan.runRows[y].runs;
+        const int32_t runCount = scan.runRows[y].count;
+        for (int32_t j = 0; j < runCount; ++j) {
+            const Run& run = runs[j];
+            const int32_t w = place[run.component] - 1;
+            if (w < first || w >= end) continue;
+            WantedComponent& wanted = wantedList[w];
+            if (wanted.row != y) {  // the component's first run on this row
+                wanted.row = y;
+                wanted.rowTiles = ink + wanted.offset +
+                                  static_cast<int64_t>((y - wanted.top) / kTile) * wanted.tilesWide;
+            }
+            int32_t* tiles = wanted.rowTiles;
+            // Columns relative to the box, so never negative; most runs of a
+            // halftone lie in one tile.
+            const uint32_t x0 = static_cast<uint32_t>(run.start - wanted.left);
+            const uint32_t x1 = static_cast<uint32_t>(run.end - wanted.left);
+            const uint32_t t0 = x0 / kTile;
+            const uint32_t t1 = (x1 - 1) / kTile;
+            assert(run.start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
+            if (t0 == t1) {
+                tiles[t0] += static_cast<int32_t>(x1 - x0);
+                continue;
+            }
+            tiles[t0] += static_cast<int32_t>((t0 + 1) * kTile - x0);
+            for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kTile;
+            tiles[t1] += static_cast<int32_t>(x1 - t1 * kTile);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int32_t* count) {
+    *k = -1;
+    *blocks = nullptr;
+    *count = 0;
+    if (pass->next == pass->wantedCount) return kOk;
+    if (pass->next == pass->batchEnd) {
+        const int32_t first = pass->next;
+        int64_t tiles = 0;
+        int32_t end = first;
+        while (end < pass->wantedCount &&
+               (end == first || tiles + pass->wanted[end].tiles <= pass->budget)) {
+            pass->wanted[end].offset = tiles;
+            tiles += pass->wanted[end].tiles;
+            ++end;
+        }
+        if (tiles > pass->inkCapacity) {
+            EngineFree(pass->ink);
+            pass->inkCapacity = 0;
+            pass->ink = EngineAllocArray<int32_t>(tiles);
+            if (pass->ink == nullptr) return kNoMemory;
+            pass->inkCapacity = tiles;
+        } else {
+            std::memset(pass->ink, 0, static_cast<size_t>(tiles) * sizeof(int32_t));
+        }
+        CountBatchInk(pass, first, end);
+        pass->batchEnd = end;
+    }
+    const WantedComponent& wanted = pass->wanted[pass->next];
+    int32_t status = FindDarkBlocks(pass->scan, wanted.component, pass->ink + wanted.offset,
+                                    &pass->grid, blocks, count);
+    if (status != kOk) return status;
+    *k = wanted.component;
+    ++pass->next;
     return kOk;
 }
