@@ -144,6 +144,12 @@ std::string UnitRunner::Load(int64_t ordinal, int32_t page) {
     return "";
 }
 
+void UnitRunner::ForgetInput() {
+    source_.Close();
+    std::vector<uint8_t>().swap(ownBytes_);
+    loaded_ = -1;
+}
+
 std::string UnitRunner::PageOutput(const Task& task, int32_t page, const OpenResult& open) const {
     bool perPage = open.pages > 1 && task.format != OutputFormat::kTiff;
     return perPage ? PagePath(task.output, page + 1) : task.output;
@@ -230,6 +236,9 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
     std::string reason = Load(ordinal, page);
     EnginePage input;
     if (reason.empty()) reason = WithLimitHint(source_.LoadPage(page, &input));
+    // The page of a one-page file is all this process needs of the file from
+    // here on: its bytes go before the engine's working set comes.
+    if (reason.empty() && source_.Pages() == 1 && task.held < 0) ForgetInput();
     PageResult engine;
     if (reason.empty()) {
         line.width = input.width;

@@ -60,6 +60,15 @@ PageSource::~PageSource() {
     if (packed_.dib != nullptr) GlobalFree(packed_.dib);
 }
 
+void PageSource::Close() {
+    bytes_ = nullptr;
+    pages_ = 0;
+    direct_ = false;
+    first_ = KitImage();
+    if (packed_.dib != nullptr) GlobalFree(packed_.dib);
+    packed_ = KitPackedPage{};
+}
+
 std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, int32_t firstPage) {
     bytes_ = &bytes;
     pages_ = 0;

@@ -56,6 +56,8 @@ class PageSource {
     // the reason it cannot be read.
     std::string Open(const std::vector<uint8_t>& bytes, int32_t format = kKitFormatUnknown,
                      int32_t firstPage = 0);
+    // Forgets the data and every page still held; Open starts again.
+    void Close();
     // Number of pages (at least 1 once Open succeeded).
     int32_t Pages() const { return pages_; }
     // Makes page `page` (from 0) ready for the engine. Returns "" or the
