@@ -72,6 +72,9 @@ constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median 
 constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
 
+// The kept scan profiles every component a dark block can lie in.
+static_assert(kMinBlockSide >= kKeptArraysMinSide);
+
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
