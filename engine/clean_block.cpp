@@ -1,0 +1,549 @@
+// clean_block.cpp - one block of clean mode: its record, the checks, the inversion.
+//
+//   TrimColumns, TrimRows, TrimFoot, CollectSpans, LabelLightPieces,
+//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, CheckSpeckle,
+//   CheckSquare, CheckLetters, CheckSides, CutLetter, InvertBlock,
+//   CheckAndInvert, ReleaseBlockRecord
+
+#include "clean_block.h"
+
+#include <cassert>
+
+#include "alloc.h"
+#include "bitimage.h"
+#include "clean_mode.h"
+#include "dark_blocks.h"
+#include "union_find.h"
+
+namespace {
+
+constexpr int32_t kMaxShapePermille = 250;  // rows * 1000 / width of a block
+
+// Post-pass checks.
+constexpr int32_t kMinEnclosedPermille = 500;   // light pixels of the middle rows in holes
+constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
+constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
+constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its height, at most
+
+// Dark blocks of any shape.
+constexpr int32_t kRowTrimRatio = 4;         // an edge row's longest run of K below width / 4
+constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
+constexpr int32_t kMinSquareSpan = 900;      //   with at least this share of its width
+constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this many rows or fewer
+constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
+constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
+constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median hole height
+constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
+constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
+
+int32_t Min(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+int32_t Max(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+
+// Exchanges ink and background on pixels x0 .. x1-1 of row y.
+void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
+    if (x1 <= x0) return;
+    uint8_t* row = RowOf(image, y);
+    int32_t firstByte = x0 / 8;
+    int32_t lastByte = (x1 - 1) / 8;
+    uint8_t headMask = static_cast<uint8_t>(0xFFu >> (x0 % 8));
+    uint8_t tailMask = static_cast<uint8_t>(0xFFu << (7 - (x1 - 1) % 8));
+    if (firstByte == lastByte) {
+        row[firstByte] ^= static_cast<uint8_t>(headMask & tailMask);
+        return;
+    }
+    row[firstByte] ^= headMask;
+    for (int32_t i = firstByte + 1; i < lastByte; ++i) row[i] ^= 0xFFu;
+    row[lastByte] ^= tailMask;
+}
+
+// A row is solid when K's span on it (first start to last end) is at least
+// half the block's width and K covers nine tenths of that span.
+bool SolidRow(const BlockRecord& block, int32_t i) {
+    const int32_t first = block.kStart[i];
+    const int32_t end = block.kStart[i + 1];
+    if (first == end) return false;
+    int64_t span = block.kSpans[end - 1].end - block.kSpans[first].start;
+    int64_t count = 0;
+    for (int32_t j = first; j < end; ++j) count += block.kSpans[j].end - block.kSpans[j].start;
+    return 2 * span >= block.x1 - block.x0 && 10 * count >= 9 * span;
+}
+
+// The light spans of block row i: the stretches of the kept columns not
+// covered by K, left to right, into out (room for (x1 - x0) / 2 + 1 spans).
+// Returns their number.
+int32_t RowLightSpans(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
+                      Span* out) {
+    const RunRow& row = scan->runRows[block.firstRow + i];
+    int32_t n = 0;
+    int32_t x = block.x0;  // first column not yet assigned on this row
+    for (int32_t j = 0; j < row.count; ++j) {
+        const Run& run = row.runs[j];
+        if (run.component != k) continue;
+        int32_t s = Max(run.start, block.x0);
+        int32_t e = Min(run.end, block.x1);
+        if (s >= e) continue;
+        if (s > x) out[n++] = Span{x, s};
+        x = e;
+    }
+    if (x < block.x1) out[n++] = Span{x, block.x1};
+    return n;
+}
+}  // namespace
+
+void ReleaseBlockRecord(BlockRecord* block) {
+    EngineFree(block->kStart);
+    EngineFree(block->kSpans);
+    EngineFree(block->lightStart);
+    EngineFree(block->light);
+    EngineFree(block->pieceOf);
+    EngineFree(block->pieces);
+    *block = BlockRecord{};
+}
+
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const Component& K = *block->K;
+    int32_t left = kEmptyLeft;
+    int32_t right = 0;
+    for (int32_t i = block->a; i < block->a + block->rows; ++i) {
+        left = Min(left, K.rowLeft[i]);
+        right = Max(right, K.rowRight[i]);
+    }
+    left = Max(left, block->clipLeft);
+    right = Min(right, block->clipRight);
+    if (right <= left) return kOk;
+    int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
+    if (cover == nullptr) return kNoMemory;
+    for (int32_t i = 0; i < block->rows; ++i) {
+        assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k || run.end <= left || run.start >= right) continue;
+            ++cover[Max(run.start, left) - left];
+            --cover[Min(run.end, right) - left];
+        }
+    }
+    int32_t covered = 0;
+    for (int32_t x = left; x < right; ++x) {
+        covered += cover[x - left];
+        if (2 * covered >= block->rows) {
+            if (block->x1 == 0) block->x0 = x;
+            block->x1 = x + 1;
+        }
+    }
+    EngineFree(cover);
+    return kOk;
+}
+
+void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape) {
+    const int32_t width = block->x1 - block->x0;
+    auto outside = [&](int32_t i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        int32_t runs = 0;
+        int32_t longest = 0;
+        int64_t count = 0;
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            int32_t n = Min(run.end, block->x1) - Max(run.start, block->x0);
+            if (n <= 0) continue;
+            ++runs;
+            longest = Max(longest, n);
+            count += n;
+        }
+        if (anyShape && count * kRowTrimRatio < width) return true;
+        return runs >= 2 && static_cast<int64_t>(longest) * kRowTrimRatio < width;
+    };
+    int32_t first = 0;
+    int32_t last = block->rows;
+    while (first < last && outside(first)) ++first;
+    while (last > first && outside(last - 1)) --last;
+    block->a += first;
+    block->firstRow += first;
+    block->rows = last - first;
+}
+
+int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const Component& K = *block->K;
+    const int32_t width = block->x1 - block->x0;
+    const int32_t depth = block->rows;
+    const int32_t near = Min(kTile, depth);
+    const int32_t top = block->firstRow;
+    const int32_t bottom = block->firstRow + block->rows;
+    // Per column, K's pixels in: the rows far and near above, far and near
+    // below (prefix sums over the columns for the near ones).
+    const int64_t stride = static_cast<int64_t>(width) + 1;
+    int32_t* cover = EngineAllocArray<int32_t>(4 * stride);
+    if (cover == nullptr) return kNoMemory;
+    int32_t* far[2] = {cover, cover + 2 * stride};
+    int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
+    auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
+        for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
+            const RunRow& row = scan->runRows[y];
+            for (int32_t j = 0; j < row.count; ++j) {
+                const Run& run = row.runs[j];
+                if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
+                ++counts[Max(run.start, block->x0) - block->x0];
+                --counts[Min(run.end, block->x1) - block->x0];
+            }
+        }
+        for (int32_t x = 1; x <= width; ++x) counts[x] += counts[x - 1];
+    };
+    count(far[0], top - depth, top);
+    count(nearSum[0], top - near, top);
+    count(far[1], bottom, bottom + depth);
+    count(nearSum[1], bottom, bottom + near);
+    for (int32_t side = 0; side < 2; ++side) {  // column counts to prefix sums
+        int32_t* sum = nearSum[side];
+        for (int32_t x = width; x > 0; --x) sum[x] = sum[x - 1];
+        sum[0] = 0;
+        for (int32_t x = 1; x <= width; ++x) sum[x] += sum[x - 1];
+    }
+    // The stretch of one end on one side: its length, 0 when it is no foot.
+    auto stretch = [&](int32_t side, bool fromLeft) {
+        int32_t length = width;  // no gap: the whole band goes on, no foot
+        for (int32_t i = 0, gap = 0; i < width; ++i) {
+            int32_t x = fromLeft ? i : width - 1 - i;
+            gap = 2 * static_cast<int64_t>(far[side][x]) >= depth ? 0 : gap + 1;
+            if (gap == kTile) {
+                length = i - kTile + 1;
+                break;
+            }
+        }
+        if (length < kMinBlockSide || length == width) return 0;
+        int32_t x0 = fromLeft ? 0 : width - length;
+        int64_t covered = nearSum[side][x0 + length] - nearSum[side][x0];
+        return 2 * covered >= static_cast<int64_t>(near) * length ? length : 0;
+    };
+    const int32_t left = Max(stretch(0, true), stretch(1, true));
+    const int32_t right = Max(stretch(0, false), stretch(1, false));
+    EngineFree(cover);
+    if (left + right < width) {
+        block->x0 += left;
+        block->x1 -= right;
+    }
+    return kOk;
+}
+
+int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    const int32_t rows = block->rows;
+    int64_t runCount = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        for (int32_t j = 0; j < row.count; ++j) runCount += row.runs[j].component == k ? 1 : 0;
+    }
+    block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
+    block->kSpans = EngineAllocArray<Span>(runCount);
+    block->lightStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
+    block->light = EngineAllocArray<Span>(runCount + rows);
+    if (block->kStart == nullptr || (runCount > 0 && block->kSpans == nullptr) ||
+        block->lightStart == nullptr || block->light == nullptr)
+        return kNoMemory;
+    int32_t kn = 0;
+    int32_t ln = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const RunRow& row = scan->runRows[block->firstRow + i];
+        block->kStart[i] = kn;
+        block->lightStart[i] = ln;
+        int32_t x = block->x0;  // first column not yet assigned on this row
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            int32_t s = Max(run.start, block->x0);
+            int32_t e = Min(run.end, block->x1);
+            if (s >= e) continue;
+            // Runs come left to right, so each row has at most one light span
+            // more than K spans: the arrays sized above always suffice.
+            assert(kn < runCount && ln <= kn + i && s >= x);
+            block->kSpans[kn++] = Span{s, e};
+            if (s > x) block->light[ln++] = Span{x, s};
+            x = e;
+        }
+        assert(ln <= kn + i);
+        if (x < block->x1) block->light[ln++] = Span{x, block->x1};
+    }
+    block->kStart[rows] = kn;
+    block->lightStart[rows] = ln;
+    return kOk;
+}
+
+int32_t LabelLightPieces(BlockRecord* block) {
+    const int32_t rows = block->rows;
+    const int32_t lightCount = block->lightStart[rows];
+    const int32_t* start = block->lightStart;
+    const Span* light = block->light;
+    block->pieceOf = EngineAllocArray<int32_t>(lightCount);
+    if (lightCount > 0 && block->pieceOf == nullptr) return kNoMemory;
+    int32_t* parents = block->pieceOf;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = start[i]; j < start[i + 1]; ++j) parents[j] = j;
+        if (i == 0) continue;
+        int32_t p = start[i - 1];
+        int32_t c = start[i];
+        while (p < start[i] && c < start[i + 1]) {
+            if (Max(light[p].start, light[c].start) < Min(light[p].end, light[c].end))
+                UniteGroups(parents, p, c);
+            if (light[p].end < light[c].end) {
+                ++p;
+            } else {
+                ++c;
+            }
+        }
+    }
+    // Roots in order of first appearance become pieces 0, 1, ...; a root's
+    // entry is rewritten last, so it is read as a root while its piece is made.
+    int32_t pieceCount = 0;
+    for (int32_t j = 0; j < lightCount; ++j)
+        if (FindRootCompress(parents, j) == j) ++pieceCount;
+    block->pieces = EngineAllocArray<LightPiece>(pieceCount);
+    if (pieceCount > 0 && block->pieces == nullptr) return kNoMemory;
+    int32_t* number = EngineAllocArray<int32_t>(lightCount);
+    if (lightCount > 0 && number == nullptr) return kNoMemory;
+    int32_t next = 0;
+    for (int32_t j = 0; j < lightCount; ++j) {
+        // Roots are the smallest index of their group, so root <= j and
+        // pointing j straight at it keeps every later lookup correct.
+        int32_t root = FindRootCompress(parents, j);
+        assert(root <= j);
+        parents[j] = root;
+        if (root == j) {
+            assert(next < pieceCount);
+            number[j] = next;
+            block->pieces[next++] = LightPiece{0, -1, 0, kEmptyLeft, 0, 0};
+        }
+    }
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = start[i]; j < start[i + 1]; ++j) {
+            int32_t n = number[parents[j]];
+            assert(n >= 0 && n < pieceCount);
+            LightPiece& piece = block->pieces[n];
+            if (i == 0) piece.open |= kFirstRowEdge;
+            if (i == rows - 1) piece.open |= kLastRowEdge;
+            if (light[j].start == block->x0 || light[j].end == block->x1) piece.open |= kSideEdge;
+            if (piece.firstRow < 0) piece.firstRow = i;
+            piece.lastRow = i;
+            piece.left = Min(piece.left, light[j].start);
+            piece.right = Max(piece.right, light[j].end);
+            piece.pixels += light[j].end - light[j].start;
+        }
+    }
+    for (int32_t j = 0; j < lightCount; ++j) parents[j] = number[parents[j]];
+    EngineFree(number);
+    block->pieceCount = pieceCount;
+    return kOk;
+}
+
+bool CheckShape(const BlockRecord& block) {
+    return static_cast<int64_t>(block.rows) * 1000 / (block.x1 - block.x0) <= kMaxShapePermille;
+}
+
+bool CheckFrame(const BlockRecord& block) {
+    const int32_t q = Max(1, block.rows / 4);
+    bool top = false;
+    bool bottom = false;
+    for (int32_t i = 0; i < q && !top; ++i) top = SolidRow(block, i);
+    for (int32_t i = block.rows - q; i < block.rows && !bottom; ++i) bottom = SolidRow(block, i);
+    return top && bottom;
+}
+
+bool CheckEnclosure(const BlockRecord& block) {
+    int64_t light = 0;
+    int64_t enclosed = 0;
+    for (int32_t i = block.rows / 4; i < block.rows - block.rows / 4; ++i) {
+        int32_t lo = Max(block.K->rowLeft[block.a + i], block.x0);
+        int32_t hi = Min(block.K->rowRight[block.a + i], block.x1);
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
+            int32_t n = Min(block.light[j].end, hi) - Max(block.light[j].start, lo);
+            if (n <= 0) continue;
+            light += n;
+            if (block.pieces[block.pieceOf[j]].open == 0) enclosed += n;
+        }
+    }
+    return light == 0 || enclosed * 1000 / light >= kMinEnclosedPermille;
+}
+
+bool CheckTexture(const BlockRecord& block) {
+    int64_t holePixels = 0;
+    int64_t smallPixels = 0;
+    for (int32_t p = 0; p < block.pieceCount; ++p) {
+        const LightPiece& piece = block.pieces[p];
+        if (piece.open != 0) continue;
+        holePixels += piece.pixels;
+        if (piece.lastRow - piece.firstRow + 1 <= kMaxSmallHoleRows) smallPixels += piece.pixels;
+    }
+    return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
+}
+
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                     bool* speckle) {
+    *speckle = false;
+    const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
+    Span* buffer = EngineAllocArray<Span>(3 * room);
+    if (buffer == nullptr) return kNoMemory;
+    Span* above = buffer;
+    Span* row = buffer + room;
+    Span* below = buffer + 2 * room;
+    int32_t aboveCount = 0;
+    int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
+    int64_t light = 0;
+    int64_t single = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const bool edgeRow = i == 0 || i == block.rows - 1;
+        int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
+        // Both neighbours' spans are sorted and disjoint: the pointers only move on.
+        int32_t up = 0;
+        int32_t down = 0;
+        for (int32_t j = 0; j < rowCount; ++j) {
+            const Span& span = row[j];
+            light += span.end - span.start;
+            if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
+            while (up < aboveCount && above[up].end <= span.start) ++up;
+            while (down < belowCount && below[down].end <= span.start) ++down;
+            const bool joined = (up < aboveCount && above[up].start < span.end) ||
+                                (down < belowCount && below[down].start < span.end);
+            if (!joined) single += span.end - span.start;
+        }
+        Span* spare = above;
+        above = row;
+        aboveCount = rowCount;
+        row = below;
+        rowCount = belowCount;
+        below = spare;
+    }
+    EngineFree(buffer);
+    *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
+    return kOk;
+}
+
+bool CheckSquare(const BlockRecord& block) {
+    const int64_t width = block.x1 - block.x0;
+    int64_t spanning = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const int32_t first = block.kStart[i];
+        const int32_t end = block.kStart[i + 1];
+        if (first == end) continue;
+        int64_t span = block.kSpans[end - 1].end - block.kSpans[first].start;
+        if (span * 1000 >= kMinSquareSpan * width) ++spanning;
+    }
+    return spanning * 1000 >= static_cast<int64_t>(kMinSquareRows) * block.rows;
+}
+
+int32_t CheckLetters(const BlockRecord& block, bool* letters) {
+    *letters = false;
+    int64_t* pixelsOfHeight = EngineAllocArray<int64_t>(static_cast<int64_t>(block.rows) + 1);
+    if (pixelsOfHeight == nullptr) return kNoMemory;
+    int64_t holePixels = 0;
+    int64_t letterPixels = 0;
+    for (int32_t p = 0; p < block.pieceCount; ++p) {
+        const LightPiece& piece = block.pieces[p];
+        if (piece.open != 0) continue;
+        const int32_t height = piece.lastRow - piece.firstRow + 1;
+        assert(height >= 1 && height <= block.rows);
+        holePixels += piece.pixels;
+        if (height <= kMaxLetterRows) letterPixels += piece.pixels;
+        pixelsOfHeight[height] += piece.pixels;
+    }
+    int32_t median = 0;
+    for (int64_t seen = 0; median <= block.rows; ++median) {
+        seen += pixelsOfHeight[median];
+        if (2 * seen >= holePixels) break;
+    }
+    int64_t near = 0;
+    for (int32_t h = (median + 1) / 2; h <= Min(block.rows, 2 * median); ++h)
+        near += pixelsOfHeight[h];
+    EngineFree(pixelsOfHeight);
+    const int64_t area = static_cast<int64_t>(block.rows) * (block.x1 - block.x0);
+    *letters = holePixels > 0 && median >= kMinMedianHoleRows &&
+               static_cast<int64_t>(median) * 1000 <= kMaxMedianHolePermille * block.rows &&
+               holePixels * 1000 <= kMaxHolePermille * area &&
+               letterPixels * 1000 >= kMinLetterPermille * holePixels &&
+               near * 1000 >= kMinSameHeightPermille * holePixels;
+    return kOk;
+}
+
+int32_t CheckSides(const BlockRecord& block, bool* sides) {
+    *sides = false;
+    const int32_t width = block.x1 - block.x0;
+    int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(width) + 1);
+    if (cover == nullptr) return kNoMemory;
+    for (int32_t j = 0; j < block.kStart[block.rows]; ++j) {
+        assert(block.x0 <= block.kSpans[j].start && block.kSpans[j].end <= block.x1);
+        ++cover[block.kSpans[j].start - block.x0];
+        --cover[block.kSpans[j].end - block.x0];
+    }
+    const int32_t q = Max(1, width / 4);
+    bool left = false;
+    bool right = false;
+    int32_t covered = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        covered += cover[x];
+        bool solid = 10 * static_cast<int64_t>(covered) >= 9 * static_cast<int64_t>(block.rows);
+        if (x < q && solid) left = true;
+        if (x >= width - q && solid) right = true;
+    }
+    EngineFree(cover);
+    *sides = left && right;
+    return kOk;
+}
+
+bool CutLetter(const LightPiece& piece) {
+    const int32_t height = piece.lastRow - piece.firstRow + 1;
+    return (piece.open == kFirstRowEdge || piece.open == kLastRowEdge) &&
+           height > kMaxSmallHoleRows && piece.right - piece.left <= kMaxCutLetterRatio * height;
+}
+
+void InvertBlock(BitImage* page, const BlockRecord& block) {
+    for (int32_t i = 0; i < block.rows; ++i) {
+        for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
+            FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
+        for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
+            const LightPiece& piece = block.pieces[block.pieceOf[j]];
+            if (piece.open == 0 || CutLetter(piece))
+                FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
+        }
+    }
+}
+
+int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
+                       bool anyShape, int32_t* verdict) {
+    int32_t status = TrimColumns(scan, k, block);
+    if (status != kOk) return status;
+    if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
+        (status = TrimFoot(scan, k, block)) != kOk)
+        return status;
+    bool pass = true;
+    bool speckle = false;
+    if (block->x1 == 0 || block->rows <= 0) {
+        *verdict = kCleanNoColumns;
+    } else if (!anyShape && !CheckShape(*block)) {
+        *verdict = kCleanBlockShape;
+    } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
+    } else if (speckle) {
+        *verdict = kCleanTexture;
+    } else if ((status = CollectSpans(scan, k, block)) != kOk) {
+    } else if (anyShape && !CheckSquare(*block)) {
+        *verdict = kCleanNotSquare;
+    } else if (!CheckFrame(*block)) {
+        *verdict = kCleanNoFrame;
+    } else if (anyShape && (status = CheckSides(*block, &pass)) != kOk) {
+    } else if (!pass) {
+        *verdict = kCleanNoSides;
+    } else if ((status = LabelLightPieces(block)) != kOk) {
+    } else if (!CheckEnclosure(*block)) {
+        *verdict = kCleanNotEnclosed;
+    } else if (!CheckTexture(*block)) {
+        *verdict = kCleanTexture;
+    } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
+    } else if (!pass) {
+        *verdict = kCleanNoLetters;
+    } else {
+        InvertBlock(page, *block);
+        *verdict = kCleanCorrected;
+    }
+    return status;
+}

@@ -1,0 +1,173 @@
+// clean_block.h - one block of clean mode: its record, the checks, the inversion.
+//
+// A block is a stretch of rows of one component K (a grown banner, or a dark
+// block found by its tiles). Its record holds K's spans and the light spans
+// between them, clipped to the kept columns, and the 4-connected light
+// pieces those form; every check reads the record, and only InvertBlock
+// writes to the page. The checks, in the order CheckAndInvert runs them:
+//   TrimColumns, TrimRows, TrimFoot   columns and rows the block keeps
+//   CheckShape                        V1, not for dark blocks
+//   CheckSpeckle                      V4 decided early from one-row holes
+//   CollectSpans                      fills the record's spans
+//   CheckSquare, CheckFrame, CheckSides   R, V2, V7
+//   LabelLightPieces                  fills the record's light pieces
+//   CheckEnclosure, CheckTexture, CheckLetters   V3, V4, V5
+//   CutLetter, InvertBlock            I
+//   CheckAndInvert                    all of the above, for one block
+//   ReleaseBlockRecord
+// Every operation taking scan and k reads scan's run table (scan is
+// FindDarkCandidatesKept's result for the page) and only the runs of
+// component k, which is the record's K.
+#pragma once
+
+#include <cstdint>
+
+#include "dark_candidates.h"
+#include "records.h"
+
+// A stretch [start, end) of one row.
+struct Span {
+    int32_t start;
+    int32_t end;
+};
+
+// Edges of a block's box a light piece touches (LightPiece::open).
+constexpr int32_t kFirstRowEdge = 1;
+constexpr int32_t kLastRowEdge = 2;
+constexpr int32_t kSideEdge = 4;  // its first or last kept column
+
+// A 4-connected piece of light pixels of a block.
+struct LightPiece {
+    int32_t open;      // the edges of the block's box it touches (k...Edge); 0 for a hole
+    int32_t firstRow;  // first and last row (block rows); -1 before any
+    int32_t lastRow;
+    int32_t left;  // first column and one past the last (page columns)
+    int32_t right;
+    int64_t pixels;  // pixel count
+};
+
+// One block of a component and its light pieces: the record every check
+// reads. Rows are the block's, 0 = the component's row a.
+// Empty: every count 0, every array null.
+struct BlockRecord {
+    const Component* K;  // the block's component
+    int32_t a;           // first row of the block, relative to K's top
+    int32_t rows;        // number of rows
+    int32_t firstRow;    // page row of block row 0
+    int32_t clipLeft;    // columns [clipLeft, clipRight) the block may keep
+    int32_t clipRight;
+    int32_t x0, x1;       // kept columns [x0, x1); x1 0 when none
+    int32_t* kStart;      // rows + 1 entries: first of each row's K spans
+    Span* kSpans;         // K's runs clipped to the kept columns
+    int32_t* lightStart;  // rows + 1 entries: first of each row's light spans
+    Span* light;          // the stretches of the kept columns not covered by K
+    int32_t* pieceOf;     // per light span: index of its piece
+    int32_t pieceCount;
+    LightPiece* pieces;  // owned
+};
+
+// Releases the record's arrays and sets it empty. Its K is not owned.
+void ReleaseBlockRecord(BlockRecord* block);
+
+// T: the columns K covers in at least half of the block's rows.
+//   block  [in/out] K, a, rows, firstRow, clipLeft, clipRight set; receives
+//                   x0 and x1 (both 0 when no column is kept)
+// Returns 0, or 1 out of memory.
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
+
+// Drops rows from the block's top and bottom while K's pixels on them, within
+// the kept columns, are two or more runs none of which reaches a quarter of
+// the width: letters or marks that touch the block from outside.
+// A dark block also drops edge rows on which K covers less than a quarter of
+// the width (the ends of rules and borders that leave it).
+void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape);
+
+// F: drops the end columns of a banner on which K goes on beyond its top or
+// bottom edge. On one side (above or below), a column goes on when K covers
+// at least half of the rows as many again as the block's next to that edge;
+// the stretch of an end runs from it up to the first gap of 8 columns that do
+// not go on. A stretch of at least 24 columns in which K also covers at least
+// half of the 8 rows next to the edge is the foot of a taller dark mass (a
+// panel standing on the band): it is decided with that mass, not with the
+// band. Rules and borders that leave the block are narrower than 24 columns,
+// and a block joined to the band by rules lies beyond a gap of rows: both
+// stay. The longest stretch of the two sides is dropped at each end.
+// Returns 0, or 1 out of memory.
+int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block);
+
+// Fills the block's K spans and light spans from the run table, clipped to
+// the kept columns. Returns 0, or 1 out of memory.
+int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block);
+
+// Labels the light spans into 4-connected pieces (spans of consecutive rows
+// join when they share a column) and measures each piece.
+// Returns 0, or 1 out of memory.
+int32_t LabelLightPieces(BlockRecord* block);
+
+// V1: rows * 1000 / width of the trimmed block within the limit.
+bool CheckShape(const BlockRecord& block);
+
+// V2: a solid row among the first quarter of the rows and among the last.
+bool CheckFrame(const BlockRecord& block);
+
+// V3: of the light pixels within K's own extent on the middle rows, at least
+// half lie in holes; true when there is no such pixel.
+bool CheckEnclosure(const BlockRecord& block);
+
+// V4: there are holes, and at most half of their pixels lie in holes of
+// 10 rows or fewer.
+bool CheckTexture(const BlockRecord& block);
+
+// V4 decided before the block's spans are collected: a light span that
+// overlaps no light span of the row above or below, and lies on neither the
+// block's first or last row nor at an end of its kept columns, is a hole one
+// row tall. When such holes hold more than half of all the light pixels, more
+// than half of the hole pixels lie in short holes and V4 cannot pass (the
+// speckle of a dithered or halftone area; text never comes near). Reads the
+// run table three rows at a time.
+//   speckle  [out] true when V4 cannot pass
+// Returns 0, or 1 out of memory.
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block, bool* speckle);
+
+// R: K spans at least 900 per mille of the block's width on at least 900 per
+// mille of its rows (the block is a filled rectangle, not a photo's outline).
+bool CheckSquare(const BlockRecord& block);
+
+// V5: the holes look like the letters of lines of text. There are holes;
+// they take at most half of the block's area (a dark block, not a frame
+// round a white field); at least half of their pixels lie in holes of at most
+// 160 rows; and at least 600 per mille of their pixels lie in holes whose
+// height is within a factor of 2 of the median hole height (weighted by
+// pixels), where a photograph's light patches come in every size; that
+// median is at least 12 rows and at most 600 per mille of the block's rows
+// (a box has padding above and below its text, while the counter of a bold
+// black letter fills most of the letter's height).
+//   letters  [out] the verdict
+// Returns 0, or 1 out of memory.
+int32_t CheckLetters(const BlockRecord& block, bool* letters);
+
+// V7: among the first quarter of the block's columns and among the last,
+// one is solid: K covers at least nine tenths of the block's rows in it (a
+// box has padding on its sides; a bold letter's round side has none).
+//   sides  [out] the verdict
+// Returns 0, or 1 out of memory.
+int32_t CheckSides(const BlockRecord& block, bool* sides);
+
+// A letter cut by the block's first or last row: a light piece open on that
+// one edge only (not on both, not on a side), taller than a short hole and
+// at most twice as wide as tall. The white letters of a banner whose top or
+// bottom edge they reach are such pieces; the page around a block is not (it
+// touches a side, or is wide and shallow where a turned block's edge cuts it).
+bool CutLetter(const LightPiece& piece);
+
+// I: exchanges ink and background on K's spans, on the holes' spans and on
+// the spans of letters cut by the first or last row.
+void InvertBlock(BitImage* page, const BlockRecord& block);
+
+// Trims, checks and, when every check passes, inverts one block.
+//   block     [in/out] K, a, rows, firstRow, clipLeft, clipRight set; trimmed here
+//   anyShape  true for a dark block (rectangle and letter checks instead of the shape limit)
+//   verdict   [out] kCleanCorrected or the check that failed
+// Returns 0, or 1 out of memory (page unchanged).
+int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
+                       bool anyShape, int32_t* verdict);
