@@ -7,6 +7,9 @@ prints, per page and mode:
   - half: regions left half done (at least 5 % but less than half changed);
   - outside: pixels changed outside every white-on-black text region (boxes
     widened by 2 pixels).
+The summary also counts, apart, the regions on a solid black background with
+text of 15 px or more: those a correction must fix (a partly dithered panel
+or a sign inside a photograph may stay).
 When Tesseract is installed (Debian: tesseract-ocr, tesseract-ocr-eng) it
 also measures OCR word recall inside the white-on-black text regions: each
 region is cut from the page as it was (before), from each mode's result, and
@@ -37,6 +40,14 @@ import sys
 import tempfile
 
 MARGIN = 2  # pixels a change may lie beyond a region's box
+MIN_TEXT_PX = 15  # text at least this tall on a solid background must be corrected
+
+
+def target(region):
+    """A region every correction must fix: solid black background, text of
+    MIN_TEXT_PX or more (a manifest without text_px counts every region)."""
+    return (region.get("solid_black_background", True)
+            and region.get("text_px", MIN_TEXT_PX) >= MIN_TEXT_PX)
 
 
 def read_bmp1(path):
@@ -173,12 +184,16 @@ def main():
                                        text=True).stdout
                 images[mode] = read_bmp1(out)
                 shares = [changed_share(images["before"], images[mode], b) for b in boxes]
+                solid = [s for s, r in zip(shares, regions) if target(r)]
                 row = collections.Counter(
                     zones=len(json.loads(zones)["zones"]),
                     fixed=sum(1 for s in shares if s >= 500),
                     half=sum(1 for s in shares if 50 <= s < 500),
                     outside=changed_outside(images["before"], images[mode], boxes),
-                    regions=len(boxes))
+                    regions=len(boxes),
+                    solid=len(solid),
+                    solid_fixed=sum(1 for s in solid if s >= 500),
+                    solid_half=sum(1 for s in solid if 50 <= s < 500))
                 totals[mode].update(row)
                 totals[mode]["harmed"] += 1 if row["outside"] else 0
                 print(f"{name:28} {mode:5} {row['zones']:>5} "
@@ -210,6 +225,8 @@ def main():
         print(f"{mode}: {t['zones']} zones, {t['fixed']}/{t['regions']} white-on-black text "
               f"regions fixed, {t['half']} half done, {t['outside']} pixels changed outside "
               f"white-on-black text on {t['harmed']} pages")
+        print(f"{'':{len(mode) + 2}}on a solid background with text of {MIN_TEXT_PX} px or more: "
+              f"{t['solid_fixed']}/{t['solid']} fixed, {t['solid_half']} half done")
     if ocr:
         for retry in (True, False):
             total = max(1, reference_total[retry])
