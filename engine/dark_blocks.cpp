@@ -279,6 +279,9 @@ void ReleaseDarkBlockPass(DarkBlockPass* pass) {
     *pass = DarkBlockPass{};
 }
 
+// The kept scan gives row counts to every component a dark block can lie in.
+static_assert(kMinBlockSide >= kKeptArraysMinSide);
+
 int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
     *pass = DarkBlockPass{};
     pass->scan = scan;
