@@ -56,6 +56,9 @@ constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a
 // Dark blocks of any shape.
 constexpr int32_t kMinFullTileShare = 8;  // at least 1 in 8 of a block's tiles is full
 
+// The kept scan profiles every component a dark block can lie in.
+static_assert(kMinBlockSide >= kKeptArraysMinSide);
+
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
 }

@@ -8,6 +8,7 @@
 // works on runs; only the per-column updates touch each ink pixel once.
 //
 //   ExtractComponents   run table, labels, component boxes, profiles, counts
+//   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
 //   ReleaseRunTable, ReleaseComponents
 //   ExtractionInkMode   the ink mode of the latest extraction
@@ -327,6 +328,44 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
         info->runRows = table;
     } else {
         ReleaseRunTable(&rowCount, &table);
+    }
+    return kOk;
+}
+
+int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* table,
+                     const uint8_t* wanted) {
+    if (components == nullptr || wanted == nullptr || (table == nullptr && rowCount > 0))
+        return kMissingArgument;
+    Component* items = components->items;
+    for (int32_t i = 0; i < components->count; ++i) {
+        if (wanted[i] == 0) continue;
+        Component& k = items[i];
+        const int32_t height = k.bottom - k.top + 1;
+        // One block, owned by rowLeft (see ReleaseComponents).
+        int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
+        if (block == nullptr) {
+            ReleaseComponents(components);
+            return kNoMemory;
+        }
+        k.rowLeft = block;
+        k.rowRight = block + height;
+        k.rowCount = block + 2 * static_cast<int64_t>(height);
+        FillInts(k.rowLeft, kEmptyLeft, height);
+    }
+    // Runs of a row come left to right: the first run of a component on a
+    // row holds its smallest start, the last its largest end.
+    for (int32_t y = 0; y < rowCount; ++y) {
+        const Run* runs = table[y].runs;
+        const int32_t n = table[y].count;
+        for (int32_t m = 0; m < n; ++m) {
+            const Run& r = runs[m];
+            if (wanted[r.component] == 0) continue;
+            Component& k = items[r.component];
+            const int32_t row = y - k.top;
+            if (k.rowLeft[row] == kEmptyLeft) k.rowLeft[row] = r.start;
+            k.rowRight[row] = r.end;
+            k.rowCount[row] += r.end - r.start;
+        }
     }
     return kOk;
 }

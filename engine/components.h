@@ -1,6 +1,7 @@
 // components.h - run tables and 8-connected components.
 //
 //   ExtractComponents   run table, labels, component boxes, profiles, counts
+//   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
 //   ReleaseRunTable, ReleaseComponents
 #pragma once
@@ -17,6 +18,22 @@
 // Components are numbered from 0 in the order of their first runs.
 int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
 
+// Gives the components chosen by wanted their row profiles and row counts
+// (rowLeft, rowRight, rowCount), the same values an extraction with
+// kScanProfiles | kScanCounts gives them; their column arrays and every array
+// of the others stay null. On a page of many small components of which few
+// can matter, this costs a fraction of profiling every row and column of
+// every component.
+//   components  [in/out] an extraction made without kScanProfiles and kScanCounts
+//   rowCount, table  [in] its run table (kScanKeepRuns): each run's component
+//                    is its number in components
+//   wanted      [in]  components->count entries; non-zero: give it its arrays
+// Returns 0; 3 components, wanted or a non-empty table missing (nothing
+// changes); 1 out of memory (components released and empty, the run table
+// untouched).
+int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* table,
+                     const uint8_t* wanted);
+
 // The ink runs of every row of an image (rows, width, stride, firstRow and
 // polarity of source). rowCount, table: out, rows entries, owned by the
 // caller (ReleaseRunTable). total: out, number of runs; may be null.
@@ -29,8 +46,9 @@ int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table
 // Releases every row's runs and the array; *rowCount becomes 0, *table null.
 void ReleaseRunTable(int32_t* rowCount, RunRow** table);
 
-// Releases the arrays of every component (one block per component, owned by
-// rowLeft, or by rowCount when there are no profiles), then the items;
+// Releases the arrays of every component that has them (one block per
+// component, owned by rowLeft, or by rowCount when there are no profiles),
+// then the items;
 // count 0. Null ignored.
 void ReleaseComponents(ComponentSet* components);
 

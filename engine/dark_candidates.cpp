@@ -23,9 +23,12 @@
 
 namespace {
 
-// Extraction request of the finder: profiles, pixel counts and the run table.
-constexpr int32_t kFinderScanFlags = kScanCounts | kScanKeepRuns | kScanProfiles | kScanInert;
-static_assert(kFinderScanFlags == 0x101110);
+// Extraction request of the finder: boxes and the run table. Row profiles
+// and row counts (all the bands are cut from) follow for the components that
+// can hold a band (and, for clean mode, a dark block), which on a halftone
+// page are a few among hundreds of thousands.
+constexpr int32_t kFinderScanFlags = kScanKeepRuns | kScanInert;
+static_assert(kFinderScanFlags == 0x1010);
 
 // Fill level below which a band breaks (per mille of a profile value), and the
 // least band length beyond which a stretch counts as a band.
@@ -36,6 +39,15 @@ constexpr int32_t kMinBandLength = 10;
 // two thirds of the band level.
 inline int32_t MinRowFill(int32_t level) {
     return 2 * level / 3;
+}
+
+// True when BandCandidates can find a band in the component at all. A band
+// needs a dark row wider than minRowWidth, and no row is wider than the box.
+// The smoothed profile is 0 on the first and last rows, so a band (s, e) has
+// s >= 1, e <= rows - 1 and e - s > kMinBandLength: the box needs at least
+// kMinBandLength + 3 rows.
+inline bool CanHoldBand(const Component& k, int32_t minRowWidth) {
+    return k.right - k.left > minRowWidth && k.bottom - k.top + 1 >= kMinBandLength + 3;
 }
 
 }  // namespace
@@ -188,6 +200,7 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
     ScanInfo info{page->rows,     page->width, page->stride, kFinderScanFlags, page->polarity,
                   page->firstRow, 0,           nullptr};
     DarkCandidateList* lists = nullptr;
+    uint8_t* wanted = nullptr;
     int64_t total = 0;
     bool failed = false;
     int32_t status = ExtractComponents(&info, &scan->components);
@@ -200,13 +213,32 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
     }
 
     lists = EngineAllocArray<DarkCandidateList>(n);
-    if (lists == nullptr) {
+    wanted = EngineAllocArray<uint8_t>(n);
+    if (lists == nullptr || wanted == nullptr) {
         status = kNoMemory;
         failed = true;
         goto cleanup;
     }
     for (int32_t k = 0; k < n; ++k) {
-        status = BandCandidates(&scan->components.items[k], &lists[k], minDarkRowWidth, kBandLevel);
+        const Component& K = scan->components.items[k];
+        wanted[k] =
+            CanHoldBand(K, minDarkRowWidth) || (keep && K.right - K.left >= kKeptArraysMinSide &&
+                                                K.bottom - K.top + 1 >= kKeptArraysMinSide)
+                ? 1
+                : 0;
+    }
+    status = AddRowArrays(&scan->components, scan->runRowCount, scan->runRows, wanted);
+    if (status != kOk) {
+        failed = true;
+        goto cleanup;
+    }
+    // A component that cannot hold a band gives none: BandCandidates would
+    // return 0 and an empty list for it.
+    for (int32_t k = 0; k < n; ++k) {
+        const Component& K = scan->components.items[k];
+        status = CanHoldBand(K, minDarkRowWidth)
+                     ? BandCandidates(&K, &lists[k], minDarkRowWidth, kBandLevel)
+                     : kOk;
         total += lists[k].count;
     }
     if (total > 0) {
@@ -246,6 +278,7 @@ cleanup:
         for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
         EngineFree(lists);
     }
+    EngineFree(wanted);
     if (failed) {
         ReleaseCandidateScan(scan);
     } else if (!keep) {

@@ -34,14 +34,23 @@ struct DarkCandidateList {
     DarkCandidate* items;  // owned array of count candidates; null when count is 0
 };
 
+// A kept scan's component whose box is at least this many pixels wide and
+// this many rows tall has its row profiles and counts, whether or not it
+// holds a band (clean mode's dark-block pass looks at no smaller component).
+constexpr int32_t kKeptArraysMinSide = 24;
+
 // The candidate finder's result together with the extraction it came from,
 // kept for clean mode's post-pass. Empty: every field 0 or null.
 struct CandidateScan {
     DarkCandidateList candidates;  // exactly as FindDarkCandidates lists them
     int32_t* componentOf;          // owned, one entry per candidate: its component's number
-    ComponentSet components;       // the page's components with profiles and counts
-    int32_t runRowCount;           // run table of the page: one RunRow per row
-    RunRow* runRows;               // owned; each run's component is its number in components
+    // The page's components. Row profiles and counts (rowLeft, rowRight,
+    // rowCount) are there for every candidate's component and every
+    // component at least kKeptArraysMinSide wide and tall; the others'
+    // arrays, and every component's column arrays, are null.
+    ComponentSet components;
+    int32_t runRowCount;  // run table of the page: one RunRow per row
+    RunRow* runRows;      // owned; each run's component is its number in components
 };
 
 // Releases the candidate array; count 0, items null. Null does nothing.
@@ -61,15 +70,17 @@ void ReleaseCandidateScan(CandidateScan* scan);
 // Returns the extraction's status when it failed (4: no ink, so no
 // candidate); 1 when an allocation of the finder fails (no candidates); else
 // the status of the last component's BandCandidates (a component whose arrays
-// cannot be had gives no candidate, the others still do). A page without a
-// band gives 0 and an empty list.
+// cannot be had gives no candidate, the others still do; a component too
+// narrow or too short for a band counts as 0). A page without a band gives 0
+// and an empty list.
 int32_t FindDarkCandidates(const BitImage* page, int32_t minDarkRowWidth,
                            DarkCandidateList* candidates);
 
 // Finds the page's dark candidates exactly as FindDarkCandidates does (same
 // extraction, same bands, same order, same darkness) and keeps what the
-// extraction made: the components with profiles and counts, the run table,
-// and for every candidate the number of its component.
+// extraction made: the components (with row profiles and counts where
+// CandidateScan says), the run table, and for every candidate the number of
+// its component.
 //   page             [in]  the page (read only)
 //   minDarkRowWidth  [in]  rows this wide or narrower count as empty (80)
 //   scan             [out] set empty first; owned by the caller whatever the status
@@ -80,7 +91,8 @@ int32_t FindDarkCandidatesKept(const BitImage* page, int32_t minDarkRowWidth, Ca
 
 // Cuts one component into bands of dark rows.
 //   component    [in]  a component with rowLeft, rowRight and rowCount (an
-//                      extraction with kScanProfiles and kScanCounts)
+//                      extraction with kScanProfiles and kScanCounts, or
+//                      AddRowArrays)
 //   list         [out] set empty first; one candidate per band, top to bottom,
 //                      darkness 0; owned by the caller (ReleaseDarkCandidates)
 //   minRowWidth  [in]  a row whose extent is this many pixels or fewer counts

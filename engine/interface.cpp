@@ -35,6 +35,7 @@ struct EngineContext {
     int32_t minDarkRowWidth;  // parameter 300: rows this wide or narrower are not dark
     int32_t param301;         // parameter 301: handed to the detection, unused there
     BitImage* resultImage;    // not owned: inputImage after conversion, workImage after analysis
+    int32_t pixelsBorrowed;   // non-zero: the page's pixels are the caller's (RunDibInPlace)
 };
 
 namespace {
@@ -97,8 +98,13 @@ void DestroyImageRecord(BitImage* image) {
 }
 
 // Releases everything a run left in the context; the context holds no image
-// afterwards.
+// afterwards. Pixels lent by the caller are left to the caller.
 void ReleaseRunResults(EngineContext* context) {
+    if (context->pixelsBorrowed != 0) {
+        if (context->workImage != nullptr) context->workImage->buffer = nullptr;
+        if (context->inputImage != nullptr) context->inputImage->buffer = nullptr;
+        context->pixelsBorrowed = 0;
+    }
     DestroyImageRecord(context->workImage);
     context->workImage = nullptr;
     DestroyImageRecord(context->inputImage);
@@ -112,6 +118,60 @@ void ReleaseRunResults(EngineContext* context) {
 }  // namespace
 
 VANTIK_LIBRARY_ENTRY(LibraryEntry)
+
+namespace {
+
+// The geometry of a packed DIB held in bytes bytes at dib, as DibToBitImage
+// takes it: false when the DIB is shorter than its header, palette and rows,
+// has a bit count other than 1, a width or height of 0 or -2^31, or rows too
+// large to address. Polarity is 1 when palette entry 0 is black, else 0.
+bool ReadDibGeometry(const uint8_t* dib, size_t bytes, int32_t* width, int32_t* rows,
+                     int32_t* stride, int32_t* polarity, size_t* pixelBytes) {
+    if (bytes < kDibPixelOffset) return false;
+    if (ReadUint16(dib + kOffsetBitCount) != 1) return false;
+    int32_t rawWidth = ReadInt32(dib + kOffsetWidth);
+    int32_t rawHeight = ReadInt32(dib + kOffsetHeight);
+    if (rawWidth == 0 || rawHeight == 0 || rawWidth == INT32_MIN || rawHeight == INT32_MIN)
+        return false;
+    int64_t wide = rawWidth < 0 ? -static_cast<int64_t>(rawWidth) : rawWidth;
+    int64_t high = rawHeight < 0 ? -static_cast<int64_t>(rawHeight) : rawHeight;
+    int64_t step = WordStride(static_cast<int32_t>(wide));
+    int64_t total = high * step;  // at most 2^31 * 2^28: no overflow in 64 bits
+    if (total > INT32_MAX - static_cast<int64_t>(kDibPixelOffset)) return false;
+    if (static_cast<uint64_t>(total) > bytes - kDibPixelOffset) return false;
+    *width = static_cast<int32_t>(wide);
+    *rows = static_cast<int32_t>(high);
+    *stride = static_cast<int32_t>(step);
+    *pixelBytes = static_cast<size_t>(total);
+    *polarity =
+        dib[kOffsetPalette] == 0 && dib[kOffsetPalette + 1] == 0 && dib[kOffsetPalette + 2] == 0
+            ? 1
+            : 0;
+    return true;
+}
+
+// Writes the 48 bytes of header and palette of image's packed DIB at dib:
+// width, positive row count, one plane, one bit, no compression, rows *
+// stride, no resolution, two colours; palette entry 0 black and entry 1 white
+// when the polarity is non-zero, the reverse otherwise.
+void WriteDibHeader(const BitImage* image, uint8_t* dib) {
+    int64_t pixelBytes = static_cast<int64_t>(image->rows) * image->stride;
+    std::memset(dib, 0, kDibPixelOffset);
+    WriteUint32(dib, static_cast<uint32_t>(kDibHeaderBytes));
+    WriteUint32(dib + kOffsetWidth, static_cast<uint32_t>(image->width));
+    WriteUint32(dib + kOffsetHeight, static_cast<uint32_t>(image->rows));
+    dib[kOffsetPlanes] = 1;
+    dib[kOffsetBitCount] = 1;
+    WriteUint32(dib + kOffsetSizeImage, static_cast<uint32_t>(pixelBytes));
+    WriteUint32(dib + kOffsetColoursUsed, 2);
+    WriteUint32(dib + kOffsetColoursImportant, 2);
+    uint8_t* white = image->polarity != 0 ? dib + kOffsetPalette + 4 : dib + kOffsetPalette;
+    white[0] = 255;
+    white[1] = 255;
+    white[2] = 255;
+}
+
+}  // namespace
 
 // Converts the caller's packed DIB into a new image, rows in stored order.
 //   block  [in] a global memory block: 40-byte header, palette entries at 40
@@ -127,40 +187,19 @@ BitImage* DibToBitImage(HGLOBAL block) {
     const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
     if (dib == nullptr) return nullptr;
     BitImage* image = nullptr;
-    int32_t rawWidth = 0;
-    int32_t rawHeight = 0;
-    int64_t width = 0;
-    int64_t rows = 0;
-    int64_t stride = 0;
-    int64_t pixelBytes = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    int32_t stride = 0;
     int32_t polarity = 0;
-    if (blockBytes < kDibPixelOffset) goto done;
-    if (ReadUint16(dib + kOffsetBitCount) != 1) goto done;
-    rawWidth = ReadInt32(dib + kOffsetWidth);
-    rawHeight = ReadInt32(dib + kOffsetHeight);
-    if (rawWidth == 0 || rawHeight == 0 || rawWidth == INT32_MIN || rawHeight == INT32_MIN)
-        goto done;
-    width = rawWidth < 0 ? -static_cast<int64_t>(rawWidth) : rawWidth;
-    rows = rawHeight < 0 ? -static_cast<int64_t>(rawHeight) : rawHeight;
-    stride = WordStride(static_cast<int32_t>(width));
-    pixelBytes = rows * stride;  // at most 2^31 * 2^28: no overflow in 64 bits
-    if (pixelBytes > INT32_MAX - static_cast<int64_t>(kDibPixelOffset)) goto done;
-    if (static_cast<uint64_t>(pixelBytes) > blockBytes - kDibPixelOffset) goto done;
-
-    image = EngineAllocArray<BitImage>(1);
-    if (image == nullptr) goto done;
-    polarity =
-        dib[kOffsetPalette] == 0 && dib[kOffsetPalette + 1] == 0 && dib[kOffsetPalette + 2] == 0
-            ? 1
-            : 0;
-    if (CreateBitImage(static_cast<int32_t>(rows), static_cast<int32_t>(width),
-                       static_cast<int32_t>(stride), polarity, image) != kOk) {
-        DestroyImageRecord(image);
-        image = nullptr;
-        goto done;
+    size_t pixelBytes = 0;
+    if (ReadDibGeometry(dib, blockBytes, &width, &rows, &stride, &polarity, &pixelBytes)) {
+        image = EngineAllocArray<BitImage>(1);
+        if (image != nullptr && CreateBitImage(rows, width, stride, polarity, image) != kOk) {
+            DestroyImageRecord(image);
+            image = nullptr;
+        }
+        if (image != nullptr) std::memcpy(image->firstRow, dib + kDibPixelOffset, pixelBytes);
     }
-    std::memcpy(image->firstRow, dib + kDibPixelOffset, static_cast<size_t>(pixelBytes));
-done:
     GlobalUnlock(block);
     return image;
 }
@@ -174,25 +213,14 @@ done:
 HGLOBAL BitImageToDib(const BitImage* image) {
     int64_t pixelBytes = static_cast<int64_t>(image->rows) * image->stride;
     if (pixelBytes < 0) return nullptr;
-    HGLOBAL block = GlobalAlloc(GHND, static_cast<size_t>(pixelBytes) + kDibPixelOffset);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(pixelBytes) + kDibPixelOffset);
     if (block == nullptr) return nullptr;
     uint8_t* dib = static_cast<uint8_t*>(GlobalLock(block));
     if (dib == nullptr) {
         GlobalFree(block);
         return nullptr;
     }
-    WriteUint32(dib, static_cast<uint32_t>(kDibHeaderBytes));
-    WriteUint32(dib + kOffsetWidth, static_cast<uint32_t>(image->width));
-    WriteUint32(dib + kOffsetHeight, static_cast<uint32_t>(image->rows));
-    dib[kOffsetPlanes] = 1;
-    dib[kOffsetBitCount] = 1;
-    WriteUint32(dib + kOffsetSizeImage, static_cast<uint32_t>(pixelBytes));
-    WriteUint32(dib + kOffsetColoursUsed, 2);
-    WriteUint32(dib + kOffsetColoursImportant, 2);
-    uint8_t* white = image->polarity != 0 ? dib + kOffsetPalette + 4 : dib + kOffsetPalette;
-    white[0] = 255;
-    white[1] = 255;
-    white[2] = 255;
+    WriteDibHeader(image, dib);
     if (pixelBytes > 0)
         std::memcpy(dib + kDibPixelOffset, image->firstRow, static_cast<size_t>(pixelBytes));
     GlobalUnlock(block);
@@ -286,6 +314,42 @@ int32_t RunPage(EngineContext* context, HGLOBAL block, AnalysisMode mode) {
             return *image != nullptr ? kOk : kRejected;
         },
         mode);
+}
+
+// Vantik_Run or Vantik_RunClean on a DIB in the caller's memory, corrected
+// there instead of in a copy (see interface.h). The image record is the one
+// CreateBitImage would make, over the caller's rows.
+int32_t RunDibInPlace(EngineContext* context, uint8_t* dib, size_t bytes, AnalysisMode mode) {
+    if (context == nullptr || dib == nullptr) return kMissingArgument;
+    int32_t status = RunConverted(
+        context,
+        [context, dib, bytes](BitImage** image) {
+            int32_t width = 0;
+            int32_t rows = 0;
+            int32_t stride = 0;
+            int32_t polarity = 0;
+            size_t pixelBytes = 0;
+            if (!ReadDibGeometry(dib, bytes, &width, &rows, &stride, &polarity, &pixelBytes))
+                return kRejected;
+            BitImage* lent = EngineAllocArray<BitImage>(1);
+            if (lent == nullptr) return kRejected;
+            // The record of CreateBitImage, over the caller's rows.
+            lent->size = 36;
+            lent->rows = rows;
+            lent->width = width;
+            lent->stride = stride;
+            lent->polarity = polarity;
+            lent->bottomUp = 0;
+            lent->byteCount = static_cast<int32_t>(pixelBytes);
+            lent->buffer = dib + kDibPixelOffset;
+            lent->firstRow = lent->buffer;
+            context->pixelsBorrowed = 1;
+            *image = lent;
+            return kOk;
+        },
+        mode);
+    if (status == kOk) WriteDibHeader(context->resultImage, dib);
+    return status;
 }
 
 extern "C" {

@@ -26,6 +26,22 @@ BitImage* DibToBitImage(HGLOBAL block);
 // (owned by the caller), or null when it cannot be allocated.
 HGLOBAL BitImageToDib(const BitImage* image);
 
+// Vantik_Run (mode kExact) or Vantik_RunClean (kClean) on a packed DIB in the
+// caller's own memory, corrected in place instead of in a copy: the same
+// checks, statuses, arithmetic and results.
+//   context  the context; whatever an earlier run left in it is released
+//   dib      [in/out] bytes bytes: 40-byte header, palette, rows from offset
+//            48, as a block given to Vantik_Run. On success its rows are the
+//            corrected page and its first 48 bytes are rewritten to the header
+//            and palette of Vantik_GetIZoneImage's block, so that dib holds
+//            that block's bytes; on any failure nothing in it changes.
+// The context lends the rows until its next run or Vantik_Done: the memory
+// must outlive that, and the results (Vantik_GetZones, Vantik_GetIZoneImage)
+// are read from it meanwhile. Returns 0; 1 out of memory in the analysis; 2
+// the DIB was rejected or its record cannot be allocated (the context then
+// holds no image); 3 the context or dib is null.
+int32_t RunDibInPlace(EngineContext* context, uint8_t* dib, size_t bytes, AnalysisMode mode);
+
 // Stores parameter 300 (minimum dark row extent) or 301 (unused); other ids
 // are ignored. Returns 0, or 11 for a null context.
 int32_t SetParameter(EngineContext* context, int32_t id, int32_t value);

@@ -14,6 +14,7 @@
 // (two run lengths) otherwise - the choices libtiff's encoder makes.
 
 #include "kit_g4.h"
+#include "kit_internal.h"
 
 #include <cstring>
 
@@ -96,9 +97,13 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
 }
 
-void KitG4Encoder::FindChanges(const uint8_t* row, std::vector<int32_t>* changes) {
+void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
+                               std::vector<int32_t>* changes) {
     const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
-    std::memcpy(words_.data(), row, bytes);
+    if (zeroIsBlack)
+        KitInvertBytes(words_.data(), row, bytes);
+    else
+        std::memcpy(words_.data(), row, bytes);
     if (width_ & 7) words_[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width_ & 7)));
     int32_t* out = changes->data();
     size_t count = 0;
@@ -155,8 +160,8 @@ void KitG4Encoder::PutRun(uint32_t run, bool black) {
     Put(codes[run].value, codes[run].length);
 }
 
-void KitG4Encoder::AddRow(const uint8_t* row) {
-    FindChanges(row, &current_);
+void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
+    FindChanges(row, zeroIsBlack, &current_);
     const int32_t* cur = current_.data();
     const int32_t* ref = reference_.data();
     const int32_t width = static_cast<int32_t>(width_);

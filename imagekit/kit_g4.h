@@ -23,15 +23,15 @@ class KitG4Encoder {
     // the coded bytes (appended; it must outlive the encoder's use).
     void Begin(uint32_t width, std::vector<uint8_t>* out);
 
-    // Codes one row: (width + 7) / 8 bytes at row, bit 1 black; bits past
-    // width are ignored.
-    void AddRow(const uint8_t* row);
+    // Codes one row: (width + 7) / 8 bytes at row, bit 1 black (bit 0 black
+    // when zeroIsBlack); bits past width are ignored.
+    void AddRow(const uint8_t* row, bool zeroIsBlack = false);
 
     // Ends the strip: EOFB and the bits up to the next byte boundary.
     void Finish();
 
   private:
-    void FindChanges(const uint8_t* row, std::vector<int32_t>* changes);
+    void FindChanges(const uint8_t* row, bool zeroIsBlack, std::vector<int32_t>* changes);
     void Put(uint32_t code, uint32_t length);
     void PutRun(uint32_t run, bool black);
     void Flush();

@@ -95,6 +95,19 @@ struct ByteReader {
     const uint8_t* Here() const { return data + pos; }
 };
 
+// Writes the n bytes at src, every bit inverted, to dst (which may be src),
+// eight bytes at a time.
+inline void KitInvertBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, src + k, 8);
+        word = ~word;
+        std::memcpy(dst + k, &word, 8);
+    }
+    for (; k < n; ++k) dst[k] = static_cast<uint8_t>(~src[k]);
+}
+
 inline uint16_t GetU16LE(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -78,7 +78,7 @@ void PutDibRow(uint8_t* rows, uint64_t stride, uint32_t height, uint32_t y, cons
     uint8_t* dst = rows + (height - 1 - y) * stride;
     size_t bytes = static_cast<size_t>(KitPackedRow(width, 1));
     if (invert) {
-        for (size_t k = 0; k < bytes; ++k) dst[k] = static_cast<uint8_t>(~src[k]);
+        KitInvertBytes(dst, src, bytes);
     } else {
         std::memcpy(dst, src, bytes);
     }
@@ -432,7 +432,7 @@ void BlackRow(const DibView& view, uint32_t y, uint8_t* q) {
     } else if (black1) {
         std::memcpy(q, row, bytes);
     } else {
-        for (size_t k = 0; k < bytes; ++k) q[k] = static_cast<uint8_t>(~row[k]);
+        KitInvertBytes(q, row, bytes);
     }
     if (view.width & 7) q[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (view.width & 7)));
 }
@@ -478,9 +478,16 @@ bool WriteTiffPage(TIFF* tif, const DibView& view, const KitPackedOutput& page, 
     strip->clear();
     KitG4Encoder encoder;
     encoder.Begin(view.width, strip);
+    // Rows whose two palette entries differ go to the coder as they are.
+    const uint8_t black0 = BlackBit(view.palette[0]);
+    const uint8_t black1 = BlackBit(view.palette[1]);
     for (uint32_t y = 0; y < view.height; ++y) {
-        BlackRow(view, y, line);
-        encoder.AddRow(line);
+        if (black0 != black1) {
+            encoder.AddRow(view.Row(y), black0 != 0);
+        } else {
+            BlackRow(view, y, line);
+            encoder.AddRow(line);
+        }
     }
     encoder.Finish();
     if (TIFFWriteRawStrip(tif, 0, strip->data(), static_cast<tmsize_t>(strip->size())) < 0)

@@ -144,6 +144,12 @@ std::string UnitRunner::Load(int64_t ordinal, int32_t page) {
     return "";
 }
 
+void UnitRunner::ForgetInput() {
+    source_.Close();
+    std::vector<uint8_t>().swap(ownBytes_);
+    loaded_ = -1;
+}
+
 std::string UnitRunner::PageOutput(const Task& task, int32_t page, const OpenResult& open) const {
     bool perPage = open.pages > 1 && task.format != OutputFormat::kTiff;
     return perPage ? PagePath(task.output, page + 1) : task.output;
@@ -230,13 +236,16 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
     std::string reason = Load(ordinal, page);
     EnginePage input;
     if (reason.empty()) reason = WithLimitHint(source_.LoadPage(page, &input));
+    // The page of a one-page file is all this process needs of the file from
+    // here on: its bytes go before the engine's working set comes.
+    if (reason.empty() && source_.Pages() == 1 && task.held < 0) ForgetInput();
     PageResult engine;
     if (reason.empty()) {
         line.width = input.width;
         line.height = input.height;
         line.dpiX = options.dpi > 0 ? options.dpi : input.dpiX;
         line.dpiY = options.dpi > 0 ? options.dpi : input.dpiY;
-        engine = RunPage(input.dib, options.mode);
+        engine = RunPageInPlace(input.dib, options.mode);
         if (engine.status != 0) reason = EngineFailure(engine.status);
     }
     if (!reason.empty()) {
@@ -251,20 +260,15 @@ PageOutcome UnitRunner::Page(int64_t ordinal, int32_t page, const OpenResult& op
         line.zones.push_back(ToPictureBox(zone, input.height, input.topDown));
     if (options.zonesOnly) return out;
 
+    // The engine corrected the page where it was read: it is written from there.
     std::vector<uint8_t> encoded;
-    if (task.format == OutputFormat::kTiff) {
-        std::vector<OutputPage> one;
-        one.push_back(MakeOutputPage(std::move(engine.dib), input, options.dpi));
-        reason = EncodeTiffPages(one, &encoded);
-        // A page of a multi-page TIFF goes back coded, for the tool to put
-        // into its file in page order.
-        if (reason.empty() && open.multiTiff &&
-            KitTakeTiffStripPage(encoded.data(), encoded.size(), &out.bookPage, &reason)) {
-            out.inBook = true;
-            return out;
-        }
-    } else {
-        reason = EncodeOutputPage(engine, input, options.dpi, task.format, &encoded);
+    reason = EncodeOutputPage(input.dib, input, options.dpi, task.format, &encoded);
+    // A page of a multi-page TIFF goes back coded, for the tool to put into
+    // its file in page order.
+    if (task.format == OutputFormat::kTiff && reason.empty() && open.multiTiff &&
+        KitTakeTiffStripPage(encoded.data(), encoded.size(), &out.bookPage, &reason)) {
+        out.inBook = true;
+        return out;
     }
     const std::string output = PageOutput(task, page, open);
     if (reason.empty() && !open.multiTiff) reason = WriteOutput(output, encoded, options.overwrite);

@@ -67,6 +67,9 @@ class UnitRunner {
     // Returns "" or the reason.
     std::string Load(int64_t ordinal, int32_t page);
     std::string PageOutput(const Task& task, int32_t page, const OpenResult& open) const;
+    // Gives back the input's bytes read by this process (the next Load reads
+    // the file again).
+    void ForgetInput();
 
     const Plan& plan_;
     int64_t loaded_ = -1;

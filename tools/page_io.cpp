@@ -25,21 +25,6 @@ int32_t KitFormatOf(OutputFormat format) {
     }
 }
 
-// A global block that frees itself.
-class GlobalCopy {
-  public:
-    explicit GlobalCopy(const std::vector<uint8_t>& bytes) : block_(CopyToGlobal(bytes)) {}
-    ~GlobalCopy() {
-        if (block_ != nullptr) GlobalFree(block_);
-    }
-    GlobalCopy(const GlobalCopy&) = delete;
-    GlobalCopy& operator=(const GlobalCopy&) = delete;
-    HGLOBAL get() const { return block_; }
-
-  private:
-    HGLOBAL block_;
-};
-
 // The resolution an output records: dpi when given, else the input's.
 void OutputResolution(const EnginePage& input, int32_t dpi, int32_t* dpiX, int32_t* dpiY) {
     *dpiX = dpi > 0 ? dpi : input.dpiX;
@@ -73,6 +58,15 @@ void EnginePage::Reset() {
 
 PageSource::~PageSource() {
     if (packed_.dib != nullptr) GlobalFree(packed_.dib);
+}
+
+void PageSource::Close() {
+    bytes_ = nullptr;
+    pages_ = 0;
+    direct_ = false;
+    first_ = KitImage();
+    if (packed_.dib != nullptr) GlobalFree(packed_.dib);
+    packed_ = KitPackedPage{};
 }
 
 std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, int32_t firstPage) {
@@ -176,11 +170,10 @@ OutputFormat FormatOfData(const std::vector<uint8_t>& bytes) {
     }
 }
 
-std::string MakeOutputImage(const PageResult& result, const EnginePage& input, int32_t dpi,
+std::string MakeOutputImage(HGLOBAL corrected, const EnginePage& input, int32_t dpi,
                             KitImage* image) {
-    GlobalCopy block(result.dib);
-    if (block.get() == nullptr) return "out of memory for the corrected page";
-    if (!image->CreateFromHANDLE(block.get())) return image->GetLastError();
+    if (corrected == nullptr) return "no corrected page";
+    if (!image->CreateFromHANDLE(corrected)) return image->GetLastError();
     int32_t dpiX = 0, dpiY = 0;
     OutputResolution(input, dpi, &dpiX, &dpiY);
     if (dpiX > 0 && dpiY > 0) {
@@ -192,67 +185,34 @@ std::string MakeOutputImage(const PageResult& result, const EnginePage& input, i
     return "";
 }
 
-std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, int32_t dpi,
+std::string EncodeOutputPage(HGLOBAL corrected, const EnginePage& input, int32_t dpi,
                              OutputFormat format, std::vector<uint8_t>* bytes) {
+    if (corrected == nullptr) return "no corrected page";
     if (format == OutputFormat::kBmp && input.direct) {
-        GlobalCopy block(result.dib);
-        if (block.get() == nullptr) return "out of memory for the corrected page";
         KitBmpDirect record = input.directInput;
         if (dpi > 0) record.xPelsPerMeter = record.yPelsPerMeter = KitPpmFromDpi(dpi);
         std::string error;
-        if (!KitWriteBmp1Direct(block.get(), record, bytes, &error)) return error;
+        if (!KitWriteBmp1Direct(corrected, record, bytes, &error)) return error;
         return "";
     }
     if (format == OutputFormat::kPng || format == OutputFormat::kPbm ||
         format == OutputFormat::kTiff) {
-        KitPackedOutput page{result.dib.data(), result.dib.size(), 0, 0};
+        KitPackedOutput page{static_cast<const uint8_t*>(GlobalLock(corrected)),
+                             GlobalSize(corrected), 0, 0};
         OutputResolution(input, dpi, &page.dpiX, &page.dpiY);
         std::string error;
         KitPackedWrite written =
             format == OutputFormat::kPng   ? KitEncodePackedPng(page, bytes, &error)
             : format == OutputFormat::kPbm ? KitEncodePackedPnm(page, bytes, &error)
                                            : KitEncodePackedTiff(&page, 1, bytes, &error);
+        GlobalUnlock(corrected);
         if (written == kKitPackedWritten) return "";
         if (written == kKitPackedFailed) return error;
     }
     KitImage image;
-    std::string reason = MakeOutputImage(result, input, dpi, &image);
+    std::string reason = MakeOutputImage(corrected, input, dpi, &image);
     if (!reason.empty()) return reason;
     if (!image.Encode(bytes, KitFormatOf(format))) return image.GetLastError();
-    return "";
-}
-
-OutputPage MakeOutputPage(std::vector<uint8_t>&& dib, const EnginePage& input, int32_t dpi) {
-    OutputPage page;
-    page.dib = std::move(dib);
-    OutputResolution(input, dpi, &page.dpiX, &page.dpiY);
-    return page;
-}
-
-std::string EncodeTiffPages(const std::vector<OutputPage>& pages, std::vector<uint8_t>* bytes) {
-    std::vector<KitPackedOutput> packed;
-    for (const OutputPage& page : pages)
-        packed.push_back({page.dib.data(), page.dib.size(), page.dpiX, page.dpiY});
-    std::string error;
-    KitPackedWrite written = KitEncodePackedTiff(packed.data(), packed.size(), bytes, &error);
-    if (written == kKitPackedWritten) return "";
-    if (written == kKitPackedFailed) return error;
-    // A DIB of another layout: through the kit's images.
-    std::vector<KitImage> images(pages.size());
-    std::vector<const KitImage*> pointers;
-    for (size_t k = 0; k < pages.size(); ++k) {
-        GlobalCopy block(pages[k].dib);
-        if (block.get() == nullptr) return "out of memory for the corrected page";
-        if (!images[k].CreateFromHANDLE(block.get())) return images[k].GetLastError();
-        if (pages[k].dpiX > 0 && pages[k].dpiY > 0) {
-            images[k].SetXDPI(pages[k].dpiX);
-            images[k].SetYDPI(pages[k].dpiY);
-        } else {
-            images[k].ClearResolution();
-        }
-        pointers.push_back(&images[k]);
-    }
-    if (!KitEncodeTiffPages(pointers.data(), pointers.size(), bytes, &error)) return error;
     return "";
 }
 

@@ -56,6 +56,8 @@ class PageSource {
     // the reason it cannot be read.
     std::string Open(const std::vector<uint8_t>& bytes, int32_t format = kKitFormatUnknown,
                      int32_t firstPage = 0);
+    // Forgets the data and every page still held; Open starts again.
+    void Close();
     // Number of pages (at least 1 once Open succeeded).
     int32_t Pages() const { return pages_; }
     // Makes page `page` (from 0) ready for the engine. Returns "" or the
@@ -76,32 +78,18 @@ class PageSource {
 // PBM (any portable anymap) or, for everything else, PNG.
 OutputFormat FormatOfData(const std::vector<uint8_t>& bytes);
 
-// The output image of an engine result for an input page: the engine's page
-// with the input's resolution, or dpi (when above 0) in its place.
-// Returns "" or the reason.
-std::string MakeOutputImage(const PageResult& result, const EnginePage& input, int32_t dpi,
+// The output image of a corrected page for an input page: the engine's page
+// (the packed DIB in corrected, which stays the caller's) with the input's
+// resolution, or dpi (when above 0) in its place. Returns "" or the reason.
+std::string MakeOutputImage(HGLOBAL corrected, const EnginePage& input, int32_t dpi,
                             KitImage* image);
 
-// The bytes of the output file of one page in format. A BMP of a page read
-// by the direct path is the engine's DIB itself (see the file comment).
+// The bytes of the output file of one corrected page (the engine's packed DIB
+// in corrected, which stays the caller's) in format. A BMP of a page read by
+// the direct path is the engine's DIB itself (see the file comment).
 // Returns "" or the reason.
-std::string EncodeOutputPage(const PageResult& result, const EnginePage& input, int32_t dpi,
+std::string EncodeOutputPage(HGLOBAL corrected, const EnginePage& input, int32_t dpi,
                              OutputFormat format, std::vector<uint8_t>* bytes);
-
-// One corrected page waiting for the other pages of its output file.
-struct OutputPage {
-    std::vector<uint8_t> dib;  // the engine's DIB, byte for byte
-    int32_t dpiX = 0;          // resolution to record; none unless both are above 0
-    int32_t dpiY = 0;
-};
-
-// The output page of an engine result for an input page: the engine's DIB
-// (moved out of dib) with the input's resolution, or dpi (when above 0) in
-// its place.
-OutputPage MakeOutputPage(std::vector<uint8_t>&& dib, const EnginePage& input, int32_t dpi);
-
-// The bytes of one TIFF file holding the given pages in order.
-std::string EncodeTiffPages(const std::vector<OutputPage>& pages, std::vector<uint8_t>* bytes);
 
 // Reads a whole file (or standard input for "-"). Returns "" or the reason.
 std::string ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);

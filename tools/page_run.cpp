@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interface.h"
 #include "vantik.h"
 
 namespace {
@@ -19,6 +20,17 @@ RunFunction RunFunctionFor(AnalysisMode mode) {
             return Vantik_RunClean;
     }
     return nullptr;
+}
+
+// The engine's zones held by context, in its order.
+std::vector<KeptZone> ZonesOf(EngineContext* context) {
+    std::vector<KeptZone> zones;
+    int32_t count = Vantik_GetZones(context, nullptr, 0);
+    std::vector<int32_t> values(static_cast<size_t>(count) * 4);
+    Vantik_GetZones(context, values.data(), count);
+    for (int32_t i = 0; i < count; ++i)
+        zones.push_back({values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]});
+    return zones;
 }
 
 }  // namespace
@@ -43,12 +55,7 @@ PageResult RunPage(HGLOBAL block, AnalysisMode mode) {
         if (result.status == 0) {
             output = Vantik_GetIZoneImage(context);
             if (output == nullptr) result.status = 1;
-            int32_t count = Vantik_GetZones(context, nullptr, 0);
-            std::vector<int32_t> values(static_cast<size_t>(count) * 4);
-            Vantik_GetZones(context, values.data(), count);
-            for (int32_t i = 0; i < count; ++i)
-                result.zones.push_back(
-                    {values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]});
+            result.zones = ZonesOf(context);
         }
     }
     // The context's page goes before the result is copied out of its block,
@@ -60,6 +67,21 @@ PageResult RunPage(HGLOBAL block, AnalysisMode mode) {
         GlobalUnlock(output);
         Vantik_DestroyIZoneImage(output);
     }
+    return result;
+}
+
+PageResult RunPageInPlace(HGLOBAL block, AnalysisMode mode) {
+    PageResult result;
+    result.status = -1;
+    EngineContext* context = Vantik_Init();
+    uint8_t* dib = block != nullptr ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
+    if (dib != nullptr && context != nullptr) {
+        result.status = RunDibInPlace(context, dib, GlobalSize(block), mode);
+        if (result.status == 0) result.zones = ZonesOf(context);
+    }
+    // The context lends the block's rows: it goes before the block is let go.
+    Vantik_Done(context);
+    if (dib != nullptr) GlobalUnlock(block);
     return result;
 }
 

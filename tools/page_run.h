@@ -38,6 +38,12 @@ struct PageResult {
 // the whole-page tables record.
 PageResult RunPage(HGLOBAL block, AnalysisMode mode = AnalysisMode::kExact);
 
+// The same on the packed DIB in block, corrected in place instead of in a
+// copy: on success (status 0) block holds exactly the bytes of the engine's
+// corrected page (header and palette included) and result.dib stays empty;
+// on any failure block is unchanged. Same zones and statuses as RunPage.
+PageResult RunPageInPlace(HGLOBAL block, AnalysisMode mode = AnalysisMode::kExact);
+
 // The same for a DIB held in memory (copied into a new global block).
 PageResult RunPage(const std::vector<uint8_t>& dib, AnalysisMode mode = AnalysisMode::kExact);
 

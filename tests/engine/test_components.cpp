@@ -578,3 +578,90 @@ TEST(CollectRowRuns, EveryFailedAllocationReleasesTheTable) {
     }
     DestroyBitImage(&image);
 }
+
+TEST(AddRowArrays, GivesTheChosenComponentsTheirRowArraysAndNoOthers) {
+    // Random ink and strokes, so that components have holes, several runs on
+    // a row and runs relabelled while the rows come in.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Grid grid =
+            seed % 2 == 0 ? RandomGrid(random, 30, 70, 450) : StrokeGrid(random, 30, 70, 25);
+        Reference ref = FloodFill(grid);
+        BitImage image = ImageOf(grid, static_cast<int32_t>(seed % 3 == 0), seed % 4 == 0, &random);
+        ScanInfo info = RequestFor(image, kFlagsLayout);
+        ComponentSet set{};
+        ASSERT_EQ(ExtractComponents(&info, &set), 0);
+        std::vector<uint8_t> wanted(static_cast<size_t>(set.count));
+        for (uint8_t& w : wanted) w = static_cast<uint8_t>(random() % 2);
+        ASSERT_EQ(AddRowArrays(&set, info.runRowCount, info.runRows, wanted.data()), 0);
+        for (int32_t i = 0; i < set.count; ++i) {
+            const Component& k = set.items[i];
+            const Expected& e = ref.components[i];
+            EXPECT_EQ(k.columnTop, nullptr);
+            EXPECT_EQ(k.columnBottom, nullptr);
+            EXPECT_EQ(k.columnCount, nullptr);
+            if (wanted[i] == 0) {
+                EXPECT_EQ(k.rowLeft, nullptr);
+                EXPECT_EQ(k.rowRight, nullptr);
+                EXPECT_EQ(k.rowCount, nullptr);
+                continue;
+            }
+            int32_t h = e.bottom - e.top + 1;
+            ASSERT_NE(k.rowLeft, nullptr);
+            ASSERT_NE(k.rowRight, nullptr);
+            ASSERT_NE(k.rowCount, nullptr);
+            EXPECT_EQ(ArrayOf(k.rowLeft, h), e.rowLeft) << "component " << i;
+            EXPECT_EQ(ArrayOf(k.rowRight, h), e.rowRight) << "component " << i;
+            EXPECT_EQ(ArrayOf(k.rowCount, h), e.rowCount) << "component " << i;
+        }
+        ReleaseRunTable(&info.runRowCount, &info.runRows);
+        ReleaseComponents(&set);
+        DestroyBitImage(&image);
+    }
+}
+
+TEST(AddRowArrays, MissingArgumentsChangeNothingAndFailuresReleaseTheComponents) {
+    std::mt19937 random(9);
+    Grid grid = RandomGrid(random, 12, 40, 450);
+    BitImage image = ImageOf(grid, 1, false, nullptr);
+    ScanInfo info = RequestFor(image, kFlagsLayout);
+    ComponentSet set{};
+    ASSERT_EQ(ExtractComponents(&info, &set), 0);
+    std::vector<uint8_t> all(static_cast<size_t>(set.count), 1);
+    EXPECT_EQ(AddRowArrays(nullptr, info.runRowCount, info.runRows, all.data()), 3);
+    EXPECT_EQ(AddRowArrays(&set, info.runRowCount, info.runRows, nullptr), 3);
+    EXPECT_EQ(AddRowArrays(&set, info.runRowCount, nullptr, all.data()), 3);
+    EXPECT_EQ(set.items[0].rowLeft, nullptr);
+
+    // Failures in the extraction are its own; the sweep looks at those of
+    // AddRowArrays, which come after it.
+    const int32_t count = set.count;
+    bool extracted = false;
+    int arrayFailures = 0;
+    SweepAllocationFailures(
+        [&] {
+            ReleaseComponents(&set);
+            ReleaseRunTable(&info.runRowCount, &info.runRows);
+            info = RequestFor(image, kFlagsLayout);
+            extracted = ExtractComponents(&info, &set) == 0;
+            if (!extracted) return 1;
+            return AddRowArrays(&set, info.runRowCount, info.runRows, all.data());
+        },
+        [&](int32_t status, int64_t failedAt) {
+            if (failedAt == 0) {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(set.count, count);
+            } else if (extracted) {
+                ++arrayFailures;
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(set.count, 0);
+                EXPECT_EQ(set.items, nullptr);
+                EXPECT_NE(info.runRows, nullptr);  // the run table stays the caller's
+            }
+        });
+    EXPECT_GT(arrayFailures, 0);
+    ReleaseComponents(&set);
+    ReleaseRunTable(&info.runRowCount, &info.runRows);
+    DestroyBitImage(&image);
+}

@@ -2,11 +2,13 @@
 // box darkness, and the finder over whole pages.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "alloc.h"
 #include "bitimage.h"
+#include "components.h"
 #include "dark_candidates.h"
 #include "engine_fixtures.h"
 
@@ -303,4 +305,51 @@ TEST(FindDarkCandidates, OutOfMemoryReleasesEverything) {
                 EXPECT_TRUE(status >= 0 && status <= 2) << "failed at " << failedAt;
         });
     DestroyBitImage(&page);
+}
+
+TEST(FindDarkCandidates, SameAsBandsOfEveryProfiledComponent) {
+    // The finder profiles only the components that can hold a band. On pages
+    // with blocks just either side of the narrowest and shortest such box,
+    // among specks and stems, it must give what every component of a full
+    // extraction gives, darkness included.
+    const std::vector<Rect> blocks = {
+        {0, 0, 80, 40},      {100, 0, 181, 12},   {200, 0, 281, 13},  {300, 0, 421, 14},
+        {0, 50, 81, 63},     {100, 50, 220, 90},  {140, 90, 150, 95}, {100, 95, 220, 120},
+        {240, 50, 360, 110}, {380, 50, 400, 110}, {0, 70, 30, 73},    {300, 112, 421, 124},
+    };
+    std::mt19937 random(3);
+    for (int32_t polarity : {0, 1}) {
+        BitImage page = Page(440, 130, blocks, polarity);
+        for (int32_t y = 0; y < page.rows; ++y)  // holes and specks
+            for (int32_t x = 0; x < page.width; ++x)
+                if (random() % 40 == 0)
+                    FillSpan(page.firstRow, page.stride, x, x + 1, y,
+                             static_cast<int32_t>(random() % 2), 0);
+        for (int32_t minWidth : {-1, 0, 79, 80, 120}) {
+            SCOPED_TRACE(std::to_string(polarity) + " " + std::to_string(minWidth));
+            ScanInfo info{page.rows,     page.width,    page.stride, 0x101110,
+                          page.polarity, page.firstRow, 0,           nullptr};
+            ComponentSet set{};
+            ASSERT_EQ(ExtractComponents(&info, &set), 0);
+            std::vector<std::vector<int32_t>> expected;
+            for (int32_t k = 0; k < set.count; ++k) {
+                DarkCandidateList list{};
+                ASSERT_EQ(BandCandidates(&set.items[k], &list, minWidth, kLevel), 0);
+                for (int32_t i = 0; i < list.count; ++i) {
+                    DarkCandidate c = list.items[i];
+                    ASSERT_EQ(BoxDarkness(&page, &c), 0);
+                    expected.push_back({c.left, c.right, c.top, c.bottom, c.darkness});
+                }
+                ReleaseDarkCandidates(&list);
+            }
+            ReleaseComponents(&set);
+            ReleaseRunTable(&info.runRowCount, &info.runRows);
+            std::vector<std::vector<int32_t>> found;
+            for (const DarkCandidate& c : Candidates(page, minWidth))
+                found.push_back({c.left, c.right, c.top, c.bottom, c.darkness});
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(found, expected);
+        }
+        DestroyBitImage(&page);
+    }
 }

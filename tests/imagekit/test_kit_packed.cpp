@@ -380,14 +380,17 @@ TEST(KitEncodePacked, CodesG4AsLibtiffDoes) {
         {"all black", allBlack},
         {"all white", allWhite},
     };
+    // Either palette order: a 0 bit black (the engine's pages) or a 1 bit.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> dib = MakeDib(c.picture, true, false);
-        KitPackedOutput page{dib.data(), dib.size(), 300, 300};
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_EQ(KitEncodePackedTiff(&page, 1, &bytes, &error), kKitPackedWritten);
-        EXPECT_EQ(bytes, KitFile(dib, 300, kKitFormatTiff));
+        for (bool blackFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (blackFirst ? ", black first" : ", white first"));
+            std::vector<uint8_t> dib = MakeDib(c.picture, blackFirst, false);
+            KitPackedOutput page{dib.data(), dib.size(), 300, 300};
+            std::vector<uint8_t> bytes;
+            std::string error;
+            ASSERT_EQ(KitEncodePackedTiff(&page, 1, &bytes, &error), kKitPackedWritten);
+            EXPECT_EQ(bytes, KitFile(dib, 300, kKitFormatTiff));
+        }
     }
 }
 

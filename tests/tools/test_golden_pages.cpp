@@ -49,8 +49,18 @@ std::string Hash(const std::vector<uint8_t>& bytes) {
     return Hex(bmpfix::Fnv1a64(bytes.data(), bytes.size()));
 }
 
-// Computes a row from a BMP file's bytes.
-Row Compute(const std::string& input, const std::vector<uint8_t>& file) {
+// The bytes of a global block.
+std::vector<uint8_t> BlockBytes(HGLOBAL block) {
+    const uint8_t* at = static_cast<const uint8_t*>(GlobalLock(block));
+    std::vector<uint8_t> bytes(at, at + GlobalSize(block));
+    GlobalUnlock(block);
+    return bytes;
+}
+
+// Computes a row from a BMP file's bytes. With inPlace the engine corrects a
+// block holding the page where it lies (as the command runs it) instead of a
+// copy, and the row's output is that block afterwards.
+Row Compute(const std::string& input, const std::vector<uint8_t>& file, bool inPlace = false) {
     Row row;
     row.input = input;
     row.inputHash = Hash(file);
@@ -61,7 +71,20 @@ Row Compute(const std::string& input, const std::vector<uint8_t>& file) {
         row.outputHash = "-";
         return row;
     }
-    PageResult result = RunPage(page.dib);
+    PageResult result;
+    if (inPlace) {
+        HGLOBAL block = CopyToGlobal(page.dib);
+        result = RunPageInPlace(block);
+        std::vector<uint8_t> after = BlockBytes(block);
+        GlobalFree(block);
+        EXPECT_TRUE(result.dib.empty()) << input;
+        if (result.status == 0)
+            result.dib = after;
+        else
+            EXPECT_EQ(after, page.dib) << input << ": a failed run changed the page";
+    } else {
+        result = RunPage(page.dib);
+    }
     row.status = std::to_string(result.status);
     std::string zones;
     for (const KeptZone& kept : result.zones) {
@@ -195,6 +218,78 @@ TEST(GoldenPages, DrawnPagesMatchTheCommittedTable) {
     }
     // Every drawn page has its row.
     EXPECT_EQ(rows.size(), drawn.size());
+}
+
+// The command's way: the engine corrects the page read from the file where it
+// lies, and the file is written from there. Same rows as the table in exact
+// mode, and in clean mode the same page and zones as the copying run. The
+// drawn pages, and the corpus pages that are present.
+TEST(GoldenPages, PagesCorrectedInPlaceMatchTheCopyingRun) {
+    if (Updating()) GTEST_SKIP() << "rewriting the table (DrawnPagesMatchTheCommittedTable does)";
+    std::map<std::string, std::function<std::vector<uint8_t>()>> drawn = goldenpages::DrawnPages();
+    std::vector<Row> rows = TableRows(false);
+    for (const Row& row : TableRows(true))
+        if (fs::exists(CorpusFolder() / row.input.substr(kRealPrefix.size()))) rows.push_back(row);
+    for (const Row& want : rows) {
+        std::vector<uint8_t> file;
+        if (IsReal(want.input)) {
+            file = bmpfix::ReadAll(CorpusFolder() / want.input.substr(kRealPrefix.size()));
+        } else {
+            auto found = drawn.find(want.input);
+            ASSERT_NE(found, drawn.end()) << "unknown drawn page " << want.input;
+            file = found->second();
+        }
+        ExpectRow(Compute(want.input, file, true), want);
+
+        bmpfix::DirectPage page = bmpfix::ReadDirect(file);
+        if (!page.reason.empty()) continue;
+        PageResult copying = RunPage(page.dib, AnalysisMode::kClean);
+        HGLOBAL block = CopyToGlobal(page.dib);
+        PageResult inPlace = RunPageInPlace(block, AnalysisMode::kClean);
+        EXPECT_EQ(inPlace.status, copying.status) << want.input;
+        if (copying.status == 0) {
+            EXPECT_EQ(BlockBytes(block), copying.dib) << want.input;
+        }
+        GlobalFree(block);
+        ASSERT_EQ(inPlace.zones.size(), copying.zones.size()) << want.input;
+        for (size_t k = 0; k < copying.zones.size(); ++k) {
+            EXPECT_EQ(inPlace.zones[k].left, copying.zones[k].left) << want.input;
+            EXPECT_EQ(inPlace.zones[k].top, copying.zones[k].top) << want.input;
+            EXPECT_EQ(inPlace.zones[k].right, copying.zones[k].right) << want.input;
+            EXPECT_EQ(inPlace.zones[k].bottom, copying.zones[k].bottom) << want.input;
+        }
+    }
+}
+
+// A page the engine refuses, or no page at all, fails the same way in place
+// and leaves the block as it was.
+TEST(GoldenPages, RefusedPageInPlaceIsLeftAsItWas) {
+    std::vector<uint8_t> dib(48 + 4 * 2, 0);
+    dib[0] = 40;
+    dib[4] = 8;  // 8 x 2 pixels
+    dib[8] = 2;
+    dib[12] = 1;
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        size_t size;
+    };
+    for (const Case& c :
+         {Case{"eight bits a pixel", 14, 8, dib.size()},
+          Case{"rows cut short", 14, 1, dib.size() - 1}, Case{"no width", 4, 0, dib.size()}}) {
+        std::vector<uint8_t> bad(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(c.size));
+        bad[14] = 1;
+        bad[c.at] = c.value;
+        HGLOBAL block = CopyToGlobal(bad);
+        PageResult result = RunPageInPlace(block, AnalysisMode::kClean);
+        EXPECT_EQ(result.status, RunPage(bad, AnalysisMode::kClean).status) << c.name;
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_TRUE(result.zones.empty()) << c.name;
+        EXPECT_EQ(BlockBytes(block), bad) << c.name;
+        GlobalFree(block);
+    }
+    EXPECT_EQ(RunPageInPlace(nullptr).status, -1);
 }
 
 // The pages of the shared corpus, read in place: reported as skipped, with
