@@ -37,7 +37,8 @@ constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this m
 constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
 constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
 constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median hole height
-constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
+constexpr int32_t kMinMedianHoleRows = 9;        // median hole height, rows
+constexpr int32_t kMaxSmallDarkHoleRows = 7;     // a short hole of a dark block, rows
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
 
 int32_t Min(int32_t a, int32_t b) {
@@ -370,14 +371,14 @@ bool CheckEnclosure(const BlockRecord& block) {
     return light == 0 || enclosed * 1000 / light >= kMinEnclosedPermille;
 }
 
-bool CheckTexture(const BlockRecord& block) {
+bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows) {
     int64_t holePixels = 0;
     int64_t smallPixels = 0;
     for (int32_t p = 0; p < block.pieceCount; ++p) {
         const LightPiece& piece = block.pieces[p];
         if (piece.open != 0) continue;
         holePixels += piece.pixels;
-        if (piece.lastRow - piece.firstRow + 1 <= kMaxSmallHoleRows) smallPixels += piece.pixels;
+        if (piece.lastRow - piece.firstRow + 1 <= maxSmallRows) smallPixels += piece.pixels;
     }
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
@@ -545,13 +546,13 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     bool speckle = false;
     if (block->x1 == 0 || block->rows <= 0) {
         *verdict = kCleanNoColumns;
-    } else if (!whole) {
-        *verdict = kCleanCutOut;
     } else if (!anyShape && !CheckShape(*block)) {
         *verdict = kCleanBlockShape;
     } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
     } else if (speckle) {
         *verdict = kCleanTexture;
+    } else if (!whole) {
+        *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {
         *verdict = kCleanNotSquare;
@@ -563,7 +564,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = LabelLightPieces(block)) != kOk) {
     } else if (!CheckEnclosure(*block)) {
         *verdict = kCleanNotEnclosed;
-    } else if (!CheckTexture(*block)) {
+    } else if (!CheckTexture(*block, anyShape ? kMaxSmallDarkHoleRows : kMaxSmallHoleRows)) {
         *verdict = kCleanTexture;
     } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
     } else if (!pass) {

@@ -124,8 +124,8 @@ bool CheckFrame(const BlockRecord& block);
 bool CheckEnclosure(const BlockRecord& block);
 
 // V4: there are holes, and at most half of their pixels lie in holes of
-// 10 rows or fewer.
-bool CheckTexture(const BlockRecord& block);
+// maxSmallRows rows or fewer (10 for a banner, 7 for a dark block).
+bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 
 // V4 decided before the block's spans are collected: a light span that
 // overlaps no light span of the row above or below, and lies on neither the
@@ -148,7 +148,7 @@ bool CheckSquare(const BlockRecord& block);
 // 160 rows; and at least 600 per mille of their pixels lie in holes whose
 // height is within a factor of 2 of the median hole height (weighted by
 // pixels), where a photograph's light patches come in every size; that
-// median is at least 12 rows and at most 600 per mille of the block's rows
+// median is at least 9 rows and at most 600 per mille of the block's rows
 // (a box has padding above and below its text, while the counter of a bold
 // black letter fills most of the letter's height).
 //   letters  [out] the verdict

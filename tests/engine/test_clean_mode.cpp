@@ -425,6 +425,12 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 210, "PAGE", 30, true);
          },
          {{200, 200, 274, 254}}},
+        {"small boxes of text 10 rows tall",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 260, 134, {"SMALL TEXT"}, 10, 12);
+             DrawReversedBox(page, 100, 200, 330, 259, {"A LABEL OF", "TWO LINES"}, 10, 12);
+         },
+         {{100, 100, 260, 134}, {100, 200, 330, 259}}},
         {"table with a white-on-black header row",
          [](BitImage* page) { DrawTable(page, 100, 100, 4, 4, 150, 44, 3); },
          {{100, 100, 703, 147}}},
