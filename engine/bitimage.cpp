@@ -86,7 +86,18 @@ void CopyBits(const uint8_t* sourceRow, int32_t sourceBytes, uint8_t* targetRow,
         if (copied < count) std::memset(targetRow + copied, 0, static_cast<size_t>(count - copied));
         return;
     }
-    for (int32_t j = 0; j < count; ++j) {
+    // Eight bytes at a time while the nine source bytes they need lie in the
+    // row, then byte by byte.
+    int32_t j = 0;
+    for (; j + 8 <= count && q + j + 8 < sourceBytes; j += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, sourceRow + q + j, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        word = (word << s) | (sourceRow[q + j + 8] >> (8 - s));
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        std::memcpy(targetRow + j, &word, 8);
+    }
+    for (; j < count; ++j) {
         int32_t a = q + j;
         uint32_t high = a < sourceBytes ? sourceRow[a] : 0;
         uint32_t low = a + 1 < sourceBytes ? sourceRow[a + 1] : 0;

@@ -16,6 +16,7 @@
 #include "kit_g4.h"
 #include "kit_internal.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -78,8 +79,9 @@ constexpr uint32_t kRepeatedMakeUpFrom = 2624;
 constexpr size_t kSentinels = 4;
 
 uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t value = 0;
-    for (int k = 0; k < 8; ++k) value = value << 8 | p[k];
+    uint64_t value;
+    std::memcpy(&value, p, 8);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
     return value;
 }
 
@@ -90,8 +92,7 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     out_ = out;
     bits_ = 0;
     pending_ = 0;
-    const size_t words = (static_cast<size_t>(width) + 63) / 64;
-    words_.assign(words * 8, 0);
+    words_.assign(8, 0);
     // A row has at most width changes; room for them and the sentinels.
     reference_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
     current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
@@ -100,17 +101,25 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
 void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
                                std::vector<int32_t>* changes) {
     const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
-    if (zeroIsBlack)
-        KitInvertBytes(words_.data(), row, bytes);
-    else
-        std::memcpy(words_.data(), row, bytes);
-    if (width_ & 7) words_[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width_ & 7)));
+    const size_t fullWords = bytes / 8;
+    const size_t words = (static_cast<size_t>(width_) + 63) / 64;
+    const uint64_t flip = zeroIsBlack ? ~uint64_t{0} : 0;
     int32_t* out = changes->data();
     size_t count = 0;
     uint64_t previous = 0;  // the last pixel of the word before: white before the row
-    const size_t words = words_.size() / 8;
     for (size_t w = 0; w < words; ++w) {
-        const uint64_t pixels = LoadBigEndian64(words_.data() + 8 * w);
+        uint64_t pixels;
+        if (w < fullWords) {
+            pixels = LoadBigEndian64(row + 8 * w) ^ flip;
+        } else {
+            // The row's last bytes, and white past its last pixel.
+            std::memset(words_.data(), 0, 8);
+            std::memcpy(words_.data(), row + 8 * w, bytes - 8 * w);
+            const uint32_t valid = width_ - static_cast<uint32_t>(64 * w);
+            pixels = (LoadBigEndian64(words_.data()) ^ flip) & ~(~uint64_t{0} >> valid);
+        }
+        // A change at or past width (a stray bit past the last pixel of a
+        // whole word) ends the row: every later one lies past it too.
         uint64_t differs = pixels ^ (pixels >> 1 | previous << 63);
         previous = pixels & 1;
         const int32_t base = static_cast<int32_t>(w * 64);

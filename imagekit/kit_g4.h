@@ -40,7 +40,7 @@ class KitG4Encoder {
     std::vector<uint8_t>* out_ = nullptr;
     std::vector<int32_t> reference_;  // changing elements of the row above, then sentinels
     std::vector<int32_t> current_;    // the same for the row being coded (room for width + 4)
-    std::vector<uint8_t> words_;      // the row padded to whole 64-bit words
+    std::vector<uint8_t> words_;      // the row's last word, padded
     uint64_t bits_ = 0;               // pending bits, the oldest at the top
     uint32_t pending_ = 0;            // number of pending bits (below 64 between calls)
 };

@@ -177,8 +177,9 @@ TEST(CodeColumn, MatchesPixelByPixelCoding) {
 
 TEST(CopyBits, ShiftsWholeBytesAndReadsZeroPastTheRow) {
     std::mt19937 random(3);
-    for (int trial = 0; trial < 500; ++trial) {
-        int32_t sourceBytes = 1 + static_cast<int32_t>(random() % 12);
+    for (int trial = 0; trial < 1000; ++trial) {
+        // Short rows, and rows long enough to be copied eight bytes at a time.
+        int32_t sourceBytes = 1 + static_cast<int32_t>(random() % (trial < 500 ? 12 : 48));
         std::vector<uint8_t> source(sourceBytes);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
         int32_t sourceBit = static_cast<int32_t>(random() % (sourceBytes * 8));
