@@ -4,8 +4,6 @@
 
 #include "dark_split.h"
 
-#include <cassert>
-
 #include "alloc.h"
 
 namespace {
@@ -140,7 +138,7 @@ struct Pending {
 
 }  // namespace
 
-int32_t SplitAtSteps(const RowRun* runs, int64_t runCount, const DarkBlock& d, DarkBlock** pieces,
+int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, DarkBlock** pieces,
                      int32_t* count) {
     *pieces = nullptr;
     *count = 0;
@@ -163,19 +161,6 @@ int32_t SplitAtSteps(const RowRun* runs, int64_t runCount, const DarkBlock& d, D
     const Profile byColumn{bounds + 2 * rowsAll, bounds + 2 * rowsAll + widthAll, ink + rowsAll};
     int32_t* rowCuts = bounds + 2 * rowsAll + 2 * widthAll;
     int32_t* columnCuts = rowCuts + rowsAll;
-    // The first of K's runs on or below row y (runs are in row order).
-    auto firstRun = [&](int32_t y) {
-        int64_t lo = 0;
-        int64_t hi = runCount;
-        while (lo < hi) {
-            int64_t mid = lo + (hi - lo) / 2;
-            if (runs[mid].row < y)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    };
     int32_t pendingCount = 0;
     int32_t leafCount = 0;
     pending[pendingCount++] = Pending{d, 0};
@@ -199,18 +184,23 @@ int32_t SplitAtSteps(const RowRun* runs, int64_t runCount, const DarkBlock& d, D
                 byColumn.end[x] = box.top;
                 byColumn.count[x] = 0;
             }
-            for (int64_t j = firstRun(box.top); j < runCount && runs[j].row < box.bottom; ++j) {
-                const int32_t s = Max(runs[j].start, box.left);
-                const int32_t e = Min(runs[j].end, box.right);
-                if (e <= s) continue;
-                const int32_t i = runs[j].row - box.top;
-                byRow.first[i] = Min(byRow.first[i], s);
-                byRow.end[i] = Max(byRow.end[i], e);
-                byRow.count[i] += e - s;
-                for (int32_t x = s - box.left; x < e - box.left; ++x) {
-                    byColumn.first[x] = Min(byColumn.first[x], runs[j].row);
-                    byColumn.end[x] = Max(byColumn.end[x], runs[j].row + 1);
-                    ++byColumn.count[x];
+            for (int32_t y = box.top; y < box.bottom; ++y) {
+                const RunRow& row = scan->runRows[y];
+                const int32_t i = y - box.top;
+                for (int32_t j = 0; j < row.count; ++j) {
+                    const Run& run = row.runs[j];
+                    if (run.component != k) continue;
+                    const int32_t s = Max(run.start, box.left);
+                    const int32_t e = Min(run.end, box.right);
+                    if (e <= s) continue;
+                    byRow.first[i] = Min(byRow.first[i], s);
+                    byRow.end[i] = Max(byRow.end[i], e);
+                    byRow.count[i] += e - s;
+                    for (int32_t x = s - box.left; x < e - box.left; ++x) {
+                        byColumn.first[x] = Min(byColumn.first[x], y);
+                        byColumn.end[x] = Max(byColumn.end[x], y + 1);
+                        ++byColumn.count[x];
+                    }
                 }
             }
             rowCount = FindCuts(byRow, rows, rowCuts, &rowLength);

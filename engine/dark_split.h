@@ -29,9 +29,10 @@
 // cuts are shorter (boxes side by side part along their shared side, not
 // across the taller one). A piece is the box round K's pixels in its rows
 // (or columns), at least 24 x 24 pixels; smaller ones are dropped.
-//   runs, runCount  K's runs, rows in increasing order (GroupComponentRuns)
+//   scan            FindDarkCandidatesKept's result; its run table is read
+//   k               K's number
 //   pieces, count   [out] owned array (EngineFree) of count pieces; null and
 //                   0 when d has no cut (tiles, fullTiles of a piece are 0)
 // Returns 0, or 1 out of memory (nothing handed back).
-int32_t SplitAtSteps(const RowRun* runs, int64_t runCount, const DarkBlock& d, DarkBlock** pieces,
+int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, DarkBlock** pieces,
                      int32_t* count);
