@@ -55,9 +55,6 @@ constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a
 // Dark blocks of any shape.
 constexpr int32_t kMinFullTileShare = 8;  // at least 1 in 8 of a block's tiles is full
 
-// The kept scan profiles every component a dark block can lie in.
-static_assert(kMinBlockSide >= kKeptArraysMinSide);
-
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
@@ -178,10 +175,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     int32_t capacity = 0;
     int32_t corrected = 0;
     int32_t finderCount = 0;
-    uint8_t* wanted = nullptr;  // per component: goes through the dark-block pass
-    bool anyWanted = false;
-    int64_t* runFirst = nullptr;      // GroupComponentRuns' index of componentRuns
-    RowRun* componentRuns = nullptr;  // the wanted components' runs, by component
+    DarkBlockPass darkPass{};  // the components cut into dark blocks
 
     // Its status is not consulted: the tests work with whatever it produced.
     FindDarkCandidatesKept(page, minDarkRowWidth, &scan);
@@ -314,32 +308,16 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
 
     // D: dark blocks of any shape, in component order; a block overlapping one
     // already inverted is left.
-    wanted = EngineAllocArray<uint8_t>(scan.components.count);
-    if (wanted == nullptr) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    for (int32_t k = 0; k < scan.components.count; ++k) {
-        const Component& K = scan.components.items[k];
-        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
-        // A block half covered by K needs at least kMinBlockSide rows on
-        // which K has half a block's width of pixels: most letters have not.
-        int32_t fullRows = 0;
-        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
-            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
-        wanted[k] = fullRows >= kMinBlockSide ? 1 : 0;
-        anyWanted = anyWanted || wanted[k] != 0;
-    }
-    if (anyWanted && (status = GroupComponentRuns(&scan, wanted, &runFirst, &componentRuns)) != kOk)
-        goto cleanup;
-    for (int32_t k = 0; k < scan.components.count; ++k) {
-        if (!wanted[k]) continue;
-        const Component& K = scan.components.items[k];
+    status = StartDarkBlockPass(&scan, &darkPass);
+    if (status != kOk) goto cleanup;
+    for (;;) {
+        int32_t k = -1;
         DarkBlock* blocks = nullptr;
         int32_t blockCount = 0;
-        status = FindDarkBlocks(&scan, k, componentRuns + runFirst[k],
-                                runFirst[k + 1] - runFirst[k], &blocks, &blockCount);
+        status = NextDarkBlocks(&darkPass, &k, &blocks, &blockCount);
         if (status != kOk) goto cleanup;
+        if (k < 0) break;
+        const Component& K = scan.components.items[k];
         for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
             const DarkBlock& d = blocks[i];
             if (total == capacity) {
@@ -414,9 +392,7 @@ cleanup:
         entries = nullptr;
     }
     if (status != kOk) ReleaseZoneRecords(zones);
-    EngineFree(componentRuns);
-    EngineFree(runFirst);
-    EngineFree(wanted);
+    ReleaseDarkBlockPass(&darkPass);
     EngineFree(handled);
     EngineFree(firstBand);
     EngineFree(entries);

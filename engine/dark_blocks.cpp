@@ -1,12 +1,16 @@
 // dark_blocks.cpp - the dark blocks of clean mode: large components cut by tiles.
 //
-//   GroupComponentRuns, FindDarkBlocks
+//   StartDarkBlockPass, NextDarkBlocks, ReleaseDarkBlockPass, FindDarkBlocks,
+//   ReleaseTileGrid
 
 #include "dark_blocks.h"
 
 #include <cassert>
+#include <climits>
+#include <cstring>
 
 #include "alloc.h"
+#include "union_find.h"
 
 namespace {
 
@@ -21,162 +25,224 @@ int32_t Max(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
-}  // namespace
+// States of a tile in FindDarkBlocks.
+constexpr uint8_t kTileLight = 0;  // not dark (yet)
+constexpr uint8_t kTileDark = 1;   // dark by its window, or half covered next to a dark tile
+constexpr uint8_t kTileOpen = 2;   // light and open to the grid's edge; or already labelled
+constexpr uint8_t kTilePending =
+    3;  // half covered next to a dark tile, not dark until all are seen
 
-int32_t GroupComponentRuns(const CandidateScan* scan, const uint8_t* wanted, int64_t** first,
-                           RowRun** runs) {
-    *first = nullptr;
-    *runs = nullptr;
-    const int32_t n = scan->components.count;
-    int64_t* at = EngineAllocArray<int64_t>(static_cast<int64_t>(n) + 1);
-    if (at == nullptr) return kNoMemory;
-    for (int32_t y = 0; y < scan->runRowCount; ++y) {
-        const RunRow& row = scan->runRows[y];
-        for (int32_t j = 0; j < row.count; ++j) {
-            int32_t c = row.runs[j].component;
-            assert(c >= 0 && c < n);
-            if (wanted[c]) ++at[c + 1];
-        }
+// Makes room in grid for tiles tiles, runs runs and lines line entries; the
+// contents are then unspecified. Returns false when out of memory (grid stays
+// releasable).
+bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
+    if (tiles > grid->tileCapacity) {
+        EngineFree(grid->state);
+        grid->tileCapacity = 0;
+        grid->state = EngineAllocArray<uint8_t>(tiles);
+        if (grid->state == nullptr) return false;
+        grid->tileCapacity = tiles;
     }
-    for (int32_t c = 0; c < n; ++c) at[c + 1] += at[c];
-    RowRun* grouped = nullptr;
-    if (at[n] > 0) {
-        grouped = EngineAllocArray<RowRun>(at[n]);
-        if (grouped == nullptr) {
-            EngineFree(at);
-            return kNoMemory;
-        }
-        // Filled with at[c] as the next free slot, then moved back one component.
-        for (int32_t y = 0; y < scan->runRowCount; ++y) {
-            const RunRow& row = scan->runRows[y];
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
-                if (wanted[run.component])
-                    grouped[at[run.component]++] = RowRun{y, run.start, run.end};
-            }
-        }
-        for (int32_t c = n; c > 0; --c) at[c] = at[c - 1];
-        at[0] = 0;
+    if (runs > grid->runCapacity) {
+        EngineFree(grid->runs);
+        EngineFree(grid->parent);
+        grid->runCapacity = 0;
+        grid->runs = EngineAllocArray<TileRun>(runs);
+        grid->parent = EngineAllocArray<int32_t>(runs);
+        if (grid->runs == nullptr || grid->parent == nullptr) return false;
+        grid->runCapacity = runs;
     }
-    *first = at;
-    *runs = grouped;
-    return kOk;
+    if (lines > grid->lineCapacity) {
+        EngineFree(grid->lines);
+        grid->lineCapacity = 0;
+        grid->lines = EngineAllocArray<int32_t>(lines);
+        if (grid->lines == nullptr) return false;
+        grid->lineCapacity = lines;
+    }
+    return true;
 }
 
-int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs, int64_t runCount,
+// Cuts every row of a gw x gh grid into runs of the tiles whose state member
+// accepts, in raster order, and joins the runs of consecutive rows that share
+// a column (4-connected sets; each set's root is its first run).
+//   rowFirst  [out] gh + 1 entries: row ty's runs are rowFirst[ty] .. rowFirst[ty + 1] - 1
+// Returns the number of runs (runs and parent have room for every run).
+template <typename Member>
+int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, Member member, TileRun* runs,
+                     int32_t* parent, int32_t* rowFirst) {
+    int32_t count = 0;
+    for (int32_t ty = 0; ty < gh; ++ty) {
+        rowFirst[ty] = count;
+        const uint8_t* row = state + static_cast<int64_t>(ty) * gw;
+        for (int32_t tx = 0; tx < gw;) {
+            if (!member(row[tx])) {
+                ++tx;
+                continue;
+            }
+            int32_t end = tx + 1;
+            while (end < gw && member(row[end])) ++end;
+            parent[count] = count;
+            runs[count++] = TileRun{ty, tx, end, 0, 0, 0, 0, 0, 0};
+            tx = end;
+        }
+        if (ty == 0) continue;
+        int32_t p = rowFirst[ty - 1];
+        int32_t c = rowFirst[ty];
+        while (p < rowFirst[ty] && c < count) {
+            if (Max(runs[p].start, runs[c].start) < Min(runs[p].end, runs[c].end))
+                UniteGroups(parent, p, c);
+            if (runs[p].end < runs[c].end) {
+                ++p;
+            } else {
+                ++c;
+            }
+        }
+    }
+    rowFirst[gh] = count;
+    return count;
+}
+
+}  // namespace
+
+void ReleaseTileGrid(TileGrid* grid) {
+    if (grid == nullptr) return;
+    EngineFree(grid->state);
+    EngineFree(grid->runs);
+    EngineFree(grid->parent);
+    EngineFree(grid->lines);
+    *grid = TileGrid{};
+}
+
+int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink, TileGrid* grid,
                        DarkBlock** blocks, int32_t* count) {
     *blocks = nullptr;
     *count = 0;
     const Component& K = scan->components.items[k];
-    const int32_t gw = (K.right - K.left + kTile - 1) / kTile;
-    const int32_t gh = (K.bottom - K.top + 1 + kTile - 1) / kTile;
+    const int32_t width = K.right - K.left;
+    const int32_t height = K.bottom + 1 - K.top;
+    const int32_t gw = (width + kTile - 1) / kTile;
+    const int32_t gh = (height + kTile - 1) / kTile;
     const int64_t n = static_cast<int64_t>(gw) * gh;
-    // A tile's own area: the last column and row of tiles may be narrower.
-    auto area = [&](int32_t tx, int32_t ty) {
-        int64_t w = Min(kTile, K.right - K.left - tx * kTile);
-        int64_t h = Min(kTile, K.bottom + 1 - K.top - ty * kTile);
-        return w * h;
+    // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
+    const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
+    if (n > INT32_MAX || !GrowTileGrid(grid, n, maxRuns, 4 * static_cast<int64_t>(gw) + 3 * gh + 3))
+        return kNoMemory;
+    uint8_t* state = grid->state;
+    TileRun* tileRuns = grid->runs;
+    int32_t* parent = grid->parent;
+    // Per column of tiles: its width and the width of its 3-column window;
+    // per row: its height and the height of its 3-row window (the last column
+    // and row of tiles may be narrower). A tile's area is width x height, its
+    // window's area the product of the window's width and height.
+    int32_t* tileWidth = grid->lines;
+    int32_t* windowWidth = tileWidth + gw;
+    int32_t* columnSum = windowWidth + gw + 1;  // per column: ink of the 3 rows of tiles
+    int32_t* tileHeight = columnSum + gw + 1;
+    int32_t* windowHeight = tileHeight + gh;
+    int32_t* rowFirst = windowHeight + gh;  // gh + 1 entries
+    int32_t* zeros = rowFirst + gh + 1;     // a row of tiles without ink
+    for (int32_t t = 0; t < gw; ++t) tileWidth[t] = Min(kTile, width - t * kTile);
+    for (int32_t t = 0; t < gh; ++t) tileHeight[t] = Min(kTile, height - t * kTile);
+    for (int32_t t = 0; t < gw; ++t)
+        windowWidth[t] =
+            tileWidth[t] + (t > 0 ? tileWidth[t - 1] : 0) + (t + 1 < gw ? tileWidth[t + 1] : 0);
+    for (int32_t t = 0; t < gh; ++t)
+        windowHeight[t] =
+            tileHeight[t] + (t > 0 ? tileHeight[t - 1] : 0) + (t + 1 < gh ? tileHeight[t + 1] : 0);
+
+    // Edge tiles half covered next to dark ones, on row ty once the rows
+    // around it are decided (marked pending, so that the extension does not
+    // run on from tile to tile).
+    auto edgeRow = [&](int32_t ty) {
+        const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
+        uint8_t* states = state + static_cast<int64_t>(ty) * gw;
+        const int32_t rows = tileHeight[ty];
+        for (int32_t tx = 0; tx < gw; ++tx) {
+            if (states[tx] != kTileLight ||
+                row[tx] * 1000 < kMinTilePermille * rows * tileWidth[tx])
+                continue;
+            bool next = (tx > 0 && states[tx - 1] == kTileDark) ||
+                        (tx + 1 < gw && states[tx + 1] == kTileDark) ||
+                        (ty > 0 && states[tx - gw] == kTileDark) ||
+                        (ty + 1 < gh && states[tx + gw] == kTileDark);
+            if (next) states[tx] = kTilePending;
+        }
     };
-    int32_t* ink = EngineAllocArray<int32_t>(n);
-    int32_t* state = EngineAllocArray<int32_t>(n);  // 0 light, 1 dark, 2 light open to the edge
-    int32_t* stack = EngineAllocArray<int32_t>(n);
+    // Window sums: per row of tiles, the ink of each column over the rows
+    // above and below, then three of those columns side by side (columnSum
+    // has a zero on either side). Every sum and product fits in 32 bits: a
+    // window holds at most 9 x 64 pixels.
+    columnSum[-1] = 0;
+    columnSum[gw] = 0;
+    for (int32_t tx = 0; tx < gw; ++tx) zeros[tx] = 0;
+    for (int32_t ty = 0; ty < gh; ++ty) {
+        const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
+        const int32_t* above = ty > 0 ? row - gw : zeros;
+        const int32_t* below = ty + 1 < gh ? row + gw : zeros;
+        for (int32_t tx = 0; tx < gw; ++tx) columnSum[tx] = above[tx] + row[tx] + below[tx];
+        uint8_t* states = state + static_cast<int64_t>(ty) * gw;
+        const int32_t rows = windowHeight[ty];
+        int32_t left = 0;
+        int32_t middle = columnSum[0];
+        for (int32_t tx = 0; tx < gw; ++tx) {
+            const int32_t right = columnSum[tx + 1];
+            const int32_t sum = left + middle + right;
+            states[tx] =
+                sum * 1000 >= kMinWindowPermille * rows * windowWidth[tx] ? kTileDark : kTileLight;
+            left = middle;
+            middle = right;
+        }
+        if (ty > 0) edgeRow(ty - 1);
+    }
+    edgeRow(gh - 1);
+    // Light tiles open to the grid's edge become open; the enclosed ones, dark
+    // (pending tiles are dark from here on).
+    int32_t setRuns = JoinTileRuns(
+        state, gw, gh, [](uint8_t s) { return s == kTileLight; }, tileRuns, parent, rowFirst);
+    for (int32_t j = 0; j < setRuns; ++j) {
+        const TileRun& run = tileRuns[j];
+        if (run.row == 0 || run.row == gh - 1 || run.start == 0 || run.end == gw)
+            tileRuns[FindRootCompress(parent, j)].open = 1;
+    }
+    for (int32_t j = 0; j < setRuns; ++j) {
+        const TileRun& run = tileRuns[j];
+        if (tileRuns[FindRootCompress(parent, j)].open != 0)
+            std::memset(state + static_cast<int64_t>(run.row) * gw + run.start, kTileOpen,
+                        static_cast<size_t>(run.end - run.start));
+    }
+    // 4-connected sets of the other tiles, measured in their first run.
+    setRuns = JoinTileRuns(
+        state, gw, gh, [](uint8_t s) { return s != kTileOpen; }, tileRuns, parent, rowFirst);
+    for (int32_t j = 0; j < setRuns; ++j) {
+        const TileRun& run = tileRuns[j];
+        const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
+        const int64_t rows = tileHeight[run.row];
+        int32_t fullTiles = 0;
+        for (int32_t tx = run.start; tx < run.end; ++tx)
+            if (static_cast<int64_t>(tiles[tx]) * 1000 >=
+                kMinFullTilePermille * rows * tileWidth[tx])
+                ++fullTiles;
+        TileRun& set = tileRuns[FindRootCompress(parent, j)];
+        if (&set == &run) {
+            set.left = run.start;
+            set.right = run.end;
+            set.bottom = run.row;
+            set.tiles = 0;
+            set.fullTiles = 0;
+        }
+        set.left = Min(set.left, run.start);
+        set.right = Max(set.right, run.end);
+        set.bottom = Max(set.bottom, run.row);
+        set.tiles += run.end - run.start;
+        set.fullTiles += fullTiles;
+    }
     DarkBlock* found = nullptr;
     int32_t foundCount = 0;
-    int32_t status = kOk;
-    if (ink == nullptr || state == nullptr || stack == nullptr) {
-        status = kNoMemory;
-        goto cleanup;
-    }
-    for (int64_t j = 0; j < runCount; ++j) {
-        const RowRun& run = runs[j];
-        assert(run.row >= K.top && run.row <= K.bottom);
-        int32_t* tiles = ink + static_cast<int64_t>((run.row - K.top) / kTile) * gw;
-        for (int32_t x = run.start; x < run.end;) {
-            int32_t t = (x - K.left) / kTile;
-            assert(t >= 0 && t < gw);
-            int32_t end = Min(run.end, K.left + (t + 1) * kTile);
-            tiles[t] += end - x;
-            x = end;
-        }
-    }
-    for (int32_t ty = 0; ty < gh; ++ty)
-        for (int32_t tx = 0; tx < gw; ++tx) {
-            int64_t sum = 0;
-            int64_t window = 0;
-            for (int32_t dy = Max(0, ty - 1); dy <= Min(gh - 1, ty + 1); ++dy)
-                for (int32_t dx = Max(0, tx - 1); dx <= Min(gw - 1, tx + 1); ++dx) {
-                    sum += ink[static_cast<int64_t>(dy) * gw + dx];
-                    window += area(dx, dy);
-                }
-            if (sum * 1000 >= kMinWindowPermille * window)
-                state[static_cast<int64_t>(ty) * gw + tx] = 1;
-        }
-    // Edge tiles half covered next to dark ones (marked 3 first, so that the
-    // extension does not run on from tile to tile).
-    for (int32_t ty = 0; ty < gh; ++ty)
-        for (int32_t tx = 0; tx < gw; ++tx) {
-            int64_t i = static_cast<int64_t>(ty) * gw + tx;
-            if (state[i] != 0 ||
-                static_cast<int64_t>(ink[i]) * 1000 < kMinTilePermille * area(tx, ty))
-                continue;
-            bool next = (tx > 0 && state[i - 1] == 1) || (tx + 1 < gw && state[i + 1] == 1) ||
-                        (ty > 0 && state[i - gw] == 1) || (ty + 1 < gh && state[i + gw] == 1);
-            if (next) state[i] = 3;
-        }
-    for (int64_t i = 0; i < n; ++i)
-        if (state[i] == 3) state[i] = 1;
-    // Light tiles open to the grid's edge become 2; the enclosed ones, dark.
-    {
-        int64_t top = 0;
-        for (int32_t ty = 0; ty < gh; ++ty)
-            for (int32_t tx = 0; tx < gw; ++tx) {
-                int64_t i = static_cast<int64_t>(ty) * gw + tx;
-                if ((ty == 0 || tx == 0 || ty == gh - 1 || tx == gw - 1) && state[i] == 0) {
-                    state[i] = 2;
-                    stack[top++] = static_cast<int32_t>(i);
-                }
-            }
-        while (top > 0) {
-            int32_t i = stack[--top];
-            int32_t tx = i % gw;
-            int32_t ty = i / gw;
-            const int32_t next[4] = {tx > 0 ? i - 1 : -1, tx + 1 < gw ? i + 1 : -1,
-                                     ty > 0 ? i - gw : -1, ty + 1 < gh ? i + gw : -1};
-            for (int32_t j : next)
-                if (j >= 0 && state[j] == 0) {
-                    state[j] = 2;
-                    stack[top++] = j;
-                }
-        }
-    }
-    // 4-connected sets of dark tiles (0 and 1 both dark now; labelled ones become 2).
-    for (int64_t start = 0; start < n; ++start) {
-        if (state[start] == 2) continue;
-        int32_t tx0 = gw, ty0 = gh, tx1 = -1, ty1 = -1;
-        int32_t tiles = 0;
-        int32_t fullTiles = 0;
-        int64_t top = 0;
-        stack[top++] = static_cast<int32_t>(start);
-        state[start] = 2;
-        while (top > 0) {
-            int32_t i = stack[--top];
-            int32_t tx = i % gw;
-            int32_t ty = i / gw;
-            ++tiles;
-            if (static_cast<int64_t>(ink[i]) * 1000 >= kMinFullTilePermille * area(tx, ty))
-                ++fullTiles;
-            tx0 = Min(tx0, tx);
-            tx1 = Max(tx1, tx);
-            ty0 = Min(ty0, ty);
-            ty1 = Max(ty1, ty);
-            const int32_t next[4] = {tx > 0 ? i - 1 : -1, tx + 1 < gw ? i + 1 : -1,
-                                     ty > 0 ? i - gw : -1, ty + 1 < gh ? i + gw : -1};
-            for (int32_t j : next)
-                if (j >= 0 && state[j] != 2) {
-                    state[j] = 2;
-                    stack[top++] = j;
-                }
-        }
+    for (int32_t j = 0; j < setRuns; ++j) {
+        if (parent[j] != j) continue;
+        const TileRun& set = tileRuns[j];
+        const int32_t tx0 = set.left, tx1 = set.right - 1, ty0 = set.row, ty1 = set.bottom;
+        const int32_t tiles = set.tiles, fullTiles = set.fullTiles;
         // Widened by half a tile: an edge that cuts a tile less than half way
         // leaves that tile light; the trim finds the block's own edges.
         DarkBlock block{Max(K.left, K.left + tx0 * kTile - kTile / 2),
@@ -190,8 +256,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs,
         if ((foundCount & (foundCount - 1)) == 0) {  // grow at 1, 2, 4, 8 ...
             DarkBlock* grown = EngineAllocArray<DarkBlock>(foundCount == 0 ? 1 : 2 * foundCount);
             if (grown == nullptr) {
-                status = kNoMemory;
-                goto cleanup;
+                EngineFree(found);
+                return kNoMemory;
             }
             for (int32_t i = 0; i < foundCount; ++i) grown[i] = found[i];
             EngineFree(found);
@@ -199,16 +265,145 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs,
         }
         found[foundCount++] = block;
     }
-
-cleanup:
-    EngineFree(stack);
-    EngineFree(state);
-    EngineFree(ink);
-    if (status != kOk) {
-        EngineFree(found);
-        return status;
-    }
     *blocks = found;
     *count = foundCount;
+    return kOk;
+}
+
+void ReleaseDarkBlockPass(DarkBlockPass* pass) {
+    if (pass == nullptr) return;
+    EngineFree(pass->wanted);
+    EngineFree(pass->place);
+    EngineFree(pass->ink);
+    ReleaseTileGrid(&pass->grid);
+    *pass = DarkBlockPass{};
+}
+
+// The kept scan gives row counts to every component a dark block can lie in.
+static_assert(kMinBlockSide >= kKeptArraysMinSide);
+
+int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
+    *pass = DarkBlockPass{};
+    pass->scan = scan;
+    const int32_t n = scan->components.count;
+    int32_t wantedCount = 0;
+    pass->place = EngineAllocArray<int32_t>(n);
+    if (pass->place == nullptr) return kNoMemory;
+    for (int32_t k = 0; k < n; ++k) {
+        const Component& K = scan->components.items[k];
+        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
+        // A block half covered by K needs at least kMinBlockSide rows on
+        // which K has half a block's width of pixels: most letters have not.
+        int32_t fullRows = 0;
+        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
+            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
+        if (fullRows >= kMinBlockSide) pass->place[k] = ++wantedCount;
+    }
+    pass->wanted = EngineAllocArray<WantedComponent>(wantedCount);
+    if (pass->wanted == nullptr) {
+        ReleaseDarkBlockPass(pass);
+        return kNoMemory;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        if (pass->place[k] == 0) continue;
+        const Component& K = scan->components.items[k];
+        const int32_t tilesWide = (K.right - K.left + kTile - 1) / kTile;
+        const int32_t tilesHigh = (K.bottom - K.top + 1 + kTile - 1) / kTile;
+        pass->wanted[pass->wantedCount++] = WantedComponent{
+            k, K.left, K.top,  tilesWide, static_cast<int64_t>(tilesWide) * tilesHigh,
+            0, -1,     nullptr};
+    }
+    // A batch's ink takes at most a quarter of the run table's memory (4
+    // bytes a tile against 16 a run); a component larger than that is
+    // counted alone.
+    for (int32_t y = 0; y < scan->runRowCount; ++y) pass->budget += scan->runRows[y].count;
+    return kOk;
+}
+
+namespace {
+
+// Counts the tiles' pixels of the wanted components [first, end) of a pass
+// into its ink, every component's grid after the previous one's, in one pass
+// over the rows they span.
+void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
+    const CandidateScan& scan = *pass->scan;
+    int32_t top = INT32_MAX;
+    int32_t bottom = -1;
+    for (int32_t w = first; w < end; ++w) {
+        const Component& K = scan.components.items[pass->wanted[w].component];
+        top = Min(top, K.top);
+        bottom = Max(bottom, K.bottom);
+    }
+    // Local copies: the stores into the tiles could otherwise alias them.
+    const int32_t* place = pass->place;
+    WantedComponent* wantedList = pass->wanted;
+    int32_t* ink = pass->ink;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const Run* runs = scan.runRows[y].runs;
+        const int32_t runCount = scan.runRows[y].count;
+        for (int32_t j = 0; j < runCount; ++j) {
+            const Run& run = runs[j];
+            const int32_t w = place[run.component] - 1;
+            if (w < first || w >= end) continue;
+            WantedComponent& wanted = wantedList[w];
+            if (wanted.row != y) {  // the component's first run on this row
+                wanted.row = y;
+                wanted.rowTiles = ink + wanted.offset +
+                                  static_cast<int64_t>((y - wanted.top) / kTile) * wanted.tilesWide;
+            }
+            int32_t* tiles = wanted.rowTiles;
+            // Columns relative to the box, so never negative; most runs of a
+            // halftone lie in one tile.
+            const uint32_t x0 = static_cast<uint32_t>(run.start - wanted.left);
+            const uint32_t x1 = static_cast<uint32_t>(run.end - wanted.left);
+            const uint32_t t0 = x0 / kTile;
+            const uint32_t t1 = (x1 - 1) / kTile;
+            assert(run.start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
+            if (t0 == t1) {
+                tiles[t0] += static_cast<int32_t>(x1 - x0);
+                continue;
+            }
+            tiles[t0] += static_cast<int32_t>((t0 + 1) * kTile - x0);
+            for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kTile;
+            tiles[t1] += static_cast<int32_t>(x1 - t1 * kTile);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int32_t* count) {
+    *k = -1;
+    *blocks = nullptr;
+    *count = 0;
+    if (pass->next == pass->wantedCount) return kOk;
+    if (pass->next == pass->batchEnd) {
+        const int32_t first = pass->next;
+        int64_t tiles = 0;
+        int32_t end = first;
+        while (end < pass->wantedCount &&
+               (end == first || tiles + pass->wanted[end].tiles <= pass->budget)) {
+            pass->wanted[end].offset = tiles;
+            tiles += pass->wanted[end].tiles;
+            ++end;
+        }
+        if (tiles > pass->inkCapacity) {
+            EngineFree(pass->ink);
+            pass->inkCapacity = 0;
+            pass->ink = EngineAllocArray<int32_t>(tiles);
+            if (pass->ink == nullptr) return kNoMemory;
+            pass->inkCapacity = tiles;
+        } else {
+            std::memset(pass->ink, 0, static_cast<size_t>(tiles) * sizeof(int32_t));
+        }
+        CountBatchInk(pass, first, end);
+        pass->batchEnd = end;
+    }
+    const WantedComponent& wanted = pass->wanted[pass->next];
+    int32_t status = FindDarkBlocks(pass->scan, wanted.component, pass->ink + wanted.offset,
+                                    &pass->grid, blocks, count);
+    if (status != kOk) return status;
+    *k = wanted.component;
+    ++pass->next;
     return kOk;
 }

@@ -1,12 +1,16 @@
 // dark_blocks.h - the dark blocks of clean mode: large components cut by tiles.
 //
-// Clean mode's last pass reads each large component's own runs (grouped
-// once for all of them) and cuts the component into dark blocks by 8 x 8
-// tiles, so that thin rules and borders joining several blocks fall away.
-// Nothing here writes to the page; the blocks are checked by clean_block.h.
+// Clean mode's last pass cuts every large component into dark blocks by
+// 8 x 8 tiles, so that thin rules and borders joining several blocks fall
+// away. The pixels per tile are counted for many components at once, in one
+// pass over the run table (on a halftone a row holds hundreds of other
+// components' runs). Nothing here writes to the page; the blocks are checked
+// by clean_block.h.
 //
-//   GroupComponentRuns  the runs of the wanted components, by component
-//   FindDarkBlocks      the dark blocks of one component
+//   StartDarkBlockPass   chooses the components that can hold a block
+//   NextDarkBlocks       the dark blocks of the next of them, in component order
+//   FindDarkBlocks       the dark blocks of one component from its tiles' pixels
+//   ReleaseDarkBlockPass, ReleaseTileGrid
 #pragma once
 
 #include <cstdint>
@@ -16,24 +20,6 @@
 
 constexpr int32_t kTile = 8;           // side of a tile, pixels
 constexpr int32_t kMinBlockSide = 24;  // a block is at least this wide and tall
-
-// One run of a component, with its row.
-struct RowRun {
-    int32_t row;
-    int32_t start;
-    int32_t end;
-};
-
-// Groups the runs of the components marked in wanted by component, so that
-// the dark-block pass reads each component's own runs instead of whole rows
-// (on a halftone a row holds hundreds of other components' runs).
-//   wanted  per component: nonzero to keep its runs
-//   first   [out] owned (EngineFree), components.count + 1 entries: component
-//           k's runs are runs[first[k]] .. runs[first[k + 1] - 1], top row first
-//   runs    [out] owned (EngineFree); null when no wanted component has a run
-// Returns 0, or 1 out of memory (nothing handed back).
-int32_t GroupComponentRuns(const CandidateScan* scan, const uint8_t* wanted, int64_t** first,
-                           RowRun** runs);
 
 // A dark block of a component: page box [left, right) x [top, bottom).
 struct DarkBlock {
@@ -45,6 +31,36 @@ struct DarkBlock {
     int32_t fullTiles;  // of them, those K covers to at least 875 per mille
 };
 
+// A run of tiles of one row of a component's grid; the first run of a set of
+// joined runs also holds the set's measures.
+struct TileRun {
+    int32_t row;    // row of tiles
+    int32_t start;  // first column of tiles
+    int32_t end;    // one past the last
+    int32_t open;   // set of light runs: 1 when it reaches the grid's edge
+    int32_t left;   // set: first column, one past the last, last row
+    int32_t right;
+    int32_t bottom;
+    int32_t tiles;      // set: its tiles
+    int32_t fullTiles;  // set: of them, those K covers to at least 875 per mille
+};
+
+// Working arrays of FindDarkBlocks, kept from one component to the next so
+// that a page of many large components (a halftone) allocates them once.
+// Empty: every capacity 0, every array null.
+struct TileGrid {
+    int64_t tileCapacity;  // tiles state has room for
+    uint8_t* state;        // per tile: light, dark, open to the grid's edge ...
+    int64_t runCapacity;   // runs of tiles runs and parent have room for
+    TileRun* runs;         // the grid's rows cut into runs of tiles
+    int32_t* parent;       // per run: union-find parent
+    int64_t lineCapacity;  // entries of lines
+    int32_t* lines;        // per column and per row of tiles: sizes and sums
+};
+
+// Releases the grid's arrays and sets it empty. Null does nothing.
+void ReleaseTileGrid(TileGrid* grid);
+
 // Finds the dark blocks of component k: the page is cut into tiles of 8 x 8
 // pixels aligned on K's box; a tile is dark when K covers at least half of
 // its 3 x 3 window (a rule or a border thinner than 12 pixels never is), or
@@ -53,8 +69,59 @@ struct DarkBlock {
 // letters); every 4-connected set of dark tiles is a block: its tiles' box
 // widened by half a tile on every side, clipped to K's box, when that is at
 // least 24 pixels wide and tall.
-//   runs, runCount  K's runs (any order)
-//   blocks, count  [out] owned array (EngineFree) of count blocks, null when none
-// Returns 0, or 1 out of memory (nothing handed back).
-int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const RowRun* runs, int64_t runCount,
+//   ink      [in]     K's pixels per tile, row by row of tiles:
+//                     ceil(width / 8) x ceil(rows / 8) entries over K's box
+//   grid     [in/out] working arrays, grown here when too small; the caller
+//                     releases them (ReleaseTileGrid) once every component is done
+//   blocks, count  [out] owned array (EngineFree) of count blocks, null when
+//                  none; blocks in the order of their first tile, row by row
+// Returns 0, or 1 out of memory (nothing handed back; grid stays releasable).
+int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink, TileGrid* grid,
                        DarkBlock** blocks, int32_t* count);
+
+// One wanted component of a dark-block pass and where its tiles' pixels lie.
+struct WantedComponent {
+    int32_t component;  // its number
+    int32_t left;       // its box's first column and first row
+    int32_t top;
+    int32_t tilesWide;  // ceil(width / 8)
+    int64_t tiles;      // tilesWide x ceil(rows / 8)
+    int64_t offset;     // first entry of its tiles in the pass's ink, while its batch is counted
+    int32_t row;        // while its batch is counted: the page row rowTiles was set for, else -1
+    int32_t* rowTiles;  //   and the entries of that row's tiles in the pass's ink
+};
+
+// The dark-block pass over a page's components: the wanted ones (large
+// enough to hold a block) are handed out in component order; their tiles'
+// pixels are counted a batch at a time, as many components as fit in a
+// budget of tiles, in one pass over the rows the batch spans.
+// Empty: every count 0, every array null.
+struct DarkBlockPass {
+    const CandidateScan* scan;  // not owned
+    int32_t wantedCount;
+    WantedComponent* wanted;  // owned; in component order
+    int32_t* place;           // owned; per component: 1 + its index in wanted, 0 when not wanted
+    int32_t next;             // index in wanted of the next component handed out
+    int32_t batchEnd;         // one past the last index of the counted batch
+    int64_t budget;           // tiles a batch may hold (one component always fits)
+    int64_t inkCapacity;
+    int32_t* ink;   // owned; the batch's tiles' pixels, component after component
+    TileGrid grid;  // FindDarkBlocks' working arrays
+};
+
+// Starts the dark-block pass over scan's components. A component is wanted
+// when its box is at least 24 pixels wide and tall and at least 24 of its rows
+// hold 12 pixels of it or more (a block half covered by it needs that many).
+//   scan  [in]  FindDarkCandidatesKept's result; must outlive the pass
+//   pass  [out] set empty first; released with ReleaseDarkBlockPass
+// Returns 0, or 1 out of memory (pass empty).
+int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass);
+
+// The dark blocks of the next wanted component (FindDarkBlocks).
+//   k       [out] its number; -1 when every wanted component was handed out
+//   blocks, count  [out] as FindDarkBlocks; null and 0 when k is -1
+// Returns 0, or 1 out of memory (nothing handed back; the pass stays releasable).
+int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int32_t* count);
+
+// Releases the pass's arrays and sets it empty. Null does nothing.
+void ReleaseDarkBlockPass(DarkBlockPass* pass);
