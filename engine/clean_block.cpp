@@ -25,6 +25,10 @@ constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
 constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its height, at most
 
+// A block cut out of a wider mass (W).
+constexpr int32_t kMinGoOnColumns = 16;  // K's run goes on this far past a kept side
+constexpr int32_t kMaxGoOnShare = 8;     // on fewer than 1 in 8 of the kept rows
+
 // Dark blocks of any shape.
 constexpr int32_t kRowTrimRatio = 4;         // an edge row's longest run of K below width / 4
 constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
@@ -33,7 +37,8 @@ constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this m
 constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
 constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
 constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median hole height
-constexpr int32_t kMinMedianHoleRows = 12;       // median hole height, rows
+constexpr int32_t kMinMedianHoleRows = 9;        // median hole height, rows
+constexpr int32_t kMaxSmallDarkHoleRows = 7;     // a short hole of a dark block, rows
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
 
 int32_t Min(int32_t a, int32_t b) {
@@ -366,14 +371,14 @@ bool CheckEnclosure(const BlockRecord& block) {
     return light == 0 || enclosed * 1000 / light >= kMinEnclosedPermille;
 }
 
-bool CheckTexture(const BlockRecord& block) {
+bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows) {
     int64_t holePixels = 0;
     int64_t smallPixels = 0;
     for (int32_t p = 0; p < block.pieceCount; ++p) {
         const LightPiece& piece = block.pieces[p];
         if (piece.open != 0) continue;
         holePixels += piece.pixels;
-        if (piece.lastRow - piece.firstRow + 1 <= kMaxSmallHoleRows) smallPixels += piece.pixels;
+        if (piece.lastRow - piece.firstRow + 1 <= maxSmallRows) smallPixels += piece.pixels;
     }
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
@@ -490,6 +495,23 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     return kOk;
 }
 
+bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
+    int32_t goOn = 0;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const RunRow& row = scan->runRows[block.firstRow + i];
+        for (int32_t j = 0; j < row.count; ++j) {
+            const Run& run = row.runs[j];
+            if (run.component != k) continue;
+            if ((run.start <= block.x0 - kMinGoOnColumns && run.end > block.x0) ||
+                (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns)) {
+                ++goOn;
+                break;
+            }
+        }
+    }
+    return static_cast<int64_t>(goOn) * kMaxGoOnShare < block.rows;
+}
+
 bool CutLetter(const LightPiece& piece) {
     const int32_t height = piece.lastRow - piece.firstRow + 1;
     return (piece.open == kFirstRowEdge || piece.open == kLastRowEdge) &&
@@ -513,6 +535,10 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    // W is read before F: the end F drops is the foot of a taller mass, and
+    // the band goes on into it.
+    const bool whole =
+        block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
     if (!anyShape && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
@@ -525,6 +551,8 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
     } else if (speckle) {
         *verdict = kCleanTexture;
+    } else if (!whole) {
+        *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {
         *verdict = kCleanNotSquare;
@@ -536,7 +564,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = LabelLightPieces(block)) != kOk) {
     } else if (!CheckEnclosure(*block)) {
         *verdict = kCleanNotEnclosed;
-    } else if (!CheckTexture(*block)) {
+    } else if (!CheckTexture(*block, anyShape ? kMaxSmallDarkHoleRows : kMaxSmallHoleRows)) {
         *verdict = kCleanTexture;
     } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
     } else if (!pass) {

@@ -6,6 +6,7 @@
 // pieces those form; every check reads the record, and only InvertBlock
 // writes to the page. The checks, in the order CheckAndInvert runs them:
 //   TrimColumns, TrimRows, TrimFoot   columns and rows the block keeps
+//   CheckWhole                        W, not for the pieces of a split mass
 //   CheckShape                        V1, not for dark blocks
 //   CheckSpeckle                      V4 decided early from one-row holes
 //   CollectSpans                      fills the record's spans
@@ -64,6 +65,7 @@ struct BlockRecord {
     int32_t* pieceOf;     // per light span: index of its piece
     int32_t pieceCount;
     LightPiece* pieces;  // owned
+    bool piece;          // a piece of a dark mass cut at its steps: its sides may touch the rest
 };
 
 // Releases the record's arrays and sets it empty. Its K is not owned.
@@ -81,6 +83,13 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
 // A dark block also drops edge rows on which K covers less than a quarter of
 // the width (the ends of rules and borders that leave it).
 void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape);
+
+// W: true when the block is whole: on fewer than 1 in 8 of its kept rows does
+// K go on beyond a kept side, its run over the side's column reaching 16
+// columns past it. A block failing W is the part T kept of a wider dark mass
+// (boxes touching each other, of different widths): inverting it would leave
+// the rest of the mass black with half its letters.
+bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block);
 
 // F: drops the end columns of a banner on which K goes on beyond its top or
 // bottom edge. On one side (above or below), a column goes on when K covers
@@ -115,8 +124,8 @@ bool CheckFrame(const BlockRecord& block);
 bool CheckEnclosure(const BlockRecord& block);
 
 // V4: there are holes, and at most half of their pixels lie in holes of
-// 10 rows or fewer.
-bool CheckTexture(const BlockRecord& block);
+// maxSmallRows rows or fewer (10 for a banner, 7 for a dark block).
+bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 
 // V4 decided before the block's spans are collected: a light span that
 // overlaps no light span of the row above or below, and lies on neither the
@@ -139,7 +148,7 @@ bool CheckSquare(const BlockRecord& block);
 // 160 rows; and at least 600 per mille of their pixels lie in holes whose
 // height is within a factor of 2 of the median hole height (weighted by
 // pixels), where a photograph's light patches come in every size; that
-// median is at least 12 rows and at most 600 per mille of the block's rows
+// median is at least 9 rows and at most 600 per mille of the block's rows
 // (a box has padding above and below its text, while the counter of a bold
 // black letter fills most of the letter's height).
 //   letters  [out] the verdict

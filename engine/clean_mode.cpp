@@ -34,6 +34,7 @@
 #include "clean_block.h"
 #include "components.h"
 #include "dark_blocks.h"
+#include "dark_split.h"
 #include "detection.h"
 #include "layout/layout_analysis.h"
 #include "layout_records.h"
@@ -318,23 +319,49 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         if (status != kOk) goto cleanup;
         if (k < 0) break;
         const Component& K = scan.components.items[k];
-        for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
-            const DarkBlock& d = blocks[i];
+        // A new entry at the end of the list (null out of memory).
+        auto append = [&](const DarkBlock& d) -> CleanEntry* {
             if (total == capacity) {
                 CleanEntry* grown =
                     EngineAllocArray<CleanEntry>(2 * static_cast<int64_t>(capacity));
-                if (grown == nullptr) {
-                    status = kNoMemory;
-                    break;
-                }
+                if (grown == nullptr) return nullptr;
                 for (int32_t t = 0; t < total; ++t) grown[t] = entries[t];
                 EngineFree(entries);
                 entries = grown;
                 capacity *= 2;
             }
-            CleanEntry& entry = entries[total++];
-            entry = CleanEntry{d.left,         d.right, d.top, d.bottom, 0, k, 0,
-                               kCleanOverlaps, 0,       0,     0,        0, 1};
+            CleanEntry* entry = &entries[total++];
+            *entry = CleanEntry{d.left,         d.right, d.top, d.bottom, 0, k, 0,
+                                kCleanOverlaps, 0,       0,     0,        0, 1};
+            return entry;
+        };
+        // Trims, checks and maybe inverts one block or piece into its entry.
+        auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry) {
+            BlockRecord block{};
+            block.K = &K;
+            block.a = d.top - K.top;
+            block.rows = d.bottom - d.top;
+            block.firstRow = d.top;
+            block.clipLeft = d.left;
+            block.clipRight = d.right;
+            block.piece = piece;
+            int32_t result = CheckAndInvert(page, &scan, k, &block, true, &entry->verdict);
+            entry->blockLeft = block.x0;
+            entry->blockRight = block.x1;
+            entry->blockTop = block.firstRow;
+            entry->blockBottom = block.firstRow + block.rows;
+            ReleaseBlockRecord(&block);
+            if (entry->verdict == kCleanCorrected) ++corrected;
+            return result;
+        };
+        for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
+            const DarkBlock& d = blocks[i];
+            CleanEntry* added = append(d);
+            if (added == nullptr) {
+                status = kNoMemory;
+                break;
+            }
+            CleanEntry& entry = *added;
             bool overlaps = false;
             for (int32_t t = 0; t < total - 1 && !overlaps; ++t) {
                 const CleanEntry& done = entries[t];
@@ -349,20 +376,21 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                 entry.verdict = kCleanTexture;
                 continue;
             }
-            BlockRecord block{};
-            block.K = &K;
-            block.a = d.top - K.top;
-            block.rows = d.bottom - d.top;
-            block.firstRow = d.top;
-            block.clipLeft = d.left;
-            block.clipRight = d.right;
-            status = CheckAndInvert(page, &scan, k, &block, true, &entry.verdict);
-            entry.blockLeft = block.x0;
-            entry.blockRight = block.x1;
-            entry.blockTop = block.firstRow;
-            entry.blockBottom = block.firstRow + block.rows;
-            ReleaseBlockRecord(&block);
-            if (entry.verdict == kCleanCorrected) ++corrected;
+            status = check(d, false, &entry);
+            if (status != kOk ||
+                (entry.verdict != kCleanNotSquare && entry.verdict != kCleanCutOut))
+                continue;
+            // S: a mass that is no rectangle, or that T cut short, may be
+            // blocks touching each other: cut at the steps of its outline,
+            // each piece is checked on its own (entries after the block's).
+            DarkBlock* pieces = nullptr;
+            int32_t pieceCount = 0;
+            status = SplitAtSteps(&scan, k, d, &pieces, &pieceCount);
+            for (int32_t p = 0; p < pieceCount && status == kOk; ++p) {
+                CleanEntry* part = append(pieces[p]);
+                status = part == nullptr ? kNoMemory : check(pieces[p], true, part);
+            }
+            EngineFree(pieces);
         }
         EngineFree(blocks);
         if (status != kOk) goto cleanup;

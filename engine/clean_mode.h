@@ -39,6 +39,7 @@ enum CleanVerdict : int32_t {
     kCleanNoSides,        // a dark block without a solid column near each side
     kCleanNoLetters,      // a dark block whose holes do not look like lines of letters
     kCleanOverlaps,       // a dark block overlapping a block already inverted
+    kCleanCutOut,         // its rows go on beyond its kept columns: cut out of a wider mass
 };
 
 // One candidate of clean mode: a finder's band or a merged group of bands.

@@ -425,6 +425,12 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 210, "PAGE", 30, true);
          },
          {{200, 200, 274, 254}}},
+        {"small boxes of text 10 rows tall",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 260, 134, {"SMALL TEXT"}, 10, 12);
+             DrawReversedBox(page, 100, 200, 330, 259, {"A LABEL OF", "TWO LINES"}, 10, 12);
+         },
+         {{100, 100, 260, 134}, {100, 200, 330, 259}}},
         {"table with a white-on-black header row",
          [](BitImage* page) { DrawTable(page, 100, 100, 4, 4, 150, 44, 3); },
          {{100, 100, 703, 147}}},
@@ -436,6 +442,23 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawTable(page, 100, 200, 4, 4, 150, 44, 3);
          },
          {{100, 20, 460, 180}, {100, 200, 703, 247}}},
+        {"boxes touching each other, stacked, of different widths",
+         [](BitImage* page) {
+             // A heading tab on a wider box on a box set in: one dark mass.
+             DrawReversedBox(page, 100, 40, 400, 110, {"HEADING"}, 28, 20);
+             DrawReversedBox(page, 100, 110, 760, 260, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             DrawReversedBox(page, 160, 260, 900, 340, {"ANOTHER BOX"}, 28, 24);
+         },
+         {{100, 40, 400, 110}, {100, 110, 760, 260}, {160, 260, 900, 340}}},
+        {"boxes touching each other side by side, of different heights",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
+                             30);
+             DrawReversedBox(page, 420, 100, 900, 190, {"A SHORT BOX"}, 28, 30);
+             DrawReversedBox(page, 420, 230, 900, 320, {"NEXT TO IT"}, 28, 30);
+             Paint(page, 420, 190, 900, 230, true);  // and a bar joining them
+         },
+         {{100, 100, 420, 400}, {420, 100, 900, 320}}},
         {"reversed box next to a photograph with a sign in it",
          [](BitImage* page) {
              DrawPhoto(page, 60, 100, 400, 440);
@@ -670,6 +693,8 @@ const char* VerdictName(int32_t verdict) {
             return "V5 no letters";
         case kCleanOverlaps:
             return "overlaps";
+        case kCleanCutOut:
+            return "W cut out";
         default:
             return "?";
     }
