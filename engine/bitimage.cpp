@@ -22,8 +22,8 @@ inline void ApplyMask(uint8_t* byte, uint8_t mask, int32_t set) {
 
 }  // namespace
 
-int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
-                       BitImage* image) {
+int32_t WrapBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity, uint8_t* pixels,
+                     BitImage* image) {
     int64_t magnitude = stride < 0 ? -static_cast<int64_t>(stride) : stride;
     int64_t bytes = static_cast<int64_t>(rows) * magnitude;
     image->size = 36;
@@ -36,12 +36,19 @@ int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t pola
     image->buffer = nullptr;
     image->firstRow = nullptr;
     if (rows < 0 || bytes > INT32_MAX) return kNoMemory;
-    image->buffer = static_cast<uint8_t*>(EngineAlloc(static_cast<size_t>(bytes), 1));
-    if (image->buffer == nullptr) return kNoMemory;
-    if (polarity == 1) std::memset(image->buffer, 0xFF, static_cast<size_t>(bytes));
+    image->buffer = pixels;
     image->firstRow =
-        stride < 0 && rows > 0 ? image->buffer + (rows - 1) * magnitude : image->buffer;
+        pixels != nullptr && stride < 0 && rows > 0 ? pixels + (rows - 1) * magnitude : pixels;
     return kOk;
+}
+
+int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
+                       BitImage* image) {
+    if (WrapBitImage(rows, width, stride, polarity, nullptr, image) != kOk) return kNoMemory;
+    uint8_t* pixels = static_cast<uint8_t*>(EngineAlloc(static_cast<size_t>(image->byteCount), 1));
+    if (pixels == nullptr) return kNoMemory;
+    if (polarity == 1) std::memset(pixels, 0xFF, static_cast<size_t>(image->byteCount));
+    return WrapBitImage(rows, width, stride, polarity, pixels, image);
 }
 
 void DestroyBitImage(BitImage* image) {

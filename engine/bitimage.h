@@ -1,6 +1,6 @@
 // bitimage.h - the bilevel image and its bit-row primitives.
 //
-//   CreateBitImage, DestroyBitImage, CloneBitImage, CropBitImage
+//   CreateBitImage, WrapBitImage, DestroyBitImage, CloneBitImage, CropBitImage
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
 //   FillInts                    an int32 array set to one value
@@ -23,6 +23,14 @@
 // Returns 0; 1 when the buffer cannot be allocated (image then has no buffer).
 int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
                        BitImage* image);
+
+// Fills every field of image as CreateBitImage does, over pixels instead of
+// a buffer of its own: rows of |stride| bytes from pixels (the top row first
+// for a positive stride, the bottom row first for a negative one), not
+// copied, not owned; the caller clears image->buffer before DestroyBitImage.
+// Returns 0; 1 when the rows hold more than INT32_MAX bytes (no pixels then).
+int32_t WrapBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity, uint8_t* pixels,
+                     BitImage* image);
 
 // Releases the buffer and zeroes all fields; null does nothing.
 void DestroyBitImage(BitImage* image);

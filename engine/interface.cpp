@@ -333,16 +333,10 @@ int32_t RunDibInPlace(EngineContext* context, uint8_t* dib, size_t bytes, Analys
                 return kRejected;
             BitImage* lent = EngineAllocArray<BitImage>(1);
             if (lent == nullptr) return kRejected;
-            // The record of CreateBitImage, over the caller's rows.
-            lent->size = 36;
-            lent->rows = rows;
-            lent->width = width;
-            lent->stride = stride;
-            lent->polarity = polarity;
-            lent->bottomUp = 0;
-            lent->byteCount = static_cast<int32_t>(pixelBytes);
-            lent->buffer = dib + kDibPixelOffset;
-            lent->firstRow = lent->buffer;
+            if (WrapBitImage(rows, width, stride, polarity, dib + kDibPixelOffset, lent) != kOk) {
+                EngineFree(lent);
+                return kRejected;
+            }
             context->pixelsBorrowed = 1;
             *image = lent;
             return kOk;
