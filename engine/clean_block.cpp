@@ -286,18 +286,7 @@ int32_t LabelLightPieces(BlockRecord* block) {
     int32_t* parents = block->pieceOf;
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = start[i]; j < start[i + 1]; ++j) parents[j] = j;
-        if (i == 0) continue;
-        int32_t p = start[i - 1];
-        int32_t c = start[i];
-        while (p < start[i] && c < start[i + 1]) {
-            if (Max(light[p].start, light[c].start) < Min(light[p].end, light[c].end))
-                UniteGroups(parents, p, c);
-            if (light[p].end < light[c].end) {
-                ++p;
-            } else {
-                ++c;
-            }
-        }
+        if (i > 0) JoinRowRuns(light, parents, start[i - 1], start[i], start[i + 1]);
     }
     // Roots in order of first appearance become pieces 0, 1, ...; a root's
     // entry is rewritten last, so it is read as a root while its piece is made.

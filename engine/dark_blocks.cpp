@@ -85,18 +85,7 @@ int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, Member member
             runs[count++] = TileRun{ty, tx, end, 0, 0, 0, 0, 0, 0};
             tx = end;
         }
-        if (ty == 0) continue;
-        int32_t p = rowFirst[ty - 1];
-        int32_t c = rowFirst[ty];
-        while (p < rowFirst[ty] && c < count) {
-            if (Max(runs[p].start, runs[c].start) < Min(runs[p].end, runs[c].end))
-                UniteGroups(parent, p, c);
-            if (runs[p].end < runs[c].end) {
-                ++p;
-            } else {
-                ++c;
-            }
-        }
+        if (ty > 0) JoinRowRuns(runs, parent, rowFirst[ty - 1], rowFirst[ty], count);
     }
     rowFirst[gh] = count;
     return count;

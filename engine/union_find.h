@@ -7,6 +7,7 @@
 //   FindRootHalving   root of an entry; every entry passed is re-pointed at its
 //                     grandparent on the way
 //   UniteGroups       joins two groups under the smaller root
+//   JoinRowRuns       joins the runs of one row with the runs above they touch
 //   RenumberGroups    groups numbered 0, 1, ... by their lowest element
 //
 // A forest of n entries is an int32 array owned by the caller: entry i holds
@@ -47,6 +48,27 @@ inline int32_t FindRootHalving(int32_t* parent, int32_t i) {
 // Joins the groups of a and b: the larger root goes under the smaller; nothing
 // changes when they share a root. Both lookups compress (FindRootCompress).
 void UniteGroups(int32_t* parent, int32_t a, int32_t b);
+
+// Joins every run of one row with every run of the row above it that shares a
+// column with it (4-connectivity of runs). Runs are records with int32 start
+// and end (end exclusive), each row's left to right and not overlapping.
+//   runs    the runs; entries [above, here) are the row above, [here, end) this row
+//   parent  [in/out] a forest over the runs' indices
+template <typename Run>
+void JoinRowRuns(const Run* runs, int32_t* parent, int32_t above, int32_t here, int32_t end) {
+    int32_t p = above;
+    int32_t c = here;
+    while (p < here && c < end) {
+        int32_t start = runs[p].start > runs[c].start ? runs[p].start : runs[c].start;
+        int32_t stop = runs[p].end < runs[c].end ? runs[p].end : runs[c].end;
+        if (start < stop) UniteGroups(parent, p, c);
+        if (runs[p].end < runs[c].end) {
+            ++p;
+        } else {
+            ++c;
+        }
+    }
+}
 
 // Numbers the groups of a forest of n entries.
 //   parent  [in/out] the forest; on success entry i holds the number of its
