@@ -165,7 +165,11 @@ ScratchLine gScratch[kScratchLineCount];
 
 }  // namespace
 
-void* EngineAlloc(size_t count, size_t size) {
+namespace {
+
+// EngineAlloc and EngineAllocUninitialized: zero says whether the payload is
+// cleared.
+void* Allocate(size_t count, size_t size, bool zero) {
     ++gAllocCount;
     if (gFailAt != 0 && gAllocCount == gFailAt) return nullptr;
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
@@ -173,7 +177,8 @@ void* EngineAlloc(size_t count, size_t size) {
     if (bytes == 0) bytes = 1;
     if (!VANTIK_POOL_BLOCKS || bytes > kLargestPooled) {
         if (bytes > SIZE_MAX - kHeaderBytes) return nullptr;
-        auto* header = static_cast<uint8_t*>(std::calloc(kHeaderBytes + bytes, 1));
+        auto* header = static_cast<uint8_t*>(zero ? std::calloc(kHeaderBytes + bytes, 1)
+                                                  : std::malloc(kHeaderBytes + bytes));
         if (header == nullptr) return nullptr;
         std::memcpy(header, &kLargeClass, sizeof kLargeClass);
         Hold hold(gPool.lock);
@@ -191,8 +196,18 @@ void* EngineAlloc(size_t count, size_t size) {
     }
     uint32_t sizeClass = static_cast<uint32_t>(c);
     std::memcpy(header, &sizeClass, sizeof sizeClass);
-    std::memset(header + kHeaderBytes, 0, bytes);
+    if (zero) std::memset(header + kHeaderBytes, 0, bytes);
     return header + kHeaderBytes;
+}
+
+}  // namespace
+
+void* EngineAlloc(size_t count, size_t size) {
+    return Allocate(count, size, true);
+}
+
+void* EngineAllocUninitialized(size_t count, size_t size) {
+    return Allocate(count, size, false);
 }
 
 void EngineFree(void* block) {

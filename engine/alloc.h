@@ -19,6 +19,10 @@
 // pages (not in AddressSanitizer builds); any thread may call it.
 void* EngineAlloc(size_t count, size_t size);
 
+// As EngineAlloc, counted and failing alike, but the bytes are left as they
+// come: for arrays the caller writes in full before reading any of them.
+void* EngineAllocUninitialized(size_t count, size_t size);
+
 // Releases a block from EngineAlloc (and from nothing else); null does nothing.
 void EngineFree(void* block);
 
@@ -33,6 +37,13 @@ T* EngineAllocArray(int64_t count) {
     return static_cast<T*>(EngineAlloc(static_cast<size_t>(count), sizeof(T)));
 }
 
+// Typed form of EngineAllocUninitialized.
+template <typename T>
+T* EngineAllocArrayUninitialized(int64_t count) {
+    if (count < 0) return nullptr;
+    return static_cast<T*>(EngineAllocUninitialized(static_cast<size_t>(count), sizeof(T)));
+}
+
 // Test hook: the nth allocation from now fails (once); 0 switches failures off.
 void SetAllocationFailure(int64_t nth);
 
@@ -41,8 +52,8 @@ int64_t AllocationCount();
 
 // Process-wide scratch lines, one per user so that nested users never share.
 enum ScratchId : int32_t {
-    kScratchExtraction = 0,   // row coding of the component extraction
-    kScratchRowRuns,          // row coding of CollectRowRuns over BitImages
+    kScratchExtraction = 0,   // not used (run tables are found without a coded line)
+    kScratchRowRuns,          // not used
     kScratchBands,            // band table of the dark-candidate finder
     kScratchDarkness,         // row coding of BoxDarkness
     kScratchInkRun,           // row coding of InkRunWidth

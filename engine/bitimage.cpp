@@ -42,13 +42,31 @@ int32_t WrapBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polari
     return kOk;
 }
 
+namespace {
+
+// CreateBitImage, with the buffer's bytes left as they come when fill is
+// false (for a caller that writes every byte itself).
+int32_t NewBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity, bool fill,
+                    BitImage* image) {
+    if (WrapBitImage(rows, width, stride, polarity, nullptr, image) != kOk) return kNoMemory;
+    const auto bytes = static_cast<size_t>(image->byteCount);
+    uint8_t* pixels = nullptr;
+    if (!fill)
+        pixels = static_cast<uint8_t*>(EngineAllocUninitialized(bytes, 1));
+    else if (polarity == 1)
+        pixels = static_cast<uint8_t*>(EngineAllocUninitialized(bytes, 1));
+    else
+        pixels = static_cast<uint8_t*>(EngineAlloc(bytes, 1));
+    if (pixels == nullptr) return kNoMemory;
+    if (fill && polarity == 1) std::memset(pixels, 0xFF, bytes);
+    return WrapBitImage(rows, width, stride, polarity, pixels, image);
+}
+
+}  // namespace
+
 int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
                        BitImage* image) {
-    if (WrapBitImage(rows, width, stride, polarity, nullptr, image) != kOk) return kNoMemory;
-    uint8_t* pixels = static_cast<uint8_t*>(EngineAlloc(static_cast<size_t>(image->byteCount), 1));
-    if (pixels == nullptr) return kNoMemory;
-    if (polarity == 1) std::memset(pixels, 0xFF, static_cast<size_t>(image->byteCount));
-    return WrapBitImage(rows, width, stride, polarity, pixels, image);
+    return NewBitImage(rows, width, stride, polarity, true, image);
 }
 
 void DestroyBitImage(BitImage* image) {
@@ -59,8 +77,9 @@ void DestroyBitImage(BitImage* image) {
 
 int32_t CloneBitImage(const BitImage* source, BitImage* target) {
     target->buffer = nullptr;
+    // Every byte is copied: no filling first.
     int32_t status =
-        CreateBitImage(source->rows, source->width, source->stride, source->polarity, target);
+        NewBitImage(source->rows, source->width, source->stride, source->polarity, false, target);
     if (status != kOk) return status;
     if (source->byteCount > 0) std::memcpy(target->buffer, source->buffer, source->byteCount);
     return kOk;
@@ -70,11 +89,20 @@ int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32
                      int32_t h) {
     int32_t stride = WordStride(w);
     if (source->bottomUp == 1) stride = -stride;
-    int32_t status = CreateBitImage(h, w, stride, source->polarity, target);
+    // Each row's copied bytes are written by CopyBits, the rest of the row
+    // with CreateBitImage's filling: every byte once.
+    int32_t status = NewBitImage(h, w, stride, source->polarity, false, target);
     if (status != kOk) return status;
     int32_t sourceBytes = source->stride < 0 ? -source->stride : source->stride;
-    for (int32_t i = 0; i < h; ++i)
-        CopyBits(RowOf(source, y0 + i), sourceBytes, RowOf(target, i), w, x0);
+    const int32_t copied = (w + 7) / 8;
+    const int32_t rowBytes = stride < 0 ? -stride : stride;
+    const uint8_t fill = source->polarity == 1 ? 0xFF : 0x00;
+    for (int32_t i = 0; i < h; ++i) {
+        uint8_t* row = RowOf(target, i);
+        CopyBits(RowOf(source, y0 + i), sourceBytes, row, w, x0);
+        if (rowBytes > copied)
+            std::memset(row + copied, fill, static_cast<size_t>(rowBytes - copied));
+    }
     return kOk;
 }
 
@@ -227,6 +255,142 @@ int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out
     *cursor++ = width;
     *cursor++ = width;
     return static_cast<int32_t>(cursor - out);
+}
+
+namespace {
+
+// Calls visit(i, word) for every 64-pixel word of a row, in order: word i
+// holds pixel 64 i in its most significant bit, ink as 1 whatever the
+// polarity, and the pixels past the width as 0. Whole words are loaded
+// directly; the last, partial one byte by byte, so that nothing past the
+// row's last byte is read.
+template <typename Visit>
+inline void ForEachInkWord(const uint8_t* row, int32_t width, uint64_t mask, Visit visit) {
+    const int32_t whole = width / 64;
+    for (int32_t i = 0; i < whole; ++i, row += 8) visit(i, LoadRowWord(row) ^ mask);
+    const int32_t left = width % 64;
+    if (left <= 0) return;
+    uint64_t word = 0;
+    const int32_t count = (left + 7) / 8;
+    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(row[j]) << (56 - 8 * j);
+    visit(whole, (word ^ mask) & (~uint64_t{0} << (64 - left)));
+}
+
+// Word i of a row as ForEachInkWord hands it over.
+inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t mask) {
+    const int32_t left = width - 64 * i;
+    const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
+    if (left >= 64) return LoadRowWord(bytes) ^ mask;
+    uint64_t word = 0;
+    const int32_t count = (left + 7) / 8;
+    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
+    return (word ^ mask) & (~uint64_t{0} << (64 - left));
+}
+
+inline uint64_t InkMask(int32_t inkMode) {
+    return (inkMode & 1) ? ~uint64_t{0} : 0;
+}
+
+// Set bits of a word, by halves, nibbles and bytes: the build targets x86-64
+// machines without a population count instruction, where std::popcount
+// becomes a library call per word.
+inline int32_t PopCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((v * 0x0101010101010101u) >> 56);
+}
+
+inline int32_t WordCount(int32_t width) {
+    return width <= 0 ? 0 : static_cast<int32_t>((static_cast<int64_t>(width) + 63) / 64);
+}
+
+}  // namespace
+
+// Inside a word, a run starts at the leading set bit; it ends at the leading
+// set bit of the inverted rest, or goes on into the next word when the rest
+// is all ink. Each run costs two bit scans, whatever its length.
+int32_t RowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out) {
+    Run* cursor = out;
+    bool open = false;  // a run is open at the start of the word
+    ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t i, uint64_t x) {
+        const int32_t base = 64 * i;
+        if (open) {
+            if (x == ~uint64_t{0}) return;
+            const int q = std::countl_zero(~x);
+            cursor->end = base + q;
+            ++cursor;
+            open = false;
+            x &= ~uint64_t{0} >> q;  // q < 64: the word holds a background pixel
+        }
+        while (x != 0) {
+            const int p = std::countl_zero(x);
+            cursor->start = base + p;
+            cursor->spare = 0;
+            cursor->component = 0;
+            const uint64_t gap = ~x & (~uint64_t{0} >> p);
+            if (gap == 0) {
+                open = true;
+                return;
+            }
+            const int q = std::countl_zero(gap);
+            cursor->end = base + q;
+            ++cursor;
+            x &= ~uint64_t{0} >> q;
+        }
+    });
+    if (open) {
+        cursor->end = width;
+        ++cursor;
+    }
+    return static_cast<int32_t>(cursor - out);
+}
+
+// A run starts at every ink pixel whose left neighbour (the last pixel of the
+// word before, for the first) is not ink.
+int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode) {
+    uint64_t before = 0;
+    int32_t count = 0;
+    ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
+        const uint64_t starts = x & ~((x >> 1) | (before << 63));
+        if (starts != 0) count += PopCount(starts);
+        before = x & 1;
+    });
+    return count;
+}
+
+void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first,
+                  int32_t* end) {
+    const uint64_t mask = InkMask(inkMode);
+    const int32_t words = WordCount(width);
+    *first = width;
+    *end = 0;
+    int32_t i = 0;
+    uint64_t x = 0;
+    for (; i < words; ++i) {
+        x = InkWord(row, i, width, mask);
+        if (x != 0) break;
+    }
+    if (i == words) return;
+    *first = 64 * i + std::countl_zero(x);
+    for (int32_t j = words - 1; j >= i; --j) {
+        x = InkWord(row, j, width, mask);
+        if (x != 0) {
+            *end = 64 * j + 64 - std::countr_zero(x);
+            return;
+        }
+    }
+}
+
+int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode) {
+    int32_t count = 0;
+    ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
+        if (x == ~uint64_t{0})
+            count += 64;
+        else if (x != 0)
+            count += PopCount(x);
+    });
+    return count;
 }
 
 int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_t rows,

@@ -3,6 +3,8 @@
 //   CreateBitImage, WrapBitImage, DestroyBitImage, CloneBitImage, CropBitImage
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
+//   RowRuns, CountRowRuns       a row's ink runs straight from its bytes
+//   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
 //   FillInts                    an int32 array set to one value
 //
 // No locking and no bounds checks: callers pass coordinates inside the image.
@@ -65,6 +67,25 @@ int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out
 // by stride) into out (rows + 5 entries). inkFlag non-zero: bit value 0 is ink.
 int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_t rows,
                    int32_t column, int32_t inkFlag);
+
+// The ink runs of width pixels of row, left to right, maximal and never
+// touching: the runs CodeRow's line lists. Each run's spare and component are
+// set to 0. Only the lowest bit of inkMode counts (1: bit value 0 is ink); the
+// bits of the last byte past the width are never ink.
+//   out  room for CountRowRuns(row, width, inkMode) runs
+// Returns the number of runs written.
+int32_t RowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out);
+
+// The number of ink runs RowRuns finds in the row, without writing them.
+int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode);
+
+// The first ink pixel of the row (*first) and one past its last (*end); a row
+// without ink gives width and 0. inkMode as for RowRuns.
+void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first, int32_t* end);
+
+// The number of ink pixels among the width pixels of the row. inkMode as for
+// RowRuns.
+int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode);
 
 // Stores value into the first count entries; count <= 0 does nothing.
 void FillInts(int32_t* values, int32_t value, int32_t count);

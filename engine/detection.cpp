@@ -56,60 +56,42 @@ void ReleaseZoneRecords(ZoneRecordList* list) {
 int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** lastEnd) {
     *firstStart = nullptr;
     *lastEnd = nullptr;
-    int32_t rowCount = 0;
-    RunRow* table = nullptr;
-    int32_t total = 0;
-    int32_t status = CollectRowRuns(image, &rowCount, &table, &total);
-    if (status != kOk) return status;
     int32_t* first = EngineAllocArray<int32_t>(image->rows);
     int32_t* last = EngineAllocArray<int32_t>(image->rows);
     if (first == nullptr || last == nullptr) {
         EngineFree(first);
         EngineFree(last);
-        ReleaseRunTable(&rowCount, &table);
         return kNoMemory;
     }
-    FillInts(first, image->width, image->rows);
-    FillInts(last, 0, image->rows);
-    for (int32_t y = 0; y < rowCount; ++y) {
-        const RunRow& row = table[y];
-        if (row.count <= 0) continue;
-        first[y] = row.runs[0].start;
-        last[y] = row.runs[row.count - 1].end;
-    }
-    ReleaseRunTable(&rowCount, &table);
+    const int32_t inkMode = InkModeOf(image->polarity);
+    for (int32_t y = 0; y < image->rows; ++y)
+        RowInkExtent(RowOf(image, y), image->width, inkMode, &first[y], &last[y]);
     *firstStart = first;
     *lastEnd = last;
     return kOk;
 }
 
+// Row by row: each row's extent is found from its own bytes just before the
+// row is painted, so no table of extents is needed.
 int32_t CleanRowMargins(BitImage* image) {
-    int32_t* first = nullptr;
-    int32_t* last = nullptr;
-    int32_t status = FirstLastInk(image, &first, &last);
-    if (status != kOk) return status;
-    int32_t set = InkBit(image);
+    const int32_t inkMode = InkModeOf(image->polarity);
+    const int32_t set = InkBit(image);
     for (int32_t y = 0; y < image->rows; ++y) {
-        FillSpan(image->firstRow, image->stride, 0, first[y], y, set, 0);
-        FillSpan(image->firstRow, image->stride, last[y], image->width, y, set, 0);
+        int32_t first = 0;
+        int32_t last = 0;
+        RowInkExtent(RowOf(image, y), image->width, inkMode, &first, &last);
+        FillSpan(image->firstRow, image->stride, 0, first, y, set, 0);
+        FillSpan(image->firstRow, image->stride, last, image->width, y, set, 0);
     }
-    EngineFree(first);
-    EngineFree(last);
     return kOk;
 }
 
 int32_t InkPermille(const BitImage* image, int32_t* permille) {
     *permille = 0;
-    int32_t rowCount = 0;
-    RunRow* table = nullptr;
-    int32_t total = 0;
-    int32_t status = CollectRowRuns(image, &rowCount, &table, &total);
-    if (status != kOk) return status;
+    const int32_t inkMode = InkModeOf(image->polarity);
     int64_t ink = 0;
-    for (int32_t y = 0; y < rowCount; ++y)
-        for (int32_t r = 0; r < table[y].count; ++r)
-            ink += table[y].runs[r].end - table[y].runs[r].start;
-    ReleaseRunTable(&rowCount, &table);
+    for (int32_t y = 0; y < image->rows; ++y)
+        ink += RowInkCount(RowOf(image, y), image->width, inkMode);
     int64_t area = static_cast<int64_t>(image->width) * image->rows;
     if (area > 0) *permille = static_cast<int32_t>(ink * 1000 / area);
     return kOk;

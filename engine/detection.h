@@ -89,22 +89,22 @@ int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, 
 //                     ink run, width for a row without ink
 //   lastEnd     [out] owned array of rows entries: end of the row's last ink
 //                     run, 0 for a row without ink
-// Returns 0; CollectRowRuns' status, or 1 when an array cannot be allocated
-// (then both outputs are null). Release the arrays with EngineFree.
+// Returns 0, or 1 when an array cannot be allocated (then both outputs are
+// null). Release the arrays with EngineFree.
 int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** lastEnd);
 
 // Paints, in every row, the pixels before its first ink and after its last
 // ink as ink; a row without ink becomes all ink.
 //   image  [in/out] the image to paint
-// Returns FirstLastInk's status; on failure the image is unchanged.
+// Returns 0 (it needs no memory of its own).
 int32_t CleanRowMargins(BitImage* image);
 
 // Ink pixels of an image per mille of its area.
 //   image     [in]  the image
 //   permille  [out] ink * 1000 / (width * rows), integer division; 0 on
 //                   failure and for an image without pixels
-// Returns CollectRowRuns' status. The products are formed in 64 bits, so
-// large regions cannot overflow.
+// Returns 0 (it needs no memory of its own). The products are formed in 64
+// bits, so large regions cannot overflow.
 int32_t InkPermille(const BitImage* image, int32_t* permille);
 
 // Inverts a confirmed region in the page: in each row of the region that has

@@ -142,6 +142,60 @@ TEST(CodeRow, WholeRowsOfOneKind) {
     }
 }
 
+// The word-wise row readers against the pixel-by-pixel coded line: the same
+// runs, their number, the ink extent and the ink count, on random rows whose
+// runs cross word boundaries or fill whole words, rows wholly of one kind,
+// and widths on both sides of every multiple of 64.
+TEST(RowRuns, AgreeWithPixelByPixelCoding) {
+    struct Row {
+        std::vector<uint8_t> bytes;
+        int32_t width;
+    };
+    std::vector<Row> rows;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        for (int32_t w = 1; w <= 200; ++w) rows.push_back({RandomRow(random, w), w});
+        for (int i = 0; i < 8; ++i) {
+            int32_t w = 201 + static_cast<int32_t>(random() % 3000);
+            rows.push_back({RandomRow(random, w), w});
+        }
+    }
+    for (int32_t w : {1, 7, 63, 64, 65, 128, 191, 200}) {
+        rows.push_back({std::vector<uint8_t>((w + 7) / 8, 0xFF), w});
+        rows.push_back({std::vector<uint8_t>((w + 7) / 8, 0x00), w});
+    }
+    for (const Row& row : rows) {
+        for (int32_t inkMode : {0, 255}) {
+            std::vector<int32_t> line = NaiveCodeRow(row.bytes, row.width, inkMode);
+            const size_t changes = line.size() - 5;  // without position 0 and the four closings
+            std::vector<::Run> expected;
+            for (size_t i = 1; i <= changes; i += 2)
+                expected.push_back({line[i], i + 1 <= changes ? line[i + 1] : row.width, 0, 0});
+            int32_t ink = 0;
+            for (const ::Run& run : expected) ink += run.end - run.start;
+
+            std::vector<::Run> runs(expected.size() + 1, ::Run{-7, -7, -7, -7});
+            const int32_t n = RowRuns(row.bytes.data(), row.width, inkMode, runs.data());
+            SCOPED_TRACE("width " + std::to_string(row.width) + " ink mode " +
+                         std::to_string(inkMode));
+            ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
+            EXPECT_EQ(runs[n].start, -7);  // nothing written past the runs
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(runs[i].start, expected[i].start) << "run " << i;
+                EXPECT_EQ(runs[i].end, expected[i].end) << "run " << i;
+                EXPECT_EQ(runs[i].spare, 0);
+                EXPECT_EQ(runs[i].component, 0);
+            }
+            EXPECT_EQ(CountRowRuns(row.bytes.data(), row.width, inkMode), n);
+            int32_t first = -1, end = -1;
+            RowInkExtent(row.bytes.data(), row.width, inkMode, &first, &end);
+            EXPECT_EQ(first, n > 0 ? expected.front().start : row.width);
+            EXPECT_EQ(end, n > 0 ? expected.back().end : 0);
+            EXPECT_EQ(RowInkCount(row.bytes.data(), row.width, inkMode), ink);
+        }
+    }
+}
+
 TEST(CodeColumn, MatchesPixelByPixelCoding) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         std::mt19937 random(seed);
