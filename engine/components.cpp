@@ -1,10 +1,10 @@
 // components.cpp - run tables and 8-connected components.
 //
-// An image is read once, row by row, through the row coder into a run
-// table (the ink runs of every row). The runs are then labelled into
+// An image is read row by row, 64 pixels at a time, into a run table (the
+// ink runs of every row, all in one block). The runs are then labelled into
 // 8-connected components with a union-find over run labels, and each
 // component is described by its box and, on request, by per-row and
-// per-column profiles and pixel counts. Everything after the row coding
+// per-column profiles and pixel counts. Everything after the run finding
 // works on runs; only the per-column updates touch each ink pixel once.
 //
 //   ExtractComponents   run table, labels, component boxes, profiles, counts
@@ -24,61 +24,55 @@
 
 namespace {
 
-// Entries a coded line needs beyond the line length: position 0 and the
-// four closing sentinels.
-constexpr int64_t kCodedLineExtra = 5;
-
-// A coded count at or below this holds no ink run.
-constexpr int32_t kCodedEmptyCount = 5;
-
-// Ink mode of the latest extraction. Process-wide because the extraction's
-// row coding shares it with its scratch line; the engine's lock serialises
-// every extraction.
+// Ink mode of the latest extraction, process-wide; the engine's lock
+// serialises every extraction.
 int32_t gExtractionInkMode = 0;
 
-// The run table of an image: rows coded into the scratch line `scratch`
-// (grown once to the row length), each row's runs in an array of its own.
+// A run that lies right of every column: it follows the last run of every
+// row that has runs (not counted in the row's count), and stands for the runs
+// of a row without any, so that the labelling's scans of the row above stop
+// at it instead of testing the count at every step.
+constexpr Run kPastTheRow{INT32_MAX, INT32_MAX, 0, 0};
+
+// The run table of an image, in one block: the rows' RunRow records, then
+// every run, row after row, each row's followed by kPastTheRow. A first pass
+// counts the runs (one population count per 64 pixels), so the block is
+// allocated once at its final size and the second pass writes each run where
+// it stays.
 //   rows, width, stride, firstRow  the image
-//   inkMode                        ink mode of the row coding
+//   inkMode                        ink mode of the rows
 //   rowCount, table                [out] rows entries; released and empty on failure
 //   total                          [out] number of runs
 // Returns 0; 1 out of memory.
 int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* firstRow,
-                    int32_t inkMode, ScratchId scratch, int32_t* rowCount, RunRow** table,
-                    int32_t* total) {
+                    int32_t inkMode, int32_t* rowCount, RunRow** table, int32_t* total) {
     *rowCount = 0;
     *table = nullptr;
     *total = 0;
-    RunRow* runRows = EngineAllocArray<RunRow>(rows);
-    if (runRows == nullptr) return kNoMemory;
+    int64_t runs = 0;
+    const uint8_t* row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride) runs += CountRowRuns(row, width, inkMode);
+    const int64_t bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
+                          (runs + rows) * static_cast<int64_t>(sizeof(Run));
+    static_assert(sizeof(RunRow) % alignof(Run) == 0, "the runs follow the rows aligned");
+    if (rows < 0 || runs > INT32_MAX) return kNoMemory;
+    // Every field of the block is written below: no zero filling.
+    auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
+    if (block == nullptr) return kNoMemory;
+    auto* runRows = reinterpret_cast<RunRow*>(block);
+    Run* cursor = reinterpret_cast<Run*>(block + static_cast<int64_t>(rows) * sizeof(RunRow));
+    row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        const int32_t n = RowRuns(row, width, inkMode, cursor);
+        runRows[y].count = n;
+        runRows[y].runs = n > 0 ? cursor : nullptr;
+        if (n == 0) continue;
+        cursor[n] = kPastTheRow;
+        cursor += n + 1;
+    }
     *rowCount = rows;
     *table = runRows;
-    int32_t* line = ScratchInts(scratch, static_cast<int64_t>(width) + kCodedLineExtra);
-    if (line == nullptr) {
-        ReleaseRunTable(rowCount, table);
-        return kNoMemory;
-    }
-    int32_t runs = 0;
-    const uint8_t* row = firstRow;
-    for (int32_t y = 0; y < rows; ++y, row += stride) {
-        int32_t count = CodeRow(row, width, inkMode, line);
-        if (count <= kCodedEmptyCount) continue;
-        int32_t n = (count - 4) / 2;
-        Run* items = EngineAllocArray<Run>(n);
-        if (items == nullptr) {
-            ReleaseRunTable(rowCount, table);
-            return kNoMemory;
-        }
-        const int32_t* t = line + 1;
-        for (int32_t m = 0; m < n; ++m, t += 2) {
-            items[m].start = t[0];
-            items[m].end = t[1];
-        }
-        runRows[y].count = n;
-        runRows[y].runs = items;
-        runs += n;
-    }
-    *total = runs;
+    *total = static_cast<int32_t>(runs);
     return kOk;
 }
 
@@ -95,61 +89,61 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
     *count = 0;
     int32_t total = 0;
     int32_t status = CollectRuns(info->rows, info->width, info->stride, info->firstRow, inkMode,
-                                 kScratchExtraction, rowCount, table, &total);
+                                 rowCount, table, &total);
     if (status != kOk) return status;
     if (total == 0) {
         ReleaseRunTable(rowCount, table);
         return kNothingToDo;
     }
-    int32_t* labels = EngineAllocArray<int32_t>(static_cast<int64_t>(total) + 1);
+    // Every entry is written before it is read: a label's entry when the
+    // label is given out.
+    int32_t* labels = EngineAllocArrayUninitialized<int32_t>(static_cast<int64_t>(total) + 1);
     if (labels == nullptr) return kNoMemory;
     *parents = labels;
 
     RunRow* runRows = *table;
     int32_t next = 1;
-    const Run* above = nullptr;
-    int32_t aboveCount = 0;
+    const Run* above = &kPastTheRow;
     for (int32_t y = 0; y < info->rows; ++y) {
         Run* runs = runRows[y].runs;
-        int32_t n = runRows[y].count;
-        int32_t p = 0;  // first run above that the next run of this row may touch
+        const int32_t n = runRows[y].count;
+        // The runs of both rows end with kPastTheRow, which no scan passes:
+        // its end is never left of a run and its start never touches one.
+        const Run* a = above;  // first run above that the next run of this row may touch
         for (int32_t k = 0; k < n; ++k) {
             Run& c = runs[k];
-            // The scan below walks both rows left to right once: it needs the
-            // runs of a row in order, none empty and none touching the next.
+            // The scan walks both rows left to right once: it needs the runs
+            // of a row in order, none empty and none touching the next.
             assert(c.start < c.end && c.end <= info->width);
             assert(k == 0 || runs[k - 1].end < c.start);
-            int32_t i = p;
-            while (i < aboveCount && above[i].end < c.start) ++i;
-            if (i == aboveCount || above[i].start > c.end) {
+            while (a->end < c.start) ++a;
+            if (a->start > c.end) {
                 // Touches nothing above; the runs that follow start further right.
-                p = i;
                 c.component = next;
                 labels[next] = next;
                 ++next;
                 continue;
             }
-            // c touches above[i .. q-1]. Join their trees under the smallest
-            // root: re-pointing roots (not the runs' own labels) keeps every
-            // tree whole even when a label was re-pointed earlier in this row.
-            int32_t q = i;
-            int32_t g = FindRootHalving(labels, above[i].component);
-            for (++q; q < aboveCount && above[q].start <= c.end; ++q) {
-                int32_t root = FindRootHalving(labels, above[q].component);
-                if (root < g) g = root;
-            }
-            for (int32_t j = i; j < q; ++j) {
-                int32_t root = FindRootHalving(labels, above[j].component);
-                assert(g <= root);  // links only ever point to smaller labels
-                labels[root] = g;
+            // c touches a[0 .. q-1]: their groups are joined one by one, the
+            // larger root under the smaller, so that every link points to a
+            // smaller label and the root of a group stays its smallest label.
+            int32_t g = FindRootHalving(labels, a->component);
+            const Run* q = a + 1;
+            for (; q->start <= c.end; ++q) {
+                const int32_t root = FindRootHalving(labels, q->component);
+                if (root < g) {
+                    labels[g] = root;
+                    g = root;
+                } else if (root > g) {
+                    labels[root] = g;
+                }
             }
             c.component = g;
-            p = q - 1;
+            a = q - 1;  // the last one touched may reach the next run too
         }
         for (int32_t k = 0; k < n; ++k)
             runs[k].component = FindRootHalving(labels, runs[k].component);
-        above = runs;
-        aboveCount = n;
+        above = n > 0 ? runs : &kPastTheRow;
     }
 
     // Every link points to a smaller label, so in increasing order the
@@ -159,7 +153,7 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
         labels[l] = labels[labels[l]];
     }
 
-    int32_t* numbers = EngineAllocArray<int32_t>(static_cast<int64_t>(next) + 1);
+    int32_t* numbers = EngineAllocArrayUninitialized<int32_t>(static_cast<int64_t>(next) + 1);
     if (numbers == nullptr) return kRejected;
     FillInts(numbers, -1, next + 1);
     int32_t components = 0;
@@ -181,32 +175,36 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
 int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents, int32_t count,
                         ComponentSet* set) {
     if (count == 0) return kMissingArgument;
-    Component* items = EngineAllocArray<Component>(count);
+    // Components are numbered in the order of their first runs, so a run
+    // whose number is the next one not yet seen starts its component: the
+    // record is written whole there, and its top never changes again. Rows
+    // come in increasing order, so every later run's row is the bottom.
+    Component* items = EngineAllocArrayUninitialized<Component>(count);
     if (items == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < count; ++i) {
-        Component& k = items[i];
-        k.left = kEmptyLeft;
-        k.top = kEmptyLeft;
-        k.right = kEmptyRight;
-        k.bottom = kEmptyRight;
-        k.memberIndex = -1;
-        k.clusterIndex = -1;
-    }
+    int32_t seen = 0;
     for (int32_t y = 0; y < rowCount; ++y) {
         Run* runs = table[y].runs;
-        for (int32_t m = 0; m < table[y].count; ++m) {
+        const int32_t n = table[y].count;
+        for (int32_t m = 0; m < n; ++m) {
             Run& r = runs[m];
-            r.component = parents[r.component];
-            assert(r.component >= 0 && r.component < count);
-            Component& k = items[r.component];
+            const int32_t c = parents[r.component];
+            r.component = c;
+            assert(c >= 0 && c <= seen && c < count);
+            Component& k = items[c];
+            if (c == seen) {
+                k = Component{r.start, r.end,   y,       y,       -1,      -1,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                ++seen;
+                continue;
+            }
             // Unconditional stores: a run rarely widens its box, and the
             // branches would be mispredicted whenever it does.
             k.left = std::min(k.left, r.start);
             k.right = std::max(k.right, r.end);
-            k.top = std::min(k.top, y);
-            k.bottom = std::max(k.bottom, y);
+            k.bottom = y;
         }
     }
+    assert(seen == count);
     set->count = count;
     set->items = items;
     return kOk;
@@ -373,9 +371,8 @@ int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* t
 int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table, int32_t* total) {
     if (source == nullptr || rowCount == nullptr || table == nullptr) return kMissingArgument;
     int32_t runs = 0;
-    int32_t status =
-        CollectRuns(source->rows, source->width, source->stride, source->firstRow,
-                    InkModeOf(source->polarity), kScratchExtraction, rowCount, table, &runs);
+    int32_t status = CollectRuns(source->rows, source->width, source->stride, source->firstRow,
+                                 InkModeOf(source->polarity), rowCount, table, &runs);
     if (total != nullptr) *total = runs;
     return status;
 }
@@ -383,19 +380,16 @@ int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table
 int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table, int32_t* total) {
     if (source == nullptr || rowCount == nullptr || table == nullptr) return kMissingArgument;
     int32_t runs = 0;
-    int32_t status =
-        CollectRuns(source->rows, source->width, source->stride, source->firstRow,
-                    InkModeOf(source->polarity), kScratchRowRuns, rowCount, table, &runs);
+    int32_t status = CollectRuns(source->rows, source->width, source->stride, source->firstRow,
+                                 InkModeOf(source->polarity), rowCount, table, &runs);
     if (total != nullptr) *total = runs;
     return status;
 }
 
 void ReleaseRunTable(int32_t* rowCount, RunRow** table) {
     if (rowCount == nullptr || table == nullptr) return;
-    if (*table != nullptr) {
-        for (int32_t y = 0; y < *rowCount; ++y) EngineFree((*table)[y].runs);
-        EngineFree(*table);
-    }
+    // The rows and their runs are one block (CollectRuns).
+    EngineFree(*table);
     *table = nullptr;
     *rowCount = 0;
 }

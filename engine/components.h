@@ -38,12 +38,13 @@ int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* t
 // polarity of source). rowCount, table: out, rows entries, owned by the
 // caller (ReleaseRunTable). total: out, number of runs; may be null.
 // Returns 0; 3 source, rowCount or table missing (nothing changes); 1 out of
-// memory (table released and empty). The ScanInfo form codes rows into the
-// extraction's scratch line, the BitImage form into a scratch line of its own.
+// memory (table released and empty). The rows and all their runs are one
+// block, released as a whole by ReleaseRunTable.
 int32_t CollectRowRuns(const ScanInfo* source, int32_t* rowCount, RunRow** table, int32_t* total);
 int32_t CollectRowRuns(const BitImage* source, int32_t* rowCount, RunRow** table, int32_t* total);
 
-// Releases every row's runs and the array; *rowCount becomes 0, *table null.
+// Releases a run table (its rows and runs together); *rowCount becomes 0,
+// *table null.
 void ReleaseRunTable(int32_t* rowCount, RunRow** table);
 
 // Releases the arrays of every component that has them (one block per

@@ -56,7 +56,7 @@ struct Run {
 // The runs of one row, left to right, never touching. Empty: count 0, runs null.
 struct RunRow {
     int32_t count;  // number of runs
-    Run* runs;      // owned array of count runs, null when the row has no ink
+    Run* runs;      // count runs, in the table's one block; null when the row has no ink
 };
 
 // Flags of ScanInfo.flags honoured by the extraction.

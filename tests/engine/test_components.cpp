@@ -541,7 +541,9 @@ TEST(ExtractComponents, EveryFailedAllocationReleasesEverything) {
                 ReleaseRunTable(&info.runRowCount, &info.runRows);
                 ReleaseComponents(&set);
             });
-        EXPECT_GT(failures, grid.rows);
+        // At least the run table, the labels, the renumbering array and the
+        // components were each made to fail.
+        EXPECT_GE(failures, 4);
         EXPECT_EQ(renumberingFailures, 1);
     }
     DestroyBitImage(&image);
@@ -574,7 +576,7 @@ TEST(CollectRowRuns, EveryFailedAllocationReleasesTheTable) {
                 }
                 ReleaseRunTable(&rowCount, &table);
             });
-        EXPECT_GT(failures, 2);
+        EXPECT_GE(failures, 1);  // the table is one block
     }
     DestroyBitImage(&image);
 }
