@@ -1,7 +1,7 @@
 // clean_block.cpp - one block of clean mode: its record, the checks, the inversion.
 //
 //   TrimColumns, TrimRows, TrimFoot, CollectSpans, LabelLightPieces,
-//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, CheckSpeckle,
+//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, CountOneRowHoles, CheckSpeckle,
 //   CheckSquare, CheckLetters, CheckSides, CutLetter, InvertBlock,
 //   CheckAndInvert, ReleaseBlockRecord
 
@@ -376,9 +376,10 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows) {
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
 
-int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
-                     bool* speckle) {
-    *speckle = false;
+int32_t CountOneRowHoles(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int64_t* light, int64_t* single) {
+    *light = 0;
+    *single = 0;
     const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
     Span* buffer = EngineAllocArray<Span>(3 * room);
     if (buffer == nullptr) return kNoMemory;
@@ -387,8 +388,6 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
     Span* below = buffer + 2 * room;
     int32_t aboveCount = 0;
     int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
-    int64_t light = 0;
-    int64_t single = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
         const bool edgeRow = i == 0 || i == block.rows - 1;
         int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
@@ -397,13 +396,13 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
         int32_t down = 0;
         for (int32_t j = 0; j < rowCount; ++j) {
             const Span& span = row[j];
-            light += span.end - span.start;
+            *light += span.end - span.start;
             if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
             while (up < aboveCount && above[up].end <= span.start) ++up;
             while (down < belowCount && below[down].end <= span.start) ++down;
             const bool joined = (up < aboveCount && above[up].start < span.end) ||
                                 (down < belowCount && below[down].start < span.end);
-            if (!joined) single += span.end - span.start;
+            if (!joined) *single += span.end - span.start;
         }
         Span* spare = above;
         above = row;
@@ -413,6 +412,15 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
         below = spare;
     }
     EngineFree(buffer);
+    return kOk;
+}
+
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                     bool* speckle) {
+    *speckle = false;
+    int64_t light = 0;
+    int64_t single = 0;
+    if (CountOneRowHoles(scan, k, block, &light, &single) != kOk) return kNoMemory;
     *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
     return kOk;
 }

@@ -8,7 +8,7 @@
 //   TrimColumns, TrimRows, TrimFoot   columns and rows the block keeps
 //   CheckWhole                        W, not for the pieces of a split mass
 //   CheckShape                        V1, not for dark blocks
-//   CheckSpeckle                      V4 decided early from one-row holes
+//   CountOneRowHoles, CheckSpeckle    V4 decided early from one-row holes
 //   CollectSpans                      fills the record's spans
 //   CheckSquare, CheckFrame, CheckSides   R, V2, V7
 //   LabelLightPieces                  fills the record's light pieces
@@ -127,13 +127,20 @@ bool CheckEnclosure(const BlockRecord& block);
 // maxSmallRows rows or fewer (10 for a banner, 7 for a dark block).
 bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 
-// V4 decided before the block's spans are collected: a light span that
-// overlaps no light span of the row above or below, and lies on neither the
-// block's first or last row nor at an end of its kept columns, is a hole one
-// row tall. When such holes hold more than half of all the light pixels, more
-// than half of the hole pixels lie in short holes and V4 cannot pass (the
-// speckle of a dithered or halftone area; text never comes near). Reads the
-// run table three rows at a time.
+// The light pixels of the block's rows within its kept columns [x0, x1), and
+// of them those in holes one row tall: a light span that overlaps no light
+// span of the row above or below, and lies on neither the block's first or
+// last row nor at an end of its kept columns. Reads the run table three rows
+// at a time; needs only K, rows, firstRow, x0 and x1.
+//   light, single  [out] the two counts
+// Returns 0, or 1 out of memory (both 0).
+int32_t CountOneRowHoles(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int64_t* light, int64_t* single);
+
+// V4 decided before the block's spans are collected: when holes one row tall
+// (CountOneRowHoles) hold more than half of all the light pixels, more than
+// half of the hole pixels lie in short holes and V4 cannot pass (the speckle
+// of a dithered or halftone area; text never comes near).
 //   speckle  [out] true when V4 cannot pass
 // Returns 0, or 1 out of memory.
 int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block, bool* speckle);
