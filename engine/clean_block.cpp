@@ -1,7 +1,7 @@
 // clean_block.cpp - one block of clean mode: its record, the checks, the inversion.
 //
 //   TrimColumns, TrimRows, TrimFoot, CollectSpans, LabelLightPieces,
-//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, CountOneRowHoles, CheckSpeckle,
+//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, OneRowHolesReach, CheckSpeckle,
 //   CheckSquare, CheckLetters, CheckSides, CutLetter, InvertBlock,
 //   CheckAndInvert, ReleaseBlockRecord
 
@@ -376,34 +376,61 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows) {
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
 
-int32_t CountOneRowHoles(const CandidateScan* scan, int32_t k, const BlockRecord& block,
-                         int64_t* light, int64_t* single) {
-    *light = 0;
-    *single = 0;
-    const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
+int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int32_t permille, bool* reach) {
+    *reach = false;
+    const Component& K = *block.K;
+    const int32_t rows = block.rows;
+    const int32_t width = block.x1 - block.x0;
+    const int64_t room = static_cast<int64_t>(width) / 2 + 1;
     Span* buffer = EngineAllocArray<Span>(3 * room);
-    if (buffer == nullptr) return kNoMemory;
+    // Per row i: the most light pixels rows i .. rows - 1 can hold, K's
+    // pixels outside the kept columns being at most its extent beyond them.
+    int64_t* lightAfter = EngineAllocArray<int64_t>(static_cast<int64_t>(rows) + 1);
+    if (buffer == nullptr || lightAfter == nullptr) {
+        EngineFree(buffer);
+        EngineFree(lightAfter);
+        return kNoMemory;
+    }
+    lightAfter[rows] = 0;
+    for (int32_t i = rows - 1; i >= 0; --i) {
+        const int32_t r = block.a + i;
+        const int64_t outside = Max(0, block.x0 - K.rowLeft[r]) +
+                                static_cast<int64_t>(Max(0, K.rowRight[r] - block.x1));
+        const int64_t least = K.rowCount[r] > outside ? K.rowCount[r] - outside : 0;
+        lightAfter[i] = lightAfter[i + 1] + width - (least < width ? least : width);
+    }
     Span* above = buffer;
     Span* row = buffer + room;
     Span* below = buffer + 2 * room;
     int32_t aboveCount = 0;
     int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
-    for (int32_t i = 0; i < block.rows; ++i) {
-        const bool edgeRow = i == 0 || i == block.rows - 1;
-        int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
+    int64_t light = 0;
+    int64_t single = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const bool edgeRow = i == 0 || i == rows - 1;
+        int32_t belowCount = i + 1 < rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
         // Both neighbours' spans are sorted and disjoint: the pointers only move on.
         int32_t up = 0;
         int32_t down = 0;
         for (int32_t j = 0; j < rowCount; ++j) {
             const Span& span = row[j];
-            *light += span.end - span.start;
+            light += span.end - span.start;
             if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
             while (up < aboveCount && above[up].end <= span.start) ++up;
             while (down < belowCount && below[down].end <= span.start) ++down;
             const bool joined = (up < aboveCount && above[up].start < span.end) ||
                                 (down < belowCount && below[down].start < span.end);
-            if (!joined) *single += span.end - span.start;
+            if (!joined) single += span.end - span.start;
         }
+        // Decided once the rows left cannot change it: at most lightAfter
+        // more light pixels, all of them perhaps in holes one row tall.
+        const int64_t rest = lightAfter[i + 1];
+        if (single > 0 && single * 1000 >= permille * (light + rest)) {
+            *reach = true;
+            break;
+        }
+        if ((single + rest) * 1000 < permille * (light + rest)) break;
         Span* spare = above;
         above = row;
         aboveCount = rowCount;
@@ -411,18 +438,14 @@ int32_t CountOneRowHoles(const CandidateScan* scan, int32_t k, const BlockRecord
         rowCount = belowCount;
         below = spare;
     }
+    EngineFree(lightAfter);
     EngineFree(buffer);
     return kOk;
 }
 
 int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
                      bool* speckle) {
-    *speckle = false;
-    int64_t light = 0;
-    int64_t single = 0;
-    if (CountOneRowHoles(scan, k, block, &light, &single) != kOk) return kNoMemory;
-    *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
-    return kOk;
+    return OneRowHolesReach(scan, k, block, kMaxSmallHolePermille + 1, speckle);
 }
 
 bool CheckSquare(const BlockRecord& block) {
@@ -550,9 +573,12 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
     // W is read before F: the end F drops is the foot of a taller mass, and
-    // the band goes on into it.
-    const bool whole =
-        block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
+    // the band goes on into it. A dark block has no F: it reads W only once
+    // the early V4 has passed (a halftone fails that first).
+    auto readWhole = [&] {
+        return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
+    };
+    const bool whole = anyShape || readWhole();
     if (!anyShape && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
@@ -565,7 +591,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
     } else if (speckle) {
         *verdict = kCleanTexture;
-    } else if (!whole) {
+    } else if (!whole || (anyShape && !readWhole())) {
         *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {

@@ -8,7 +8,7 @@
 //   TrimColumns, TrimRows, TrimFoot   columns and rows the block keeps
 //   CheckWhole                        W, not for the pieces of a split mass
 //   CheckShape                        V1, not for dark blocks
-//   CountOneRowHoles, CheckSpeckle    V4 decided early from one-row holes
+//   OneRowHolesReach, CheckSpeckle    V4 decided early from one-row holes
 //   CollectSpans                      fills the record's spans
 //   CheckSquare, CheckFrame, CheckSides   R, V2, V7
 //   LabelLightPieces                  fills the record's light pieces
@@ -127,18 +127,21 @@ bool CheckEnclosure(const BlockRecord& block);
 // maxSmallRows rows or fewer (10 for a banner, 7 for a dark block).
 bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 
-// The light pixels of the block's rows within its kept columns [x0, x1), and
-// of them those in holes one row tall: a light span that overlaps no light
-// span of the row above or below, and lies on neither the block's first or
-// last row nor at an end of its kept columns. Reads the run table three rows
-// at a time; needs only K, rows, firstRow, x0 and x1.
-//   light, single  [out] the two counts
-// Returns 0, or 1 out of memory (both 0).
-int32_t CountOneRowHoles(const CandidateScan* scan, int32_t k, const BlockRecord& block,
-                         int64_t* light, int64_t* single);
+// Whether holes one row tall hold at least permille per mille of the light
+// pixels of the block's rows within its kept columns [x0, x1) (false when
+// there is none). A light span is such a hole when it overlaps no light span
+// of the row above or below, and lies on neither the block's first or last
+// row nor at an end of its kept columns. Reads the run table three rows at a
+// time, and stops as soon as the rows left cannot change the answer (K's row
+// counts and extents bound their light pixels); needs K, a, rows, firstRow,
+// x0 and x1.
+//   reach  [out] the answer
+// Returns 0, or 1 out of memory (reach false).
+int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int32_t permille, bool* reach);
 
 // V4 decided before the block's spans are collected: when holes one row tall
-// (CountOneRowHoles) hold more than half of all the light pixels, more than
+// (OneRowHolesReach) hold more than half of all the light pixels, more than
 // half of the hole pixels lie in short holes and V4 cannot pass (the speckle
 // of a dithered or halftone area; text never comes near).
 //   speckle  [out] true when V4 cannot pass

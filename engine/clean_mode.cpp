@@ -95,11 +95,11 @@ int32_t TestCandidate(const BitImage* page, const CandidateScan* scan, const Cle
         band.firstRow = entry->top;
         band.x0 = entry->left;
         band.x1 = entry->right;
-        int64_t light = 0;
-        int64_t single = 0;
-        if (CountOneRowHoles(scan, entry->component, band, &light, &single) != kOk)
+        bool speckle = false;
+        if (OneRowHolesReach(scan, entry->component, band, kMaxSecondChanceSpecklePermille,
+                             &speckle) != kOk)
             return kNoMemory;
-        if (light > 0 && single * 1000 >= kMaxSecondChanceSpecklePermille * light) {
+        if (speckle) {
             *verdict = kCleanTexture;
             return kOk;
         }
