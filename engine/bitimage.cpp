@@ -393,6 +393,32 @@ int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode) {
     return count;
 }
 
+// A run of ink starts where a pixel is ink and the one above is not (or there
+// is none); a run of background where a pixel is background and the one above
+// is ink (or there is none).
+ColumnRunCounts CountColumnRuns(const BitImage* image) {
+    ColumnRunCounts counts{0, 0, 0};
+    const int32_t width = image->width;
+    const uint64_t mask = InkMask(InkModeOf(image->polarity));
+    const int32_t words = WordCount(width);
+    for (int32_t y = 0; y < image->rows; ++y) {
+        const uint8_t* row = RowOf(image, y);
+        const uint8_t* above = y > 0 ? RowOf(image, y - 1) : nullptr;
+        for (int32_t i = 0; i < words; ++i) {
+            const int32_t left = width - 64 * i;
+            const uint64_t valid = left >= 64 ? ~uint64_t{0} : ~uint64_t{0} << (64 - left);
+            const uint64_t ink = InkWord(row, i, width, mask);
+            // Above the first row: neither ink nor background.
+            const uint64_t inkAbove = above != nullptr ? InkWord(above, i, width, mask) : 0;
+            const uint64_t backgroundAbove = above != nullptr ? ~inkAbove & valid : 0;
+            counts.inkRuns += PopCount(ink & ~inkAbove);
+            counts.backgroundRuns += PopCount(~ink & valid & ~backgroundAbove);
+            counts.inkPixels += PopCount(ink);
+        }
+    }
+    return counts;
+}
+
 int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_t rows,
                    int32_t column, int32_t inkFlag) {
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (column % 8));

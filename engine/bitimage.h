@@ -5,6 +5,7 @@
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
 //   RowRuns, CountRowRuns       a row's ink runs straight from its bytes
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
+//   CountColumnRuns             the vertical runs of an image, counted row by row
 //   FillInts                    an int32 array set to one value
 //
 // No locking and no bounds checks: callers pass coordinates inside the image.
@@ -86,6 +87,18 @@ void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* f
 // The number of ink pixels among the width pixels of the row. inkMode as for
 // RowRuns.
 int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode);
+
+// The maximal vertical runs of every column of an image: how many of ink and
+// how many of background (a column's first run counted only when it holds a
+// pixel), and the ink pixels, the figures CodeColumn's lines of the columns
+// give summed over the columns. Counted 64 columns at a time from each row
+// and the row above it, without reading any column on its own.
+struct ColumnRunCounts {
+    int64_t inkRuns;
+    int64_t backgroundRuns;
+    int64_t inkPixels;
+};
+ColumnRunCounts CountColumnRuns(const BitImage* image);
 
 // Stores value into the first count entries; count <= 0 does nothing.
 void FillInts(int32_t* values, int32_t value, int32_t count);

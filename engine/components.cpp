@@ -141,8 +141,9 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunR
             c.component = g;
             a = q - 1;  // the last one touched may reach the next run too
         }
-        for (int32_t k = 0; k < n; ++k)
-            runs[k].component = FindRootHalving(labels, runs[k].component);
+        // A run keeps the label it was given; the finds of the next row
+        // halve the paths from it, and the renumbering below reads every
+        // label's root.
         above = n > 0 ? runs : &kPastTheRow;
     }
 

@@ -74,7 +74,8 @@ inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, d
 }  // namespace
 
 // Each line is coded into the process-wide scratch when it is needed (rows
-// twice, columns twice) instead of being kept: the results are the same and
+// twice, columns once; the columns' whole-number tallies come from the rows)
+// instead of being kept: the results are the same and
 // the only memory used is the scratch. Not re-entrant.
 int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features) {
     const int32_t width = image->width;
@@ -116,14 +117,11 @@ int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features)
                 distanceSum += std::fabs(static_cast<double>(x) - cx);
     }
 
-    // Column pass 1: tallies and the run total.
-    RunTally columnInk;
-    RunTally columnBackground;
-    int64_t columnRunTotal = 0;
-    for (int32_t x = 0; x < width; ++x) {
-        int32_t count = CodeColumn(image->firstRow, coded, image->stride, rows, x, inkMode);
-        columnRunTotal += TallyLine(coded, count, &columnInk, &columnBackground);
-    }
+    // Column pass 1: tallies and the run total, whole numbers counted row by
+    // row (the order of the columns does not matter to them).
+    const ColumnRunCounts columnRuns = CountColumnRuns(image);
+    const RunTally columnInk{1 + columnRuns.inkRuns, 1 + columnRuns.inkPixels};
+    const int64_t columnRunTotal = columnRuns.inkRuns + columnRuns.backgroundRuns;
     const double columnMeanInk = columnInk.MeanRun();
     const double meanColumnRuns = static_cast<double>(columnRunTotal) / static_cast<double>(width);
 
