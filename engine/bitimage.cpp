@@ -69,6 +69,11 @@ int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t pola
     return NewBitImage(rows, width, stride, polarity, true, image);
 }
 
+int32_t CreateBitImageUnfilled(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
+                               BitImage* image) {
+    return NewBitImage(rows, width, stride, polarity, false, image);
+}
+
 void DestroyBitImage(BitImage* image) {
     if (image == nullptr) return;
     EngineFree(image->buffer);
@@ -91,7 +96,7 @@ int32_t CropBitImage(const BitImage* source, BitImage* target, int32_t x0, int32
     if (source->bottomUp == 1) stride = -stride;
     // Each row's copied bytes are written by CopyBits, the rest of the row
     // with CreateBitImage's filling: every byte once.
-    int32_t status = NewBitImage(h, w, stride, source->polarity, false, target);
+    int32_t status = CreateBitImageUnfilled(h, w, stride, source->polarity, target);
     if (status != kOk) return status;
     int32_t sourceBytes = source->stride < 0 ? -source->stride : source->stride;
     const int32_t copied = (w + 7) / 8;

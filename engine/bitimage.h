@@ -27,6 +27,11 @@
 int32_t CreateBitImage(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
                        BitImage* image);
 
+// As CreateBitImage, but the buffer's bytes are left as they come: for a
+// caller that writes every byte of it before anything reads one.
+int32_t CreateBitImageUnfilled(int32_t rows, int32_t width, int32_t stride, int32_t polarity,
+                               BitImage* image);
+
 // Fills every field of image as CreateBitImage does, over pixels instead of
 // a buffer of its own: rows of |stride| bytes from pixels (the top row first
 // for a positive stride, the bottom row first for a negative one), not

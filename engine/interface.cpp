@@ -194,7 +194,9 @@ BitImage* DibToBitImage(HGLOBAL block) {
     size_t pixelBytes = 0;
     if (ReadDibGeometry(dib, blockBytes, &width, &rows, &stride, &polarity, &pixelBytes)) {
         image = EngineAllocArray<BitImage>(1);
-        if (image != nullptr && CreateBitImage(rows, width, stride, polarity, image) != kOk) {
+        // Every byte is copied from the DIB below: no filling first.
+        if (image != nullptr &&
+            CreateBitImageUnfilled(rows, width, stride, polarity, image) != kOk) {
             DestroyImageRecord(image);
             image = nullptr;
         }

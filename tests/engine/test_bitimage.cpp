@@ -229,6 +229,43 @@ TEST(CodeColumn, MatchesPixelByPixelCoding) {
     }
 }
 
+// The row-by-row column counts against every column read on its own: random
+// bytes (padding bits included), both polarities, both orientations, widths
+// around a word, and images of one row or all of one kind.
+TEST(CountColumnRuns, SumsOfTheColumnsOwnRuns) {
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+        std::mt19937 random(seed);
+        const int32_t rows = seed % 10 == 0 ? 1 : 1 + static_cast<int32_t>(random() % 60);
+        const int32_t width = 1 + static_cast<int32_t>(random() % 150);
+        const int32_t stride = WordStride(width) * ((seed & 1) ? -1 : 1);
+        const int32_t polarity = (seed & 2) ? 1 : 0;
+        BitImage image{};
+        ASSERT_EQ(CreateBitImage(rows, width, stride, polarity, &image), 0);
+        const int kind = static_cast<int>(seed % 7);  // 0: all 0 bits, 1: all 1 bits
+        for (int32_t i = 0; i < image.byteCount; ++i)
+            image.buffer[i] = kind == 0   ? 0x00
+                              : kind == 1 ? 0xFF
+                              : kind == 2 ? static_cast<uint8_t>(random() | random())
+                                          : static_cast<uint8_t>(random());
+        ColumnRunCounts expected{0, 0, 0};
+        const int32_t inkBit = polarity != 0 ? 0 : 1;
+        for (int32_t x = 0; x < width; ++x) {
+            int previous = -1;  // above the first row: neither
+            for (int32_t y = 0; y < rows; ++y) {
+                const int ink = ((RowOf(&image, y)[x / 8] >> (7 - x % 8)) & 1) == inkBit ? 1 : 0;
+                if (ink != previous) ++(ink ? expected.inkRuns : expected.backgroundRuns);
+                expected.inkPixels += ink;
+                previous = ink;
+            }
+        }
+        const ColumnRunCounts counts = CountColumnRuns(&image);
+        EXPECT_EQ(counts.inkRuns, expected.inkRuns) << "seed " << seed;
+        EXPECT_EQ(counts.backgroundRuns, expected.backgroundRuns) << "seed " << seed;
+        EXPECT_EQ(counts.inkPixels, expected.inkPixels) << "seed " << seed;
+        DestroyBitImage(&image);
+    }
+}
+
 TEST(CopyBits, ShiftsWholeBytesAndReadsZeroPastTheRow) {
     std::mt19937 random(3);
     for (int trial = 0; trial < 1000; ++trial) {
