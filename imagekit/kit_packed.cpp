@@ -485,6 +485,7 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, view.width, view.height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, kKitOneBitPngLevel);
     png_color entries[2];
     for (int k = 0; k < 2; ++k)
         entries[k] = png_color{view.palette[k].red, view.palette[k].green, view.palette[k].blue};
