@@ -160,7 +160,10 @@ bool CheckSquare(const BlockRecord& block);
 // pixels), where a photograph's light patches come in every size; that
 // median is at least 9 rows and at most 600 per mille of the block's rows
 // (a box has padding above and below its text, while the counter of a bold
-// black letter fills most of the letter's height).
+// black letter fills most of the letter's height). A tight box passes with
+// a median of at least 20 rows and at most 800 per mille of the rows when
+// the holes near the median height fill at most 700 per mille of their
+// boxes: white letters are strokes, a counter is a filled blob.
 //   letters  [out] the verdict
 // Returns 0, or 1 out of memory.
 int32_t CheckLetters(const BlockRecord& block, bool* letters);

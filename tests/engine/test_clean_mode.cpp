@@ -459,6 +459,30 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 210, "PAGE", 30, true);
          },
          {{200, 200, 274, 254}}},
+        {"page number in a tight box (padding under a fifth of the text's height)",
+         [](BitImage* page) {
+             DrawReversedBox(page, 200, 200, 262, 242, {"11"}, 30, 6);
+             DrawLetters(page, 300, 206, "PAGE", 30, true);
+         },
+         {{200, 200, 262, 242}}},
+        {"heavy black letter whose counter fills most of its height",
+         [](BitImage* page) {
+             // A square counter 40 rows tall in a letter 56 rows tall: a filled
+             // blob, not a stroke.
+             Paint(page, 100, 100, 160, 156, true);
+             Paint(page, 112, 108, 148, 148, false);
+             DrawLetters(page, 180, 110, "BOLD", 40, true, 8);
+         },
+         {}},
+        {"numbered squares of a list",
+         [](BitImage* page) {
+             // A digit 16 rows tall in a square of 24: a mark of the list.
+             for (int32_t y : {100, 160, 220}) {
+                 DrawReversedBox(page, 100, y, 124, y + 24, {"1"}, 16, 4);
+                 DrawLetters(page, 140, y + 4, "ITEM TEXT", 16, true);
+             }
+         },
+         {}},
         {"small boxes of text 10 rows tall",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 260, 134, {"SMALL TEXT"}, 10, 12);
