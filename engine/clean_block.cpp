@@ -1,7 +1,7 @@
 // clean_block.cpp - one block of clean mode: its record, the checks, the inversion.
 //
 //   TrimColumns, TrimRows, TrimFoot, CollectSpans, LabelLightPieces,
-//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, CheckSpeckle,
+//   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, OneRowHolesReach, CheckSpeckle,
 //   CheckSquare, CheckLetters, CheckSides, CutLetter, InvertBlock,
 //   CheckAndInvert, ReleaseBlockRecord
 
@@ -40,6 +40,10 @@ constexpr int32_t kMinSameHeightPermille = 600;  // hole pixels near the median 
 constexpr int32_t kMinMedianHoleRows = 9;        // median hole height, rows
 constexpr int32_t kMaxSmallDarkHoleRows = 7;     // a short hole of a dark block, rows
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
+// A tight box: text whose padding above and below is thin.
+constexpr int32_t kMinTightHoleRows = 20;         // median hole height, rows
+constexpr int32_t kMaxTightMedianPermille = 800;  // median hole height per mille of the rows
+constexpr int32_t kMaxStrokeFillPermille = 700;   // letter-sized holes' pixels, of their boxes
 
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
@@ -372,12 +376,30 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows) {
     return holePixels > 0 && smallPixels * 1000 / holePixels <= kMaxSmallHolePermille;
 }
 
-int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
-                     bool* speckle) {
-    *speckle = false;
-    const int64_t room = static_cast<int64_t>(block.x1 - block.x0) / 2 + 1;
+int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int32_t permille, bool* reach) {
+    *reach = false;
+    const Component& K = *block.K;
+    const int32_t rows = block.rows;
+    const int32_t width = block.x1 - block.x0;
+    const int64_t room = static_cast<int64_t>(width) / 2 + 1;
     Span* buffer = EngineAllocArray<Span>(3 * room);
-    if (buffer == nullptr) return kNoMemory;
+    // Per row i: the most light pixels rows i .. rows - 1 can hold, K's
+    // pixels outside the kept columns being at most its extent beyond them.
+    int64_t* lightAfter = EngineAllocArray<int64_t>(static_cast<int64_t>(rows) + 1);
+    if (buffer == nullptr || lightAfter == nullptr) {
+        EngineFree(buffer);
+        EngineFree(lightAfter);
+        return kNoMemory;
+    }
+    lightAfter[rows] = 0;
+    for (int32_t i = rows - 1; i >= 0; --i) {
+        const int32_t r = block.a + i;
+        const int64_t outside = Max(0, block.x0 - K.rowLeft[r]) +
+                                static_cast<int64_t>(Max(0, K.rowRight[r] - block.x1));
+        const int64_t least = K.rowCount[r] > outside ? K.rowCount[r] - outside : 0;
+        lightAfter[i] = lightAfter[i + 1] + width - (least < width ? least : width);
+    }
     Span* above = buffer;
     Span* row = buffer + room;
     Span* below = buffer + 2 * room;
@@ -385,9 +407,9 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
     int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
     int64_t light = 0;
     int64_t single = 0;
-    for (int32_t i = 0; i < block.rows; ++i) {
-        const bool edgeRow = i == 0 || i == block.rows - 1;
-        int32_t belowCount = i + 1 < block.rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const bool edgeRow = i == 0 || i == rows - 1;
+        int32_t belowCount = i + 1 < rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
         // Both neighbours' spans are sorted and disjoint: the pointers only move on.
         int32_t up = 0;
         int32_t down = 0;
@@ -401,6 +423,14 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
                                 (down < belowCount && below[down].start < span.end);
             if (!joined) single += span.end - span.start;
         }
+        // Decided once the rows left cannot change it: at most lightAfter
+        // more light pixels, all of them perhaps in holes one row tall.
+        const int64_t rest = lightAfter[i + 1];
+        if (single > 0 && single * 1000 >= permille * (light + rest)) {
+            *reach = true;
+            break;
+        }
+        if ((single + rest) * 1000 < permille * (light + rest)) break;
         Span* spare = above;
         above = row;
         aboveCount = rowCount;
@@ -408,9 +438,14 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
         rowCount = belowCount;
         below = spare;
     }
+    EngineFree(lightAfter);
     EngineFree(buffer);
-    *speckle = light > 0 && single * 1000 >= (kMaxSmallHolePermille + 1) * light;
     return kOk;
+}
+
+int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                     bool* speckle) {
+    return OneRowHolesReach(scan, k, block, kMaxSmallHolePermille + 1, speckle);
 }
 
 bool CheckSquare(const BlockRecord& block) {
@@ -450,9 +485,22 @@ int32_t CheckLetters(const BlockRecord& block, bool* letters) {
     for (int32_t h = (median + 1) / 2; h <= Min(block.rows, 2 * median); ++h)
         near += pixelsOfHeight[h];
     EngineFree(pixelsOfHeight);
+    // The holes near the median height: white letters are strokes that fill
+    // little of their boxes, a bold black letter's counter is a filled blob.
+    int64_t nearBoxes = 0;
+    for (int32_t p = 0; p < block.pieceCount; ++p) {
+        const LightPiece& piece = block.pieces[p];
+        const int32_t height = piece.lastRow - piece.firstRow + 1;
+        if (piece.open == 0 && height >= (median + 1) / 2 && height <= 2 * median)
+            nearBoxes += static_cast<int64_t>(height) * (piece.right - piece.left);
+    }
+    const int64_t height = static_cast<int64_t>(median) * 1000;
+    const bool padded =
+        height <= kMaxMedianHolePermille * block.rows ||
+        (median >= kMinTightHoleRows && height <= kMaxTightMedianPermille * block.rows &&
+         near * 1000 <= kMaxStrokeFillPermille * nearBoxes);
     const int64_t area = static_cast<int64_t>(block.rows) * (block.x1 - block.x0);
-    *letters = holePixels > 0 && median >= kMinMedianHoleRows &&
-               static_cast<int64_t>(median) * 1000 <= kMaxMedianHolePermille * block.rows &&
+    *letters = holePixels > 0 && median >= kMinMedianHoleRows && padded &&
                holePixels * 1000 <= kMaxHolePermille * area &&
                letterPixels * 1000 >= kMinLetterPermille * holePixels &&
                near * 1000 >= kMinSameHeightPermille * holePixels;
@@ -525,9 +573,12 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
     // W is read before F: the end F drops is the foot of a taller mass, and
-    // the band goes on into it.
-    const bool whole =
-        block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
+    // the band goes on into it. A dark block has no F: it reads W only once
+    // the early V4 has passed (a halftone fails that first).
+    auto readWhole = [&] {
+        return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
+    };
+    const bool whole = anyShape || readWhole();
     if (!anyShape && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
@@ -540,7 +591,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
     } else if (speckle) {
         *verdict = kCleanTexture;
-    } else if (!whole) {
+    } else if (!whole || (anyShape && !readWhole())) {
         *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {

@@ -8,7 +8,7 @@
 //   TrimColumns, TrimRows, TrimFoot   columns and rows the block keeps
 //   CheckWhole                        W, not for the pieces of a split mass
 //   CheckShape                        V1, not for dark blocks
-//   CheckSpeckle                      V4 decided early from one-row holes
+//   OneRowHolesReach, CheckSpeckle    V4 decided early from one-row holes
 //   CollectSpans                      fills the record's spans
 //   CheckSquare, CheckFrame, CheckSides   R, V2, V7
 //   LabelLightPieces                  fills the record's light pieces
@@ -127,13 +127,23 @@ bool CheckEnclosure(const BlockRecord& block);
 // maxSmallRows rows or fewer (10 for a banner, 7 for a dark block).
 bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 
-// V4 decided before the block's spans are collected: a light span that
-// overlaps no light span of the row above or below, and lies on neither the
-// block's first or last row nor at an end of its kept columns, is a hole one
-// row tall. When such holes hold more than half of all the light pixels, more
-// than half of the hole pixels lie in short holes and V4 cannot pass (the
-// speckle of a dithered or halftone area; text never comes near). Reads the
-// run table three rows at a time.
+// Whether holes one row tall hold at least permille per mille of the light
+// pixels of the block's rows within its kept columns [x0, x1) (false when
+// there is none). A light span is such a hole when it overlaps no light span
+// of the row above or below, and lies on neither the block's first or last
+// row nor at an end of its kept columns. Reads the run table three rows at a
+// time, and stops as soon as the rows left cannot change the answer (K's row
+// counts and extents bound their light pixels); needs K, a, rows, firstRow,
+// x0 and x1.
+//   reach  [out] the answer
+// Returns 0, or 1 out of memory (reach false).
+int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,
+                         int32_t permille, bool* reach);
+
+// V4 decided before the block's spans are collected: when holes one row tall
+// (OneRowHolesReach) hold more than half of all the light pixels, more than
+// half of the hole pixels lie in short holes and V4 cannot pass (the speckle
+// of a dithered or halftone area; text never comes near).
 //   speckle  [out] true when V4 cannot pass
 // Returns 0, or 1 out of memory.
 int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& block, bool* speckle);
@@ -150,7 +160,10 @@ bool CheckSquare(const BlockRecord& block);
 // pixels), where a photograph's light patches come in every size; that
 // median is at least 9 rows and at most 600 per mille of the block's rows
 // (a box has padding above and below its text, while the counter of a bold
-// black letter fills most of the letter's height).
+// black letter fills most of the letter's height). A tight box passes with
+// a median of at least 20 rows and at most 800 per mille of the rows when
+// the holes near the median height fill at most 700 per mille of their
+// boxes: white letters are strokes, a counter is a filled blob.
 //   letters  [out] the verdict
 // Returns 0, or 1 out of memory.
 int32_t CheckLetters(const BlockRecord& block, bool* letters);

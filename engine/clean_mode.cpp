@@ -50,6 +50,11 @@ constexpr int32_t kMinRowFill = 2 * kBandLevel / 3;  // a dark row's fill exceed
 // 18 to 21 rows tall).
 constexpr CandidateLimits kCleanLimits{700, 700, 960, 990, 250, 17};
 
+// A second-chance candidate (box lighter than the minimum, its component's
+// own darkness reaching it) whose holes one row tall hold this share of its
+// light pixels or more is speckle: turned away before the layout analysis.
+constexpr int32_t kMaxSecondChanceSpecklePermille = 100;
+
 // Pre-pass.
 constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a band
 
@@ -63,11 +68,15 @@ int32_t Max(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
-// Runs the shared candidate test with clean mode's limits on one entry.
+// Runs the shared candidate test with clean mode's limits on one entry; a
+// second-chance candidate is first measured for speckle (holes one row tall
+// of its component within its box), which the layout analysis would take
+// long to turn away (a halftone's bands).
 //   verdict  [out] kCleanAccepted or the test that turned it away
 // Returns 0, or 1 out of memory.
-int32_t TestCandidate(const BitImage* page, const Component* component, const CleanEntry* entry,
+int32_t TestCandidate(const BitImage* page, const CandidateScan* scan, const CleanEntry* entry,
                       int32_t* verdict) {
+    const Component* component = &scan->components.items[entry->component];
     // The shape needs no crop: a box too tall for its width is turned away
     // before the darkness and ink are measured (the decision is the same).
     if (static_cast<int64_t>(entry->bottom - entry->top) * 1000 / (entry->right - entry->left) >
@@ -78,6 +87,23 @@ int32_t TestCandidate(const BitImage* page, const Component* component, const Cl
     const DarkCandidate box{entry->left, entry->right, entry->top, entry->bottom, entry->darkness};
     int32_t own =
         OwnDarkness(component, entry->top - component->top, entry->bottom - component->top);
+    if (entry->darkness < kCleanLimits.minDarkness && own >= kCleanLimits.minOwnDarkness) {
+        BlockRecord band{};
+        band.K = component;
+        band.a = entry->top - component->top;
+        band.rows = entry->bottom - entry->top;
+        band.firstRow = entry->top;
+        band.x0 = entry->left;
+        band.x1 = entry->right;
+        bool speckle = false;
+        if (OneRowHolesReach(scan, entry->component, band, kMaxSecondChanceSpecklePermille,
+                             &speckle) != kOk)
+            return kNoMemory;
+        if (speckle) {
+            *verdict = kCleanTexture;
+            return kOk;
+        }
+    }
     int32_t outcome = kCandidateDark;
     int32_t status = TestDarkCandidate(page, box, own, kCleanLimits, &outcome, nullptr);
     switch (outcome) {
@@ -251,8 +277,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     // Tests: merged candidates first; an accepted one's bands are not tested.
     for (int32_t i = finderCount; i < total; ++i) {
         CleanEntry& entry = entries[i];
-        status =
-            TestCandidate(page, &scan.components.items[entry.component], &entry, &entry.verdict);
+        status = TestCandidate(page, &scan, &entry, &entry.verdict);
         if (status != kOk) goto cleanup;
         if (entry.verdict == kCleanAccepted)
             for (int32_t t = firstBand[i]; t < firstBand[i] + entry.merged; ++t)
@@ -261,8 +286,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     for (int32_t i = 0; i < finderCount; ++i) {
         CleanEntry& entry = entries[i];
         if (entry.verdict == kCleanInMerged) continue;
-        status =
-            TestCandidate(page, &scan.components.items[entry.component], &entry, &entry.verdict);
+        status = TestCandidate(page, &scan, &entry, &entry.verdict);
         if (status != kOk) goto cleanup;
     }
     // Post-pass, finder's candidates first, merged ones after.

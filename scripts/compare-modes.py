@@ -7,6 +7,8 @@ prints, per page and mode:
   - half: regions left half done (at least 5 % but less than half changed);
   - outside: pixels changed outside every white-on-black text region (boxes
     widened by 2 pixels).
+Under clean mode's line, each region it must fix (see below) but left or
+left half done is listed with the manifest's note, text height and box.
 The summary also counts, apart, the regions on a solid black background with
 text of 15 px or more: those a correction must fix (a partly dithered panel
 or a sign inside a photograph may stay).
@@ -199,6 +201,13 @@ def main():
                 print(f"{name:28} {mode:5} {row['zones']:>5} "
                       f"{row['fixed']:>3}/{row['regions']:<3} {row['half']:>4} "
                       f"{row['outside']:>8}")
+                if mode == "clean":
+                    for share, region in zip(shares, regions):
+                        if target(region) and share < 500:
+                            state = "half done" if share >= 50 else "left"
+                            print(f"    {state}: {region.get('note', '')}, "
+                                  f"text {region.get('text_px', '?')} px, box {region['box']}, "
+                                  f"{share} per mille changed")
             if not ocr:
                 continue
             for index, box in enumerate(boxes):

@@ -399,6 +399,40 @@ TEST(DetectCleanZones, SecondChanceCorrectsWhatExactModeMisses) {
     }
 }
 
+// An ordered dither of a shade in rings, as a halftoned photograph: its dark
+// rings are bands lighter than the darkness limit whose components are dark
+// enough for a second chance, and speckled with holes one row tall.
+TEST(DetectCleanZones, SecondChanceTurnsSpeckleAwayBeforeTheLayoutAnalysis) {
+    static const int32_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Page page(BlankPage(1400, 1000));
+    for (int32_t y = 50; y < 950; ++y)
+        for (int32_t x = 50; x < 1350; ++x) {
+            const int64_t dx = x - 700, dy = y - 500;
+            if ((dx * dx + dy * dy) / 3000 % 17 > kBayer[y & 3][x & 3])
+                Paint(page.get(), x, y, x + 1, y + 1, true);
+        }
+    BitImage before{};
+    CloneBitImage(page.get(), &before);
+    CleanReport report{};
+    ZoneRecordList zones{};
+    EXPECT_EQ(DetectCleanZonesReport(page.get(), &zones, 80, &report), kOk);
+    EXPECT_EQ(zones.count, 0);
+    EXPECT_EQ(Compare(page.image(), before).changed, 0);
+    int32_t speckled = 0;
+    for (int32_t i = 0; i < report.count; ++i) {
+        const CleanEntry& entry = report.items[i];
+        if (entry.tiled != 0) continue;
+        EXPECT_NE(entry.verdict, kCleanNoText) << "candidate " << i;
+        if (entry.verdict == kCleanTexture && entry.darkness < 700 && entry.blockRight == 0)
+            ++speckled;
+    }
+    EXPECT_GT(speckled, 0);
+    ReleaseCleanReport(&report);
+    ReleaseZoneRecords(&zones);
+    DestroyBitImage(&before);
+}
+
 TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
     // Each page: what is drawn, and the boxes that must come out exactly
     // inverted; every other pixel must stay as it was.
@@ -425,6 +459,30 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 210, "PAGE", 30, true);
          },
          {{200, 200, 274, 254}}},
+        {"page number in a tight box (padding under a fifth of the text's height)",
+         [](BitImage* page) {
+             DrawReversedBox(page, 200, 200, 262, 242, {"11"}, 30, 6);
+             DrawLetters(page, 300, 206, "PAGE", 30, true);
+         },
+         {{200, 200, 262, 242}}},
+        {"heavy black letter whose counter fills most of its height",
+         [](BitImage* page) {
+             // A square counter 40 rows tall in a letter 56 rows tall: a filled
+             // blob, not a stroke.
+             Paint(page, 100, 100, 160, 156, true);
+             Paint(page, 112, 108, 148, 148, false);
+             DrawLetters(page, 180, 110, "BOLD", 40, true, 8);
+         },
+         {}},
+        {"numbered squares of a list",
+         [](BitImage* page) {
+             // A digit 16 rows tall in a square of 24: a mark of the list.
+             for (int32_t y : {100, 160, 220}) {
+                 DrawReversedBox(page, 100, y, 124, y + 24, {"1"}, 16, 4);
+                 DrawLetters(page, 140, y + 4, "ITEM TEXT", 16, true);
+             }
+         },
+         {}},
         {"small boxes of text 10 rows tall",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 260, 134, {"SMALL TEXT"}, 10, 12);
