@@ -188,6 +188,21 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
         const size_t jb = (j ^ i) & 1 ? j + 1 : j;
         const int32_t a1 = cur[i];
         const int32_t b1 = ref[jb];
+        if (a1 == b1) {
+            // V0, and V0 again as long as the two rows' next changes agree
+            // (each a1 = b1 makes the next change of either row the next a1
+            // and b1): one bit per code, put together.
+            size_t k = 1;
+            while (cur[i + k - 1] < width && cur[i + k] == ref[jb + k]) ++k;
+            a0 = cur[i + k - 1];
+            i += k;
+            j = jb + k;
+            for (; k > 24; k -= 24) Put(0xFFFFFF, 24);
+            Put((1u << k) - 1, static_cast<uint32_t>(k));
+            start = false;
+            if (a0 >= width) break;
+            continue;
+        }
         const int32_t b2 = ref[jb + 1];
         if (b2 < a1) {
             Put(kPassCode.value, kPassCode.length);
