@@ -631,9 +631,11 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
         return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
     };
     const bool whole = anyShape || readWhole();
-    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
+    const int32_t beforeFoot = block->x1 - block->x0;
+    if (!block->piece && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
+    const bool footCut = block->x1 - block->x0 != beforeFoot;
     bool pass = true;
     bool speckle = false;
     if (block->x1 == 0 || block->rows <= 0) {
@@ -661,6 +663,10 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
     } else if (!pass) {
         *verdict = kCleanNoLetters;
+    } else if (footCut && block->holdFoot) {
+        *verdict = kCleanFootHeld;
+    } else if (block->checkOnly) {
+        *verdict = kCleanPassed;
     } else {
         InvertBlock(page, *block);
         *verdict = kCleanCorrected;

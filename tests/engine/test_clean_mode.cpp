@@ -508,6 +508,16 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 160, 260, 900, 340, {"ANOTHER BOX"}, 28, 24);
          },
          {{100, 40, 400, 110}, {100, 110, 760, 260}, {160, 260, 900, 340}}},
+        {"wide box on a narrower one, joined by short rules across a thin gap",
+         [](BitImage* page) {
+             // The band's left end is the foot of the box under it: the two are
+             // decided as one mass and both corrected, not the band's right end alone.
+             DrawReversedBox(page, 100, 100, 760, 164, {"WIDE BOX ON TOP"}, 28, 18);
+             Paint(page, 120, 164, 123, 167, true);
+             Paint(page, 370, 164, 373, 167, true);
+             DrawReversedBox(page, 100, 167, 400, 323, {"A BOX", "OF THREE", "LINES"}, 28, 22);
+         },
+         {{100, 100, 760, 164}, {100, 167, 400, 323}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
