@@ -624,9 +624,10 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
-    // W is read before F: the end F drops is the foot of a taller mass, and
-    // the band goes on into it. A dark block has no F: it reads W only once
-    // the early V4 has passed (a halftone fails that first).
+    // A banner reads W before F: the end F drops is the foot of a taller
+    // mass, and the band goes on into it. A dark block reads W only once the
+    // early V4 has passed (a halftone fails that first), so on the columns F
+    // left it.
     auto readWhole = [&] {
         return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
     };
