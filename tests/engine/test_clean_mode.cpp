@@ -601,6 +601,31 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
     }
 }
 
+TEST(DetectCleanZones, CutsBoxesSideBySideAlongAnEdgeTheScanRoughened) {
+    // The taller box's last column, below the shorter box, lost a pixel in
+    // every 12 rows (its outer edge, open to the page): the cut between the
+    // boxes is found one column further in, and both are corrected.
+    Page page(BlankPage(1000, 500));
+    DrawReversedBox(page.get(), 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
+                    30);
+    DrawReversedBox(page.get(), 420, 100, 900, 190, {"A SHORT BOX"}, 28, 30);
+    std::vector<int32_t> notches;
+    for (int32_t y = 196; y < 400; y += 12) {
+        Paint(page.get(), 419, y, 420, y + 1, false);
+        notches.push_back(y);
+    }
+    BitImage expected = InvertedCopy(page.image(), 100, 100, 420, 400);
+    BitImage both = InvertedCopy(expected, 420, 100, 900, 190);
+    DestroyBitImage(&expected);
+    for (int32_t y : notches) Paint(&both, 419, y, 420, y + 1, false);  // light, open: stays
+    ZoneRecordList zones{};
+    EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+    EXPECT_EQ(zones.count, 2);
+    EXPECT_EQ(Compare(page.image(), both).changed, 0);
+    ReleaseZoneRecords(&zones);
+    DestroyBitImage(&both);
+}
+
 TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
     struct Case {
         const char* name;
