@@ -134,10 +134,11 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 // pixels of the block's rows within its kept columns [x0, x1) (false when
 // there is none). A light span is such a hole when it overlaps no light span
 // of the row above or below, and lies on neither the block's first or last
-// row nor at an end of its kept columns. Reads the run table three rows at a
-// time, and stops as soon as the rows left cannot change the answer (K's row
-// counts and extents bound their light pixels); needs K, a, rows, firstRow,
-// x0 and x1.
+// row nor at an end of its kept columns. Holds three rows at a time as bit
+// masks of the kept columns (the spans are found 64 columns at a time), and
+// stops as soon as the rows left cannot change the answer (K's row counts
+// and extents bound their light pixels); needs K, a, rows, firstRow, x0 and
+// x1.
 //   reach  [out] the answer
 // Returns 0, or 1 out of memory (reach false).
 int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,

@@ -276,17 +276,22 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
             std::memset(state + static_cast<int64_t>(run.row) * gw + run.start, kTileOpen,
                         static_cast<size_t>(run.end - run.start));
     }
-    // 4-connected sets of the other tiles, measured in their first run.
+    // 4-connected sets of the other tiles, measured in their first run. The
+    // ink a full tile needs, per column: on the rows of 8 (fullNeed) and on
+    // the last row (lastNeed; the arrays of the window and edge tests are done).
+    int32_t* fullNeed = windowNeed;
+    int32_t* lastNeed = tileNeed;
+    for (int32_t tx = 0; tx < gw; ++tx) {
+        fullNeed[tx] = ShareNeed(kMinFullTilePermille, kTile * tileWidth[tx]);
+        lastNeed[tx] = ShareNeed(kMinFullTilePermille, tileHeight[gh - 1] * tileWidth[tx]);
+    }
     setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
-        const int64_t rows = tileHeight[run.row];
+        const int32_t* need = run.row == gh - 1 ? lastNeed : fullNeed;
         int32_t fullTiles = 0;
-        for (int32_t tx = run.start; tx < run.end; ++tx)
-            if (static_cast<int64_t>(tiles[tx]) * 1000 >=
-                kMinFullTilePermille * rows * tileWidth[tx])
-                ++fullTiles;
+        for (int32_t tx = run.start; tx < run.end; ++tx) fullTiles += tiles[tx] >= need[tx] ? 1 : 0;
         TileRun& set = tileRuns[FindRootCompress(parent, j)];
         if (&set == &run) {
             set.left = run.start;

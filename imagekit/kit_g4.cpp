@@ -141,16 +141,19 @@ void KitG4Encoder::Flush() {
     }
 }
 
-void KitG4Encoder::Put(uint32_t code, uint32_t length) {
+void KitG4Encoder::PutWord(uint32_t word) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    out_->insert(out_->end(), bytes, bytes + 4);
+}
+
+// Inline in the coder's loops: most codes only add bits.
+[[gnu::always_inline]] inline void KitG4Encoder::Put(uint32_t code, uint32_t length) {
     bits_ = bits_ << length | code;
     pending_ += length;
     if (pending_ >= 32) {
         pending_ -= 32;
-        const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
-        const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
-                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-                                  static_cast<uint8_t>(word)};
-        out_->insert(out_->end(), bytes, bytes + 4);
+        PutWord(static_cast<uint32_t>(bits_ >> pending_));
     }
 }
 

@@ -44,6 +44,7 @@ class KitG4Encoder {
   private:
     void FindChanges(const uint8_t* row, bool zeroIsBlack, std::vector<int32_t>* changes);
     void Put(uint32_t code, uint32_t length);
+    void PutWord(uint32_t word);
     void PutRun(uint32_t run, bool black);
     void Flush();
 
