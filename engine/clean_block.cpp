@@ -95,9 +95,11 @@ void RowLightMask(const CandidateScan* scan, int32_t k, const BlockRecord& block
     for (int32_t j = 0; j < row.count; ++j) {
         const Run& run = row.runs[j];
         if (run.component != k) continue;
-        const int32_t s = Max(run.start, block.x0) - block.x0;
-        const int32_t e = Min(run.end, block.x1) - block.x0;
-        if (s >= e) continue;
+        const int32_t start = Max(run.start, block.x0);
+        const int32_t end = Min(run.end, block.x1);
+        if (start >= end) continue;
+        const uint32_t s = static_cast<uint32_t>(start - block.x0);
+        const uint32_t e = static_cast<uint32_t>(end - block.x0);
         edges[s / 64] ^= uint64_t{1} << (s % 64);
         edges[e / 64] ^= uint64_t{1} << (e % 64);
     }
