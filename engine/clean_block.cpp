@@ -259,9 +259,9 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
     auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
         for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
-            const RunRow& row = scan->runRows[y];
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
+            const RowRuns runs = RunsWithin(scan, K, y, block->x0, block->x1);
+            for (const Run* next = runs.begin; next != runs.end; ++next) {
+                const Run& run = *next;
                 if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
                 ++counts[Max(run.start, block->x0) - block->x0];
                 --counts[Min(run.end, block->x1) - block->x0];
@@ -309,8 +309,9 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     const int32_t rows = block->rows;
     int64_t runCount = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) runCount += row.runs[j].component == k ? 1 : 0;
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next)
+            runCount += next->component == k ? 1 : 0;
     }
     block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
     block->kSpans = EngineAllocArray<Span>(runCount);
@@ -322,12 +323,12 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t kn = 0;
     int32_t ln = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
         block->kStart[i] = kn;
         block->lightStart[i] = ln;
         int32_t x = block->x0;  // first column not yet assigned on this row
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             int32_t s = Max(run.start, block->x0);
             int32_t e = Min(run.end, block->x1);
@@ -612,9 +613,10 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
     int32_t goOn = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
-        const RunRow& row = scan->runRows[block.firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        // A run going on beyond a side covers that side's kept column.
+        const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             if ((run.start <= block.x0 - kMinGoOnColumns && run.end > block.x0) ||
                 (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns)) {
