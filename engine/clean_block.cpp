@@ -7,6 +7,7 @@
 
 #include "clean_block.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
@@ -53,6 +54,28 @@ int32_t Max(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
+// The runs of page row y that can hold pixels of K within columns [x0, x1):
+// from the first run ending after both x0 and K's first column on the row,
+// up to the first run starting at or after both x1 and K's last end (a
+// row's runs are disjoint and left to right, so their ends are sorted too;
+// on a halftone the row holds hundreds of other components' runs).
+struct RowRuns {
+    const Run* begin;
+    const Run* end;
+};
+RowRuns RunsWithin(const CandidateScan* scan, const Component& K, int32_t y, int32_t x0,
+                   int32_t x1) {
+    const RunRow& row = scan->runRows[y];
+    const int32_t lo = Max(x0, K.rowLeft[y - K.top]);
+    const int32_t hi = Min(x1, K.rowRight[y - K.top]);
+    const Run* first = row.runs;
+    const Run* last = row.runs + row.count;
+    if (lo >= hi) return RowRuns{last, last};
+    first = std::partition_point(first, last, [lo](const Run& run) { return run.end <= lo; });
+    last = std::partition_point(first, last, [hi](const Run& run) { return run.start < hi; });
+    return RowRuns{first, last};
+}
+
 // Exchanges ink and background on pixels x0 .. x1-1 of row y.
 void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
     if (x1 <= x0) return;
@@ -91,13 +114,15 @@ void RowLightMask(const CandidateScan* scan, int32_t k, const BlockRecord& block
                   uint64_t* mask, uint64_t* edges, int32_t words) {
     const int32_t width = block.x1 - block.x0;
     for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
-    const RunRow& row = scan->runRows[block.firstRow + i];
-    for (int32_t j = 0; j < row.count; ++j) {
-        const Run& run = row.runs[j];
+    const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+    for (const Run* next = runs.begin; next != runs.end; ++next) {
+        const Run& run = *next;
         if (run.component != k) continue;
-        const int32_t s = Max(run.start, block.x0) - block.x0;
-        const int32_t e = Min(run.end, block.x1) - block.x0;
-        if (s >= e) continue;
+        const int32_t start = Max(run.start, block.x0);
+        const int32_t end = Min(run.end, block.x1);
+        if (start >= end) continue;
+        const uint32_t s = static_cast<uint32_t>(start - block.x0);
+        const uint32_t e = static_cast<uint32_t>(end - block.x0);
         edges[s / 64] ^= uint64_t{1} << (s % 64);
         edges[e / 64] ^= uint64_t{1} << (e % 64);
     }
@@ -170,9 +195,9 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
-        const RunRow& row = scan->runRows[block->firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k || run.end <= left || run.start >= right) continue;
             ++cover[Max(run.start, left) - left];
             --cover[Min(run.end, right) - left];
@@ -234,9 +259,9 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
     auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
         for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
-            const RunRow& row = scan->runRows[y];
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
+            const RowRuns runs = RunsWithin(scan, K, y, block->x0, block->x1);
+            for (const Run* next = runs.begin; next != runs.end; ++next) {
+                const Run& run = *next;
                 if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
                 ++counts[Max(run.start, block->x0) - block->x0];
                 --counts[Min(run.end, block->x1) - block->x0];
@@ -284,8 +309,9 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     const int32_t rows = block->rows;
     int64_t runCount = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) runCount += row.runs[j].component == k ? 1 : 0;
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next)
+            runCount += next->component == k ? 1 : 0;
     }
     block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
     block->kSpans = EngineAllocArray<Span>(runCount);
@@ -297,12 +323,12 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t kn = 0;
     int32_t ln = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
         block->kStart[i] = kn;
         block->lightStart[i] = ln;
         int32_t x = block->x0;  // first column not yet assigned on this row
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             int32_t s = Max(run.start, block->x0);
             int32_t e = Min(run.end, block->x1);
@@ -587,9 +613,10 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
     int32_t goOn = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
-        const RunRow& row = scan->runRows[block.firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        // A run going on beyond a side covers that side's kept column.
+        const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             if ((run.start <= block.x0 - kMinGoOnColumns && run.end > block.x0) ||
                 (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns)) {

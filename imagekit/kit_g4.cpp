@@ -422,8 +422,10 @@ bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t
     int32_t* cur = ref + room;
     const int32_t end = static_cast<int32_t>(width);
     BitReader bits{data, data + size};
-    uint8_t* row = out.first;
-    for (uint32_t y = 0; y < rows; ++y, row += out.step) {
+    for (uint32_t y = 0; y < rows; ++y) {
+        // Computed for each row: stepping past the last one could leave the
+        // caller's block.
+        uint8_t* row = out.first + static_cast<ptrdiff_t>(y) * out.step;
         // a0 starts on the imaginary white pixel before the first. b1 is
         // ref[jb]: the first change of the row above after a0 that turns to
         // the colour opposite a0's, so jb has the parity of count.

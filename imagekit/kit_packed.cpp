@@ -593,10 +593,15 @@ KitPackedWrite KitEncodePackedPnm(const KitPackedOutput& page, std::vector<uint8
         std::string header =
             "P4\n" + std::to_string(view.width) + " " + std::to_string(view.height) + "\n";
         const size_t bytes = static_cast<size_t>(KitPackedRow(view.width, 1));
-        out->resize(header.size() + bytes * view.height);
-        std::memcpy(out->data(), header.data(), header.size());
-        uint8_t* q = out->data() + header.size();
-        for (uint32_t y = 0; y < view.height; ++y, q += bytes) BlackRow(view, y, q);
+        // Rows appended through one row's room, not written over a
+        // zero-filled file.
+        out->reserve(header.size() + bytes * view.height);
+        out->insert(out->end(), header.begin(), header.end());
+        std::vector<uint8_t> line(bytes);
+        for (uint32_t y = 0; y < view.height; ++y) {
+            BlackRow(view, y, line.data());
+            out->insert(out->end(), line.begin(), line.end());
+        }
     } catch (const std::bad_alloc&) {
         out->clear();
         *error = "PNM: out of memory writing the image";
