@@ -7,6 +7,8 @@
 
 #include "clean_block.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "alloc.h"
@@ -52,6 +54,28 @@ int32_t Max(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
+// The runs of page row y that can hold pixels of K within columns [x0, x1):
+// from the first run ending after both x0 and K's first column on the row,
+// up to the first run starting at or after both x1 and K's last end (a
+// row's runs are disjoint and left to right, so their ends are sorted too;
+// on a halftone the row holds hundreds of other components' runs).
+struct RowRuns {
+    const Run* begin;
+    const Run* end;
+};
+RowRuns RunsWithin(const CandidateScan* scan, const Component& K, int32_t y, int32_t x0,
+                   int32_t x1) {
+    const RunRow& row = scan->runRows[y];
+    const int32_t lo = Max(x0, K.rowLeft[y - K.top]);
+    const int32_t hi = Min(x1, K.rowRight[y - K.top]);
+    const Run* first = row.runs;
+    const Run* last = row.runs + row.count;
+    if (lo >= hi) return RowRuns{last, last};
+    first = std::partition_point(first, last, [lo](const Run& run) { return run.end <= lo; });
+    last = std::partition_point(first, last, [hi](const Run& run) { return run.start < hi; });
+    return RowRuns{first, last};
+}
+
 // Exchanges ink and background on pixels x0 .. x1-1 of row y.
 void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
     if (x1 <= x0) return;
@@ -81,25 +105,68 @@ bool SolidRow(const BlockRecord& block, int32_t i) {
     return 2 * span >= block.x1 - block.x0 && 10 * count >= 9 * span;
 }
 
-// The light spans of block row i: the stretches of the kept columns not
-// covered by K, left to right, into out (room for (x1 - x0) / 2 + 1 spans).
-// Returns their number.
-int32_t RowLightSpans(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
-                      Span* out) {
-    const RunRow& row = scan->runRows[block.firstRow + i];
-    int32_t n = 0;
-    int32_t x = block.x0;  // first column not yet assigned on this row
-    for (int32_t j = 0; j < row.count; ++j) {
-        const Run& run = row.runs[j];
+// The light pixels of block row i as a mask over the kept columns: bit j of
+// word j / 64 is column x0 + j, set where K does not cover it; bits past the
+// last column are 0. Each run of K toggles the bits at its two ends in
+// edges (words + 1 words), and a running exclusive or turns those into
+// the covered columns.
+void RowLightMask(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
+                  uint64_t* mask, uint64_t* edges, int32_t words) {
+    const int32_t width = block.x1 - block.x0;
+    for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
+    const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+    for (const Run* next = runs.begin; next != runs.end; ++next) {
+        const Run& run = *next;
         if (run.component != k) continue;
-        int32_t s = Max(run.start, block.x0);
-        int32_t e = Min(run.end, block.x1);
-        if (s >= e) continue;
-        if (s > x) out[n++] = Span{x, s};
-        x = e;
+        const int32_t start = Max(run.start, block.x0);
+        const int32_t end = Min(run.end, block.x1);
+        if (start >= end) continue;
+        const uint32_t s = static_cast<uint32_t>(start - block.x0);
+        const uint32_t e = static_cast<uint32_t>(end - block.x0);
+        edges[s / 64] ^= uint64_t{1} << (s % 64);
+        edges[e / 64] ^= uint64_t{1} << (e % 64);
     }
-    if (x < block.x1) out[n++] = Span{x, block.x1};
-    return n;
+    uint64_t covered = 0;  // all ones when the word before ended inside a run of K
+    for (int32_t w = 0; w < words; ++w) {
+        uint64_t x = edges[w];
+        if (x == 0) {  // no run of K begins or ends in the word
+            mask[w] = ~covered;
+            continue;
+        }
+        x ^= x << 1;
+        x ^= x << 2;
+        x ^= x << 4;
+        x ^= x << 8;
+        x ^= x << 16;
+        x ^= x << 32;
+        x ^= covered;
+        mask[w] = ~x;
+        covered = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
+    }
+    if (width % 64 != 0) mask[words - 1] &= (uint64_t{1} << (width % 64)) - 1;
+}
+
+// The bits of open reached from seed (a part of it) through consecutive bits
+// of open towards higher bits (FillUp: the carry of an addition runs through
+// them) or lower bits (FillDown), in one word.
+uint64_t FillUp(uint64_t seed, uint64_t open) {
+    return (((open + seed) ^ open) & open) | seed;
+}
+uint64_t FillDown(uint64_t seed, uint64_t open) {
+    uint64_t g = seed;
+    uint64_t p = open;
+    g |= p & (g >> 1);
+    p &= p >> 1;
+    g |= p & (g >> 2);
+    p &= p >> 2;
+    g |= p & (g >> 4);
+    p &= p >> 4;
+    g |= p & (g >> 8);
+    p &= p >> 8;
+    g |= p & (g >> 16);
+    p &= p >> 16;
+    g |= p & (g >> 32);
+    return g;
 }
 }  // namespace
 
@@ -128,9 +195,9 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
-        const RunRow& row = scan->runRows[block->firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k || run.end <= left || run.start >= right) continue;
             ++cover[Max(run.start, left) - left];
             --cover[Min(run.end, right) - left];
@@ -192,9 +259,9 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
     auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
         for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
-            const RunRow& row = scan->runRows[y];
-            for (int32_t j = 0; j < row.count; ++j) {
-                const Run& run = row.runs[j];
+            const RowRuns runs = RunsWithin(scan, K, y, block->x0, block->x1);
+            for (const Run* next = runs.begin; next != runs.end; ++next) {
+                const Run& run = *next;
                 if (run.component != k || run.end <= block->x0 || run.start >= block->x1) continue;
                 ++counts[Max(run.start, block->x0) - block->x0];
                 --counts[Min(run.end, block->x1) - block->x0];
@@ -242,8 +309,9 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     const int32_t rows = block->rows;
     int64_t runCount = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) runCount += row.runs[j].component == k ? 1 : 0;
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next)
+            runCount += next->component == k ? 1 : 0;
     }
     block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
     block->kSpans = EngineAllocArray<Span>(runCount);
@@ -255,12 +323,12 @@ int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     int32_t kn = 0;
     int32_t ln = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const RunRow& row = scan->runRows[block->firstRow + i];
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
         block->kStart[i] = kn;
         block->lightStart[i] = ln;
         int32_t x = block->x0;  // first column not yet assigned on this row
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             int32_t s = Max(run.start, block->x0);
             int32_t e = Min(run.end, block->x1);
@@ -382,8 +450,10 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
     const Component& K = *block.K;
     const int32_t rows = block.rows;
     const int32_t width = block.x1 - block.x0;
-    const int64_t room = static_cast<int64_t>(width) / 2 + 1;
-    Span* buffer = EngineAllocArray<Span>(3 * room);
+    const int32_t words = (width + 63) / 64;
+    // Three rows of light masks, the spans reached from a seed, and the run
+    // ends of a row (one word more).
+    uint64_t* buffer = EngineAllocArray<uint64_t>(5 * static_cast<int64_t>(words) + 1);
     // Per row i: the most light pixels rows i .. rows - 1 can hold, K's
     // pixels outside the kept columns being at most its extent beyond them.
     int64_t* lightAfter = EngineAllocArray<int64_t>(static_cast<int64_t>(rows) + 1);
@@ -400,28 +470,38 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
         const int64_t least = K.rowCount[r] > outside ? K.rowCount[r] - outside : 0;
         lightAfter[i] = lightAfter[i + 1] + width - (least < width ? least : width);
     }
-    Span* above = buffer;
-    Span* row = buffer + room;
-    Span* below = buffer + 2 * room;
-    int32_t aboveCount = 0;
-    int32_t rowCount = RowLightSpans(scan, k, block, 0, row);
+    uint64_t* above = buffer;
+    uint64_t* row = buffer + words;
+    uint64_t* below = buffer + 2 * words;
+    uint64_t* reached = buffer + 3 * words;
+    uint64_t* edges = buffer + 4 * words;
+    RowLightMask(scan, k, block, 0, row, edges, words);
     int64_t light = 0;
     int64_t single = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const bool edgeRow = i == 0 || i == rows - 1;
-        int32_t belowCount = i + 1 < rows ? RowLightSpans(scan, k, block, i + 1, below) : 0;
-        // Both neighbours' spans are sorted and disjoint: the pointers only move on.
-        int32_t up = 0;
-        int32_t down = 0;
-        for (int32_t j = 0; j < rowCount; ++j) {
-            const Span& span = row[j];
-            light += span.end - span.start;
-            if (edgeRow || span.start == block.x0 || span.end == block.x1) continue;
-            while (up < aboveCount && above[up].end <= span.start) ++up;
-            while (down < belowCount && below[down].end <= span.start) ++down;
-            const bool joined = (up < aboveCount && above[up].start < span.end) ||
-                                (down < belowCount && below[down].start < span.end);
-            if (!joined) single += span.end - span.start;
+        if (i + 1 < rows) RowLightMask(scan, k, block, i + 1, below, edges, words);
+        for (int32_t w = 0; w < words; ++w) light += std::popcount(row[w]);
+        if (i > 0 && i + 1 < rows) {
+            // A light span is joined when a pixel of it has a light pixel
+            // above or below it, or it lies at an end of the kept columns:
+            // those pixels seed a fill through the span; the spans no fill
+            // reaches are holes one row tall.
+            for (int32_t w = 0; w < words; ++w) reached[w] = row[w] & (above[w] | below[w]);
+            reached[0] |= row[0] & 1;
+            reached[words - 1] |= row[words - 1] & (uint64_t{1} << ((width - 1) % 64));
+            uint64_t carry = 0;  // the fill reached the top bit of the word before
+            for (int32_t w = 0; w < words; ++w) {
+                reached[w] = FillUp(reached[w] | (carry & row[w]), row[w]);
+                carry = reached[w] >> 63;
+            }
+            carry = 0;  // the fill reached bit 0 of the word after
+            for (int32_t w = words - 1; w >= 0; --w) {
+                const uint64_t seed = reached[w] | ((carry << 63) & row[w]);
+                // Nothing to reach: no seed, or every light pixel reached.
+                reached[w] = seed != 0 && (row[w] & ~seed) != 0 ? FillDown(seed, row[w]) : seed;
+                carry = reached[w] & 1;
+            }
+            for (int32_t w = 0; w < words; ++w) single += std::popcount(row[w] & ~reached[w]);
         }
         // Decided once the rows left cannot change it: at most lightAfter
         // more light pixels, all of them perhaps in holes one row tall.
@@ -431,11 +511,9 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
             break;
         }
         if ((single + rest) * 1000 < permille * (light + rest)) break;
-        Span* spare = above;
+        uint64_t* spare = above;
         above = row;
-        aboveCount = rowCount;
         row = below;
-        rowCount = belowCount;
         below = spare;
     }
     EngineFree(lightAfter);
@@ -535,9 +613,10 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
     int32_t goOn = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
-        const RunRow& row = scan->runRows[block.firstRow + i];
-        for (int32_t j = 0; j < row.count; ++j) {
-            const Run& run = row.runs[j];
+        // A run going on beyond a side covers that side's kept column.
+        const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+        for (const Run* next = runs.begin; next != runs.end; ++next) {
+            const Run& run = *next;
             if (run.component != k) continue;
             if ((run.start <= block.x0 - kMinGoOnColumns && run.end > block.x0) ||
                 (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns)) {
@@ -572,16 +651,19 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
-    // W is read before F: the end F drops is the foot of a taller mass, and
-    // the band goes on into it. A dark block has no F: it reads W only once
-    // the early V4 has passed (a halftone fails that first).
+    // A banner reads W before F: the end F drops is the foot of a taller
+    // mass, and the band goes on into it. A dark block reads W only once the
+    // early V4 has passed (a halftone fails that first), so on the columns F
+    // left it.
     auto readWhole = [&] {
         return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
     };
     const bool whole = anyShape || readWhole();
-    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
+    const int32_t beforeFoot = block->x1 - block->x0;
+    if (!block->piece && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
+    const bool footCut = block->x1 - block->x0 != beforeFoot;
     bool pass = true;
     bool speckle = false;
     if (block->x1 == 0 || block->rows <= 0) {
@@ -609,6 +691,10 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if (anyShape && (status = CheckLetters(*block, &pass)) != kOk) {
     } else if (!pass) {
         *verdict = kCleanNoLetters;
+    } else if (footCut && block->holdFoot) {
+        *verdict = kCleanFootHeld;
+    } else if (block->checkOnly) {
+        *verdict = kCleanPassed;
     } else {
         InvertBlock(page, *block);
         *verdict = kCleanCorrected;

@@ -66,6 +66,8 @@ struct BlockRecord {
     int32_t pieceCount;
     LightPiece* pieces;  // owned
     bool piece;          // a piece of a dark mass cut at its steps: its sides may touch the rest
+    bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
+    bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
 };
 
 // Releases the record's arrays and sets it empty. Its K is not owned.
@@ -91,7 +93,8 @@ void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool any
 // the rest of the mass black with half its letters.
 bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block);
 
-// F: drops the end columns of a banner on which K goes on beyond its top or
+// F: drops the end columns of a block (a banner, or a dark block that is not
+// a piece S cut) on which K goes on beyond its top or
 // bottom edge. On one side (above or below), a column goes on when K covers
 // at least half of the rows as many again as the block's next to that edge;
 // the stretch of an end runs from it up to the first gap of 8 columns that do
@@ -131,10 +134,11 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 // pixels of the block's rows within its kept columns [x0, x1) (false when
 // there is none). A light span is such a hole when it overlaps no light span
 // of the row above or below, and lies on neither the block's first or last
-// row nor at an end of its kept columns. Reads the run table three rows at a
-// time, and stops as soon as the rows left cannot change the answer (K's row
-// counts and extents bound their light pixels); needs K, a, rows, firstRow,
-// x0 and x1.
+// row nor at an end of its kept columns. Holds three rows at a time as bit
+// masks of the kept columns (the spans are found 64 columns at a time), and
+// stops as soon as the rows left cannot change the answer (K's row counts
+// and extents bound their light pixels); needs K, a, rows, firstRow, x0 and
+// x1.
 //   reach  [out] the answer
 // Returns 0, or 1 out of memory (reach false).
 int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,
@@ -187,9 +191,12 @@ bool CutLetter(const LightPiece& piece);
 void InvertBlock(BitImage* page, const BlockRecord& block);
 
 // Trims, checks and, when every check passes, inverts one block.
-//   block     [in/out] K, a, rows, firstRow, clipLeft, clipRight set; trimmed here
+//   block     [in/out] K, a, rows, firstRow, clipLeft, clipRight, piece,
+//                      holdFoot, checkOnly set; trimmed here
 //   anyShape  true for a dark block (rectangle and letter checks instead of the shape limit)
-//   verdict   [out] kCleanCorrected or the check that failed
+//   verdict   [out] kCleanCorrected, or the check that failed, or, for a block
+//                   that passed but is not inverted, kCleanFootHeld (holdFoot
+//                   and F dropped columns) or kCleanPassed (checkOnly)
 // Returns 0, or 1 out of memory (page unchanged).
 int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
                        bool anyShape, int32_t* verdict);

@@ -16,8 +16,10 @@
 //   4. dark blocks of any shape: every large component is cut into blocks by
 //      8-pixel tiles (thin rules fall away); a block not overlapping one
 //      already inverted is trimmed, checked (filled rectangle, solid padding
-//      on all four sides, holes like lines of letters) and inverted.
-// Only steps 3 and 4 write to the page.
+//      on all four sides, holes like lines of letters) and inverted;
+//   5. banners of step 3 cut short at the foot of a taller mass, held until
+//      now, are inverted unless a dark block of that mass was.
+// Only steps 3, 4 and 5 write to the page.
 //
 //   The checks of one block are in clean_block.h, the dark blocks' tiles in
 //   dark_blocks.h.
@@ -129,8 +131,10 @@ int32_t TestCandidate(const BitImage* page, const CandidateScan* scan, const Cle
 }  // namespace
 
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
-                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB) {
+                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB,
+                   bool holdFoot) {
     BlockRecord block{};
+    block.holdFoot = holdFoot;
     block.K = &scan->components.items[k];
     block.a = a;
     block.rows = b - a;
@@ -318,7 +322,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         int32_t keptA = a;
         int32_t keptB = b;
         status = CleanBlock(page, &scan, entry.component, a, b, &entry.verdict, &entry.blockLeft,
-                            &entry.blockRight, &keptA, &keptB);
+                            &entry.blockRight, &keptA, &keptB, true);
         entry.blockTop = K.top + keptA;
         entry.blockBottom = K.top + keptB;
         if (status != kOk) goto cleanup;
@@ -360,8 +364,10 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             return entry;
         };
         // Trims, checks and maybe inverts one block or piece into its entry.
-        auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry) {
+        auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry,
+                         bool checkOnly = false) {
             BlockRecord block{};
+            block.checkOnly = checkOnly;
             block.K = &K;
             block.a = d.top - K.top;
             block.rows = d.bottom - d.top;
@@ -387,11 +393,13 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             }
             CleanEntry& entry = *added;
             bool overlaps = false;
+            bool holdsBand = false;  // a banner held at the foot of this mass
             for (int32_t t = 0; t < total - 1 && !overlaps; ++t) {
                 const CleanEntry& done = entries[t];
-                overlaps = done.verdict == kCleanCorrected && done.blockLeft < d.right &&
-                           d.left < done.blockRight && done.blockTop < d.bottom &&
-                           d.top < done.blockBottom;
+                const bool meets = done.blockLeft < d.right && d.left < done.blockRight &&
+                                   done.blockTop < d.bottom && d.top < done.blockBottom;
+                overlaps = meets && done.verdict == kCleanCorrected;
+                holdsBand = holdsBand || (meets && done.verdict == kCleanFootHeld);
             }
             if (overlaps) continue;
             // A dithered or halftone area has hardly a full tile; text on a
@@ -410,14 +418,50 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             DarkBlock* pieces = nullptr;
             int32_t pieceCount = 0;
             status = SplitAtSteps(&scan, k, d, &pieces, &pieceCount);
+            // A mass with a banner held at its foot is decided whole: its
+            // pieces are inverted only when every one passes, else none is
+            // and the banner is decided alone (H).
+            const int32_t firstPart = total;
+            bool every = true;
             for (int32_t p = 0; p < pieceCount && status == kOk; ++p) {
                 CleanEntry* part = append(pieces[p]);
-                status = part == nullptr ? kNoMemory : check(pieces[p], true, part);
+                status = part == nullptr ? kNoMemory : check(pieces[p], true, part, holdsBand);
+                every = every && part != nullptr && part->verdict == kCleanPassed;
             }
+            for (int32_t p = 0; p < pieceCount && status == kOk && holdsBand && every; ++p)
+                status = check(pieces[p], true, &entries[firstPart + p]);
             EngineFree(pieces);
         }
         EngineFree(blocks);
         if (status != kOk) goto cleanup;
+    }
+
+    // H: a banner F cut short at the foot of a taller mass is inverted only
+    // now, unless a dark block inverted since overlaps it: the mass (boxes
+    // stacked on the band) was then decided whole, and the band with it.
+    for (int32_t i = 0; i < total; ++i) {
+        CleanEntry& entry = entries[i];
+        if (entry.verdict != kCleanFootHeld) continue;
+        bool overlaps = false;
+        for (int32_t t = 0; t < total && !overlaps; ++t) {
+            const CleanEntry& done = entries[t];
+            overlaps = done.verdict == kCleanCorrected && done.blockLeft < entry.blockRight &&
+                       entry.blockLeft < done.blockRight && done.blockTop < entry.blockBottom &&
+                       entry.blockTop < done.blockBottom;
+        }
+        if (overlaps) continue;
+        const Component& K = scan.components.items[entry.component];
+        int32_t a = 0;
+        int32_t b = 0;
+        GrowBlock(&K, entry.top - K.top, entry.bottom - K.top, minDarkRowWidth, &a, &b);
+        int32_t keptA = a;
+        int32_t keptB = b;
+        status = CleanBlock(page, &scan, entry.component, a, b, &entry.verdict, &entry.blockLeft,
+                            &entry.blockRight, &keptA, &keptB);
+        if (status != kOk) goto cleanup;
+        entry.blockTop = K.top + keptA;
+        entry.blockBottom = K.top + keptB;
+        if (entry.verdict == kCleanCorrected) ++corrected;
     }
 
     if (corrected > 0) {

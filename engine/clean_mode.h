@@ -40,6 +40,9 @@ enum CleanVerdict : int32_t {
     kCleanNoLetters,      // a dark block whose holes do not look like lines of letters
     kCleanOverlaps,       // a dark block overlapping a block already inverted
     kCleanCutOut,         // its rows go on beyond its kept columns: cut out of a wider mass
+    kCleanFootHeld,       // a banner cut short at the foot of a taller mass that a dark block
+                          //   of the mass overlaps (held until the dark blocks are decided)
+    kCleanPassed,         // a piece of a mass that passed, left because another piece failed
 };
 
 // One candidate of clean mode: a finder's band or a merged group of bands.
@@ -100,10 +103,13 @@ void GrowBlock(const Component* component, int32_t s, int32_t e, int32_t minRowW
 // (enclosure), hole pixels mostly in holes taller than 10 rows (texture). On
 // success the component's pixels, its holes' pixels and the pixels of
 // letters cut by the block's first or last row, in the kept columns and
-// rows, exchange ink and background.
+// rows, exchange ink and background. With holdFoot, a block that passes
+// after its end columns were dropped at the foot of a taller mass is not
+// inverted but gets kCleanFootHeld: the mass is decided first.
 // Returns 0, or 1 out of memory (the page is then unchanged).
 int32_t CleanBlock(BitImage* page, const CandidateScan* scan, int32_t k, int32_t a, int32_t b,
-                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB);
+                   int32_t* verdict, int32_t* x0, int32_t* x1, int32_t* keptA, int32_t* keptB,
+                   bool holdFoot = false);
 
 // Corrects the page's white-on-black text blocks in place, in clean mode.
 //   page             [in/out] the page; only accepted, verified blocks change

@@ -5,6 +5,7 @@
 
 #include "dark_blocks.h"
 
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -62,33 +63,113 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
     return true;
 }
 
-// Cuts every row of a gw x gh grid into runs of the tiles whose state member
-// accepts, in raster order, and joins the runs of consecutive rows that share
-// a column (4-connected sets; each set's root is its first run).
+// The first column from x on (at most n) whose tile is not a member: members
+// are the tiles whose state equals value (equal) or differs from it (not
+// equal). Reads eight states at a time: a grid's rows are mostly long runs.
+int32_t RunEnd(const uint8_t* row, int32_t x, int32_t n, uint8_t value, bool equal) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    static_assert(std::endian::native == std::endian::little);
+    for (; x + 8 <= n; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        const uint64_t diff = word ^ (kOnes * value);  // a zero byte where the state is value
+        // Bytes that end the run: nonzero ones when members equal value, zero
+        // ones (lowest flag exact) when they differ from it.
+        const uint64_t stop = equal ? diff : (diff - kOnes) & ~diff & kHighs;
+        if (stop != 0) return x + std::countr_zero(stop) / 8;
+    }
+    while (x < n && (row[x] == value) == equal) ++x;
+    return x;
+}
+
+// Cuts every row of a gw x gh grid into runs of the tiles whose state equals
+// value (equal) or differs from it (not equal), in raster order, and joins
+// the runs of consecutive rows that share a column (4-connected sets; each
+// set's root is its first run).
 //   rowFirst  [out] gh + 1 entries: row ty's runs are rowFirst[ty] .. rowFirst[ty + 1] - 1
 // Returns the number of runs (runs and parent have room for every run).
-template <typename Member>
-int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, Member member, TileRun* runs,
-                     int32_t* parent, int32_t* rowFirst) {
+int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, uint8_t value, bool equal,
+                     TileRun* runs, int32_t* parent, int32_t* rowFirst) {
     int32_t count = 0;
     for (int32_t ty = 0; ty < gh; ++ty) {
         rowFirst[ty] = count;
         const uint8_t* row = state + static_cast<int64_t>(ty) * gw;
-        for (int32_t tx = 0; tx < gw;) {
-            if (!member(row[tx])) {
-                ++tx;
-                continue;
-            }
-            int32_t end = tx + 1;
-            while (end < gw && member(row[end])) ++end;
+        for (int32_t tx = RunEnd(row, 0, gw, value, !equal); tx < gw;) {
+            const int32_t end = RunEnd(row, tx + 1, gw, value, equal);
             parent[count] = count;
             runs[count++] = TileRun{ty, tx, end, 0, 0, 0, 0, 0, 0};
-            tx = end;
+            tx = RunEnd(row, end, gw, value, !equal);
         }
         if (ty > 0) JoinRowRuns(runs, parent, rowFirst[ty - 1], rowFirst[ty], count);
     }
     rowFirst[gh] = count;
     return count;
+}
+
+// The smallest count c with c * 1000 >= permille * area: a count reaches a
+// share of an area exactly when it reaches this.
+int32_t ShareNeed(int32_t permille, int32_t area) {
+    return (permille * area + 999) / 1000;
+}
+
+// The row loops below run their body over a multiple of 16 entries, which the
+// compiler turns into vector code, and the rest one by one.
+constexpr int32_t kBody = 16;
+
+// out[i] = a[i] + b[i] + c[i] for i in [0, n).
+void AddRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+             int32_t* __restrict out, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    for (int32_t i = 0; i < body; ++i) out[i] = a[i] + b[i] + c[i];
+    for (int32_t i = body; i < n; ++i) out[i] = a[i] + b[i] + c[i];
+}
+
+// states[i] for i in [0, n): dark when sum[i - 1] + sum[i] + sum[i + 1]
+// reaches need[i], else light (sum[-1] and sum[n] are read).
+void WindowStates(const int32_t* __restrict sum, const int32_t* __restrict need,
+                  uint8_t* __restrict states, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    for (int32_t i = 0; i < body; ++i)
+        states[i] = sum[i - 1] + sum[i] + sum[i + 1] >= need[i] ? kTileDark : kTileLight;
+    for (int32_t i = body; i < n; ++i)
+        states[i] = sum[i - 1] + sum[i] + sum[i + 1] >= need[i] ? kTileDark : kTileLight;
+}
+
+// flag[i] for i in [0, n): 1 when tile i of a row is light, its ink reaches
+// need[i], and the tile left of it, right of it (row), above (up) or below
+// (down) is dark; else 0.
+void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
+               const uint8_t* __restrict down, const int32_t* __restrict ink,
+               const int32_t* __restrict need, uint8_t* __restrict flag, int32_t n) {
+    auto edge = [&](int32_t i, bool left, bool right) -> uint8_t {
+        return row[i] == kTileLight && ink[i] >= need[i] &&
+               ((left && row[i - 1] == kTileDark) || (right && row[i + 1] == kTileDark) ||
+                up[i] == kTileDark || down[i] == kTileDark);
+    };
+    if (n == 1) {
+        flag[0] = edge(0, false, false);
+        return;
+    }
+    flag[0] = edge(0, false, true);
+    flag[n - 1] = edge(n - 1, true, false);
+    // Tiles 1 .. n - 2 have both neighbours in the row.
+    const int32_t inner = n - 2;
+    const int32_t body = inner & ~(kBody - 1);
+    for (int32_t j = 0; j < body; ++j) {
+        const int32_t i = j + 1;
+        flag[i] = (row[i] == kTileLight) & (ink[i] >= need[i]) &
+                  ((row[i - 1] == kTileDark) | (row[i + 1] == kTileDark) | (up[i] == kTileDark) |
+                   (down[i] == kTileDark));
+    }
+    for (int32_t i = body + 1; i < n - 1; ++i) flag[i] = edge(i, true, true);
+}
+
+// states[i] becomes pending where flag[i] is set, for i in [0, n).
+void MarkPending(const uint8_t* __restrict flag, uint8_t* __restrict states, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    for (int32_t i = 0; i < body; ++i) states[i] = flag[i] != 0 ? kTilePending : states[i];
+    for (int32_t i = body; i < n; ++i) states[i] = flag[i] != 0 ? kTilePending : states[i];
 }
 
 }  // namespace
@@ -114,9 +195,13 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     const int64_t n = static_cast<int64_t>(gw) * gh;
     // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
     const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
-    if (n > INT32_MAX || !GrowTileGrid(grid, n, maxRuns, 4 * static_cast<int64_t>(gw) + 3 * gh + 3))
+    // The states, then a row of light tiles and a row of flags.
+    if (n > INT32_MAX || !GrowTileGrid(grid, n + 2 * static_cast<int64_t>(gw), maxRuns,
+                                       6 * static_cast<int64_t>(gw) + 3 * gh + 3))
         return kNoMemory;
     uint8_t* state = grid->state;
+    uint8_t* lightRow = state + n;
+    uint8_t* flags = lightRow + gw;
     TileRun* tileRuns = grid->runs;
     int32_t* parent = grid->parent;
     // Per column of tiles: its width and the width of its 3-column window;
@@ -130,6 +215,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     int32_t* windowHeight = tileHeight + gh;
     int32_t* rowFirst = windowHeight + gh;  // gh + 1 entries
     int32_t* zeros = rowFirst + gh + 1;     // a row of tiles without ink
+    int32_t* windowNeed = zeros + gw;       // per column: the ink a window of the row needs
+    int32_t* tileNeed = windowNeed + gw;    //   and a tile of it
     for (int32_t t = 0; t < gw; ++t) tileWidth[t] = Min(kTile, width - t * kTile);
     for (int32_t t = 0; t < gh; ++t) tileHeight[t] = Min(kTile, height - t * kTile);
     for (int32_t t = 0; t < gw; ++t)
@@ -142,20 +229,17 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     // Edge tiles half covered next to dark ones, on row ty once the rows
     // around it are decided (marked pending, so that the extension does not
     // run on from tile to tile).
+    int32_t tileNeedRows = -1;  // the tile height tileNeed was set for
     auto edgeRow = [&](int32_t ty) {
-        const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
         uint8_t* states = state + static_cast<int64_t>(ty) * gw;
-        const int32_t rows = tileHeight[ty];
-        for (int32_t tx = 0; tx < gw; ++tx) {
-            if (states[tx] != kTileLight ||
-                row[tx] * 1000 < kMinTilePermille * rows * tileWidth[tx])
-                continue;
-            bool next = (tx > 0 && states[tx - 1] == kTileDark) ||
-                        (tx + 1 < gw && states[tx + 1] == kTileDark) ||
-                        (ty > 0 && states[tx - gw] == kTileDark) ||
-                        (ty + 1 < gh && states[tx + gw] == kTileDark);
-            if (next) states[tx] = kTilePending;
+        if (tileHeight[ty] != tileNeedRows) {
+            tileNeedRows = tileHeight[ty];
+            for (int32_t tx = 0; tx < gw; ++tx)
+                tileNeed[tx] = ShareNeed(kMinTilePermille, tileNeedRows * tileWidth[tx]);
         }
+        EdgeFlags(states, ty > 0 ? states - gw : lightRow, ty + 1 < gh ? states + gw : lightRow,
+                  ink + static_cast<int64_t>(ty) * gw, tileNeed, flags, gw);
+        MarkPending(flags, states, gw);
     };
     // Window sums: per row of tiles, the ink of each column over the rows
     // above and below, then three of those columns side by side (columnSum
@@ -164,30 +248,23 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     columnSum[-1] = 0;
     columnSum[gw] = 0;
     for (int32_t tx = 0; tx < gw; ++tx) zeros[tx] = 0;
+    std::memset(lightRow, kTileLight, static_cast<size_t>(gw));
+    int32_t windowNeedRows = -1;  // the window height windowNeed was set for
     for (int32_t ty = 0; ty < gh; ++ty) {
         const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
-        const int32_t* above = ty > 0 ? row - gw : zeros;
-        const int32_t* below = ty + 1 < gh ? row + gw : zeros;
-        for (int32_t tx = 0; tx < gw; ++tx) columnSum[tx] = above[tx] + row[tx] + below[tx];
-        uint8_t* states = state + static_cast<int64_t>(ty) * gw;
-        const int32_t rows = windowHeight[ty];
-        int32_t left = 0;
-        int32_t middle = columnSum[0];
-        for (int32_t tx = 0; tx < gw; ++tx) {
-            const int32_t right = columnSum[tx + 1];
-            const int32_t sum = left + middle + right;
-            states[tx] =
-                sum * 1000 >= kMinWindowPermille * rows * windowWidth[tx] ? kTileDark : kTileLight;
-            left = middle;
-            middle = right;
+        AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, gw);
+        if (windowHeight[ty] != windowNeedRows) {
+            windowNeedRows = windowHeight[ty];
+            for (int32_t tx = 0; tx < gw; ++tx)
+                windowNeed[tx] = ShareNeed(kMinWindowPermille, windowNeedRows * windowWidth[tx]);
         }
+        WindowStates(columnSum, windowNeed, state + static_cast<int64_t>(ty) * gw, gw);
         if (ty > 0) edgeRow(ty - 1);
     }
     edgeRow(gh - 1);
     // Light tiles open to the grid's edge become open; the enclosed ones, dark
     // (pending tiles are dark from here on).
-    int32_t setRuns = JoinTileRuns(
-        state, gw, gh, [](uint8_t s) { return s == kTileLight; }, tileRuns, parent, rowFirst);
+    int32_t setRuns = JoinTileRuns(state, gw, gh, kTileLight, true, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         if (run.row == 0 || run.row == gh - 1 || run.start == 0 || run.end == gw)
@@ -199,18 +276,22 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
             std::memset(state + static_cast<int64_t>(run.row) * gw + run.start, kTileOpen,
                         static_cast<size_t>(run.end - run.start));
     }
-    // 4-connected sets of the other tiles, measured in their first run.
-    setRuns = JoinTileRuns(
-        state, gw, gh, [](uint8_t s) { return s != kTileOpen; }, tileRuns, parent, rowFirst);
+    // 4-connected sets of the other tiles, measured in their first run. The
+    // ink a full tile needs, per column: on the rows of 8 (fullNeed) and on
+    // the last row (lastNeed; the arrays of the window and edge tests are done).
+    int32_t* fullNeed = windowNeed;
+    int32_t* lastNeed = tileNeed;
+    for (int32_t tx = 0; tx < gw; ++tx) {
+        fullNeed[tx] = ShareNeed(kMinFullTilePermille, kTile * tileWidth[tx]);
+        lastNeed[tx] = ShareNeed(kMinFullTilePermille, tileHeight[gh - 1] * tileWidth[tx]);
+    }
+    setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
-        const int64_t rows = tileHeight[run.row];
+        const int32_t* need = run.row == gh - 1 ? lastNeed : fullNeed;
         int32_t fullTiles = 0;
-        for (int32_t tx = run.start; tx < run.end; ++tx)
-            if (static_cast<int64_t>(tiles[tx]) * 1000 >=
-                kMinFullTilePermille * rows * tileWidth[tx])
-                ++fullTiles;
+        for (int32_t tx = run.start; tx < run.end; ++tx) fullTiles += tiles[tx] >= need[tx] ? 1 : 0;
         TileRun& set = tileRuns[FindRootCompress(parent, j)];
         if (&set == &run) {
             set.left = run.start;

@@ -13,6 +13,7 @@ constexpr int32_t kSettleLines = 8;         // a slanted edge settles within thi
 constexpr int32_t kSteadyLines = 3;         // a settled span: the next lines keep to it
 constexpr int32_t kSteadyColumns = 2;       //   within this many columns
 constexpr int32_t kMinSolidPermille = 950;  // K's share of a solid line's span
+constexpr int32_t kRoughLines = 2;          // a box's outer lines a scan may roughen
 constexpr int32_t kMinLightPermille = 10;   // a part's light pixels, of its extent
 constexpr int32_t kMaxDepth = 3;            // levels of cutting
 constexpr int32_t kMaxPieces = 64;          // boxes waiting or kept at most
@@ -59,10 +60,15 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
     int32_t count = 0;
     int32_t last = 0;
     for (int32_t i = kMinBlockSide; i <= n - kMinBlockSide; ++i) {
-        if (empty(i - 1) || empty(i) || !step(i - 1, i) || !solid(i - 1)) continue;
+        if (empty(i - 1) || empty(i) || !step(i - 1, i)) continue;
+        // Line i - 1 is the wider part's outer edge where the scan roughens
+        // it: the solid line may lie up to 2 lines further in.
+        int32_t h = i - 1;
+        while (h > i - 1 - kRoughLines && !empty(h - 1) && !solid(h)) --h;
+        if (!solid(h)) continue;
         int32_t j = i;
         while (j <= i + kSettleLines && !steady(j)) ++j;
-        if (j > i + kSettleLines || !solid(j) || !step(i - 1, j)) continue;
+        if (j > i + kSettleLines || !solid(j) || !step(h, j)) continue;
         if (i - last < kMinBlockSide) continue;
         cuts[count++] = i;
         last = i;

@@ -23,7 +23,9 @@
 // 16 columns or more, when row y - 1 and the first row from y on whose span
 // the next 3 rows keep to within 2 columns (at most 8 rows further: a turned
 // page's boxes have slanted edges) are both solid (K covers at least 950 per
-// mille of their span), and both sides keep at least 24 rows. Column cuts
+// mille of their span; for row y - 1, the wider box's outer edge that a scan
+// roughens, one of the 2 rows before it may stand in), and both sides keep
+// at least 24 rows. Column cuts
 // are the same over K's first and last row in each column. A box is cut the
 // way that needs fewer cuts, and of two ways with as many, the one whose
 // cuts are shorter (boxes side by side part along their shared side, not

@@ -580,14 +580,16 @@ bool KitWriteBmp1Direct(HGLOBAL engineDib, const KitBmpDirect& input, std::vecto
         *error = "BMP: image too large for a bitmap";
         return false;
     }
-    out->assign(kFileHeaderSize + dibBytes, 0);
-    uint8_t* q = out->data();
-    q[0] = 'B';
-    q[1] = 'M';
-    PutU32LE(q + 2, static_cast<uint32_t>(out->size()));
-    PutU32LE(q + 10, kFileHeaderSize + kEngineDibHeader);
-    std::memcpy(q + kFileHeaderSize, p, dibBytes);
+    // The file header, then the engine's block as it is (appended, not
+    // copied over a zero-filled file: a page is a megabyte).
+    uint8_t header[kFileHeaderSize] = {'B', 'M'};
+    PutU32LE(header + 2, static_cast<uint32_t>(kFileHeaderSize + dibBytes));
+    PutU32LE(header + 10, kFileHeaderSize + kEngineDibHeader);
+    out->reserve(kFileHeaderSize + dibBytes);
+    out->insert(out->end(), header, header + kFileHeaderSize);
+    out->insert(out->end(), p, p + dibBytes);
     GlobalUnlock(engineDib);
+    uint8_t* q = out->data();
     PutU32LE(q + kFileHeaderSize + 24, static_cast<uint32_t>(input.xPelsPerMeter));
     PutU32LE(q + kFileHeaderSize + 28, static_cast<uint32_t>(input.yPelsPerMeter));
     if (input.topDown)

@@ -141,16 +141,19 @@ void KitG4Encoder::Flush() {
     }
 }
 
-void KitG4Encoder::Put(uint32_t code, uint32_t length) {
+void KitG4Encoder::PutWord(uint32_t word) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    out_->insert(out_->end(), bytes, bytes + 4);
+}
+
+// Inline in the coder's loops: most codes only add bits.
+[[gnu::always_inline]] inline void KitG4Encoder::Put(uint32_t code, uint32_t length) {
     bits_ = bits_ << length | code;
     pending_ += length;
     if (pending_ >= 32) {
         pending_ -= 32;
-        const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
-        const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
-                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-                                  static_cast<uint8_t>(word)};
-        out_->insert(out_->end(), bytes, bytes + 4);
+        PutWord(static_cast<uint32_t>(bits_ >> pending_));
     }
 }
 
@@ -188,6 +191,21 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
         const size_t jb = (j ^ i) & 1 ? j + 1 : j;
         const int32_t a1 = cur[i];
         const int32_t b1 = ref[jb];
+        if (a1 == b1) {
+            // V0, and V0 again as long as the two rows' next changes agree
+            // (each a1 = b1 makes the next change of either row the next a1
+            // and b1): one bit per code, put together.
+            size_t k = 1;
+            while (cur[i + k - 1] < width && cur[i + k] == ref[jb + k]) ++k;
+            a0 = cur[i + k - 1];
+            i += k;
+            j = jb + k;
+            for (; k > 24; k -= 24) Put(0xFFFFFF, 24);
+            Put((1u << k) - 1, static_cast<uint32_t>(k));
+            start = false;
+            if (a0 >= width) break;
+            continue;
+        }
         const int32_t b2 = ref[jb + 1];
         if (b2 < a1) {
             Put(kPassCode.value, kPassCode.length);
@@ -215,4 +233,280 @@ void KitG4Encoder::Finish() {
     Put(kEolCode.value, kEolCode.length);
     if (pending_ & 7) Put(0, 8 - (pending_ & 7));
     Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Codes of the two-dimensional modes, looked up by the next 7 bits.
+enum Mode : uint8_t {
+    kModeNone = 0,  // EOL, extension or no code: not a stream the decoder takes
+    kModePass,
+    kModeHorizontal,
+    kModeVertical,
+};
+
+struct ModeEntry {
+    uint8_t mode;
+    uint8_t length;
+    int8_t offset;  // vertical: a1 - b1
+};
+
+// A run-length code looked up by the next 12 (white) or 13 (black) bits:
+// length 0 when no code starts there. Runs from 64 up are make-up codes.
+struct RunEntry {
+    uint16_t run;
+    uint8_t length;
+};
+
+constexpr int kModeBits = 7;
+constexpr int kWhiteBits = 12;
+constexpr int kBlackBits = 13;
+
+struct DecodeTables {
+    ModeEntry modes[1 << kModeBits] = {};
+    RunEntry white[1 << kWhiteBits] = {};
+    RunEntry black[1 << kBlackBits] = {};
+
+    DecodeTables() {
+        auto putMode = [this](Code c, uint8_t mode, int8_t offset) {
+            const uint32_t shift = kModeBits - c.length;
+            for (uint32_t k = c.value << shift; k < (c.value + 1) << shift; ++k)
+                modes[k] = ModeEntry{mode, static_cast<uint8_t>(c.length), offset};
+        };
+        putMode(kPassCode, kModePass, 0);
+        putMode(kHorizontalCode, kModeHorizontal, 0);
+        // kVerticalCodes is ordered by b1 - a1 + 3.
+        for (int k = 0; k < 7; ++k)
+            putMode(kVerticalCodes[k], kModeVertical, static_cast<int8_t>(3 - k));
+        auto putRuns = [](const Code* codes, RunEntry* table, int bits) {
+            for (uint32_t k = 0; k < 104; ++k) {
+                const uint32_t run = k < 64 ? k : (k - 63) * 64;
+                const uint32_t shift = static_cast<uint32_t>(bits) - codes[k].length;
+                for (uint32_t e = codes[k].value << shift; e < (codes[k].value + 1) << shift; ++e)
+                    table[e] =
+                        RunEntry{static_cast<uint16_t>(run), static_cast<uint8_t>(codes[k].length)};
+            }
+        };
+        putRuns(kWhiteCodes, white, kWhiteBits);
+        putRuns(kBlackCodes, black, kBlackBits);
+    }
+};
+
+const DecodeTables& Tables() {
+    static const DecodeTables tables;
+    return tables;
+}
+
+// The strip's bits, most significant first, with zero bits past its end
+// (counted, so that a code reaching into them is caught). Kept in a local
+// object of the decoding function, so that its fields live in registers.
+struct BitReader {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint64_t acc = 0;   // ready bits at the top, below them zero or the bits that follow
+    int avail = 0;      // ready bits
+    uint64_t past = 0;  // zero bytes supplied past the end
+
+    // At least 32 bits are ready after this.
+    [[gnu::always_inline]] inline void Refill() {
+        if (avail >= 32) return;
+        if (end - p >= 8) {
+            acc |= LoadBigEndian64(p) >> avail;
+            const int take = (63 - avail) >> 3;
+            p += take;
+            avail += take * 8;
+            return;
+        }
+        while (avail <= 56) {
+            uint64_t byte = 0;
+            if (p < end) {
+                byte = *p++;
+            } else {
+                ++past;
+            }
+            acc |= byte << (56 - avail);
+            avail += 8;
+        }
+    }
+    uint32_t Peek(int bits) const { return static_cast<uint32_t>(acc >> (64 - bits)); }
+    void Skip(int bits) {
+        acc <<= bits;
+        avail -= bits;
+    }
+    // No bit past the data was used.
+    bool WithinData() const { return past * 8 <= static_cast<uint64_t>(avail); }
+};
+
+// One run length of horizontal mode: make-up codes, then a terminating code.
+// Returns false on a bad code or a run longer than limit.
+[[gnu::always_inline]] inline bool ReadRun(BitReader& bits, const RunEntry* table, int tableBits,
+                                           uint32_t limit, uint32_t* run) {
+    uint32_t total = 0;
+    for (;;) {
+        bits.Refill();
+        const RunEntry e = table[bits.Peek(tableBits)];
+        if (e.length == 0) return false;
+        bits.Skip(e.length);
+        total += e.run;
+        if (total > limit) return false;
+        if (e.run < 64) {
+            *run = total;
+            return true;
+        }
+    }
+}
+
+// Writes a row from its changing elements (count of them; the pixel before
+// the first is white), 64 pixels at a time: runs of black become whole words
+// of ones, the row is stored big-endian with white as out.whiteIsOne says,
+// the bits past the last pixel and the padding up to the stride zero.
+void FillRow(uint8_t* row, const int32_t* changes, size_t count, uint32_t width,
+             const KitG4Rows& out) {
+    const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const uint64_t flip = out.whiteIsOne ? ~uint64_t{0} : 0;
+    const uint64_t lastMask = ~uint64_t{0} << ((64 - width % 64) % 64);
+    size_t w = 0;         // word being made
+    uint64_t pixels = 0;  // its black pixels so far
+    auto store = [&](uint64_t value) {
+        value ^= flip;
+        if (w + 1 == words) value &= lastMask;
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        if (8 * w + 8 <= bytes) {
+            std::memcpy(row + 8 * w, &value, 8);
+        } else {
+            std::memcpy(row + 8 * w, &value, bytes - 8 * w);
+        }
+        ++w;
+    };
+    for (size_t k = 0; k < count; k += 2) {
+        const uint32_t from = static_cast<uint32_t>(changes[k]);
+        const uint32_t to = k + 1 < count ? static_cast<uint32_t>(changes[k + 1]) : width;
+        const size_t first = from >> 6;
+        const size_t last = (to - 1) >> 6;
+        while (w < first) {
+            store(pixels);
+            pixels = 0;
+        }
+        const uint64_t head = ~uint64_t{0} >> (from & 63);
+        const uint64_t tail = ~uint64_t{0} << (63 - ((to - 1) & 63));
+        if (first == last) {
+            pixels |= head & tail;
+            continue;
+        }
+        store(pixels | head);
+        while (w < last) store(~uint64_t{0});
+        pixels = tail;
+    }
+    while (w < words) {
+        store(pixels);
+        pixels = 0;
+    }
+    if (out.stride > bytes) std::memset(row + bytes, 0, out.stride - bytes);
+}
+
+}  // namespace
+
+bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t rows,
+                      const KitG4Rows& out, std::vector<int32_t>* scratch) {
+    if (width == 0 || rows == 0 || width > INT32_MAX - 8 || out.stride < (width + 7ull) / 8)
+        return false;
+    const DecodeTables& tables = Tables();
+    const size_t room = static_cast<size_t>(width) + kSentinels;
+    scratch->assign(2 * room, static_cast<int32_t>(width));
+    int32_t* ref = scratch->data();  // the row above: all white before the first
+    int32_t* cur = ref + room;
+    const int32_t end = static_cast<int32_t>(width);
+    BitReader bits{data, data + size};
+    for (uint32_t y = 0; y < rows; ++y) {
+        // Computed for each row: stepping past the last one could leave the
+        // caller's block.
+        uint8_t* row = out.first + static_cast<ptrdiff_t>(y) * out.step;
+        // a0 starts on the imaginary white pixel before the first. b1 is
+        // ref[jb]: the first change of the row above after a0 that turns to
+        // the colour opposite a0's, so jb has the parity of count.
+        size_t count = 0;
+        size_t jb = 0;
+        int32_t a0 = -1;
+        bool asAbove = true;  // only V0 codes so far: the row repeats the row above
+        while (a0 < end) {
+            const int32_t b1 = ref[jb];
+            bits.Refill();
+            // A run of V0 codes (single 1 bits) copies that many changes of
+            // the row above: each b1 becomes a1, and the next change of the
+            // row above is the next b1 (it lies past a1 and has the other
+            // parity).
+            int ones = std::countl_one(bits.acc);
+            if (ones > 0) {
+                if (ones > bits.avail) ones = bits.avail;
+                int k = 0;
+                int32_t a1;
+                do {
+                    a1 = ref[jb + k];
+                    cur[count + k] = a1;
+                    ++k;
+                } while (k < ones && a1 < end);
+                bits.Skip(k);
+                count += k;
+                jb += k;
+                a0 = a1;
+                continue;
+            }
+            asAbove = false;
+            const ModeEntry m = tables.modes[bits.Peek(kModeBits)];
+            bits.Skip(m.length);
+            if (m.mode == kModeVertical) {
+                const int32_t a1 = b1 + m.offset;
+                if (a1 > end || a1 <= a0) return false;
+                cur[count++] = a1;
+                a0 = a1;
+                // The change after b1 (or, left of b1, the one before it) has
+                // the other parity; skip pairs up to past a0.
+                jb = a1 >= b1 || jb == 0 ? jb + 1 : jb - 1;
+            } else if (m.mode == kModePass) {
+                const int32_t b2 = ref[jb + 1];
+                if (b2 >= end) return false;
+                a0 = b2;
+                jb += 2;
+            } else if (m.mode == kModeHorizontal) {
+                const bool black = (count & 1) != 0;
+                const int32_t from = a0 < 0 ? 0 : a0;
+                const uint32_t left = static_cast<uint32_t>(end - from);
+                uint32_t run1 = 0, run2 = 0;
+                if (!ReadRun(bits, black ? tables.black : tables.white,
+                             black ? kBlackBits : kWhiteBits, left, &run1) ||
+                    (run1 == 0 && a0 >= 0) ||
+                    !ReadRun(bits, black ? tables.white : tables.black,
+                             black ? kWhiteBits : kBlackBits, left - run1, &run2))
+                    return false;
+                const int32_t a1 = from + static_cast<int32_t>(run1);
+                const int32_t a2 = a1 + static_cast<int32_t>(run2);
+                if (run2 == 0 && a2 < end) return false;
+                cur[count] = a1;
+                cur[count + 1] = a2;
+                count += 2;
+                a0 = a2;
+            } else {
+                return false;
+            }
+            if (a0 >= end) break;
+            while (ref[jb] <= a0) jb += 2;
+        }
+        // The last change stored is the row's end (or past it, when a row
+        // ended on the end of the first run of a horizontal code): drop those.
+        while (count > 0 && cur[count - 1] >= end) --count;
+        if (!bits.WithinData()) return false;
+        for (size_t k = 0; k < kSentinels; ++k) cur[count + k] = end;
+        if (asAbove && y > 0) {
+            std::memcpy(row, row - out.step, out.stride);
+        } else {
+            FillRow(row, cur, count, width, out);
+        }
+        std::swap(ref, cur);
+    }
+    return true;
 }

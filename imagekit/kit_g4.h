@@ -1,5 +1,5 @@
-// kit_g4.h - CCITT Group 4 (T.6) coding of one-bit rows, for the packed TIFF
-// writer.
+// kit_g4.h - CCITT Group 4 (T.6) coding and decoding of one-bit rows, for the
+// packed TIFF writer and reader.
 //
 // The encoder takes rows of packed pixels (bit 7 of byte 0 first, 1 = black)
 // one after the other and makes the strip data libtiff's own G4 encoder makes
@@ -10,7 +10,18 @@
 //
 //   KitG4Encoder   Begin, AddRow, Finish
 //
-// No function throws except std::bad_alloc from a growing output vector.
+// The decoder takes the data of one strip and writes its rows straight into
+// a caller's rows, in either polarity. It takes only streams it understands
+// fully: every row made of pass, vertical and horizontal codes that end it
+// exactly at its last pixel, no code reaching past the data. For those it
+// gives exactly libtiff's rows; for anything else (EOL codes inside the
+// rows, uncompressed-mode extensions, bad codes, changes out of order, rows
+// that end early or late, data that run out) it answers false and the caller
+// decodes the strip with libtiff, which then says what it makes of it.
+//
+//   KitG4DecodeStrip
+//
+// No function throws except std::bad_alloc from a growing vector.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +44,7 @@ class KitG4Encoder {
   private:
     void FindChanges(const uint8_t* row, bool zeroIsBlack, std::vector<int32_t>* changes);
     void Put(uint32_t code, uint32_t length);
+    void PutWord(uint32_t word);
     void PutRun(uint32_t run, bool black);
     void Flush();
 
@@ -44,3 +56,25 @@ class KitG4Encoder {
     uint64_t bits_ = 0;               // pending bits, the oldest at the top
     uint32_t pending_ = 0;            // number of pending bits (below 64 between calls)
 };
+
+// Where decoded rows go: row r of the strip (from its top) starts at
+// first + r * step (step may be negative, as for a bottom-up DIB). Each row
+// is written over `stride` bytes (stride >= (width + 7) / 8): the pixels,
+// white as bit 1 when whiteIsOne (bit 0 otherwise), then zero bits up to the
+// stride.
+struct KitG4Rows {
+    uint8_t* first = nullptr;
+    ptrdiff_t step = 0;
+    size_t stride = 0;
+    bool whiteIsOne = false;
+};
+
+// Decodes `rows` rows `width` pixels wide (both > 0) from the G4 data of one
+// strip (bits in order from bit 7 of each byte; the first row coded against
+// an all-white row). Bytes after the last row are not looked at. scratch is
+// working room the caller may keep between calls.
+// Returns true when every row was decoded; false when the data are not a
+// stream the decoder takes (see the file's comment): the rows then hold
+// anything and the caller decodes the strip another way.
+bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t rows,
+                      const KitG4Rows& out, std::vector<int32_t>* scratch);

@@ -180,6 +180,39 @@ void TiffResolution(TIFF* tif, int32_t* dpiX, int32_t* dpiY) {
     CompleteResolution(dpiX, dpiY);
 }
 
+// Decodes the G4 strips of the current directory straight into the DIB's
+// rows with the kit's own decoder. False - the rows then hold anything -
+// when a strip is not one it takes whole (see kit_g4.h) or when libtiff
+// would not read the strip's bytes as they stand (outside the file, none,
+// or so many that libtiff trims them): the caller then has libtiff decode
+// the page, as it always did, and so reads a damaged page as before.
+bool DecodeG4Page(TIFF* tif, const TiffMemory& f, uint32_t width, uint32_t height,
+                  uint32_t rowsPerStrip, uint8_t* rows, uint64_t stride, bool whiteIsOne) {
+    const uint64_t stripSize = KitPackedRow(width, 1) * rowsPerStrip;
+    std::vector<int32_t> scratch;
+    try {
+        for (uint32_t first = 0, s = 0; first < height; first += rowsPerStrip, ++s) {
+            const uint32_t count = rowsPerStrip < height - first ? rowsPerStrip : height - first;
+            const uint64_t offset = TIFFGetStrileOffset(tif, s);
+            const uint64_t bytes = TIFFGetStrileByteCount(tif, s);
+            if (bytes == 0 || offset > f.size || bytes > f.size - offset ||
+                (bytes > (1u << 20) && bytes > stripSize))
+                return false;
+            KitG4Rows out;
+            out.first = rows + (height - 1 - first) * stride;
+            out.step = -static_cast<ptrdiff_t>(stride);
+            out.stride = static_cast<size_t>(stride);
+            out.whiteIsOne = whiteIsOne;
+            if (!KitG4DecodeStrip(f.data + offset, static_cast<size_t>(bytes), width, count, out,
+                                  &scratch))
+                return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // The current directory as a packed page, or false.
 bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
     uint32_t width = 0, height = 0;
@@ -233,19 +266,24 @@ bool ReadTiffPage(TIFF* tif, TiffMemory& f, int32_t pages, KitPackedPage* out) {
     uint64_t stride = 0;
     HGLOBAL block = NewPageDib(width, height, dpiX, dpiY, &rows, &stride);
     if (block == nullptr) return false;
+    const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (compression == COMPRESSION_CCITTFAX4 && fillOrder == FILLORDER_MSB2LSB &&
+        DecodeG4Page(tif, f, width, height, rowsPerStrip, rows, stride, invert))
+        return Finish(out, block, width, height, dpiX, dpiY, pages, kKitFormatTiff);
     std::vector<uint8_t> strip;
     try {
         strip.resize(static_cast<size_t>(rowBytes * rowsPerStrip));
     } catch (const std::bad_alloc&) {
         return Abandon(out, block);
     }
-    const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
     for (uint32_t s = 0; s < strips; ++s) {
         uint32_t first = s * rowsPerStrip;
         uint32_t count = rowsPerStrip < height - first ? rowsPerStrip : height - first;
         // What the codec leaves out of a short strip reads as zero bits, as
-        // in the kit's reader.
-        std::memset(strip.data(), 0, static_cast<size_t>(rowBytes * count));
+        // in the kit's reader (the first strip's bytes are still zero).
+        if (s > 0) std::memset(strip.data(), 0, static_cast<size_t>(rowBytes * count));
         f.decoding = true;
         tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(),
                                             static_cast<tmsize_t>(count * rowBytes));
@@ -447,6 +485,7 @@ bool EncodePng(png_structp png, png_infop info, PngWriting& ctx, const DibView& 
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, view.width, view.height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, kKitOneBitPngLevel);
     png_color entries[2];
     for (int k = 0; k < 2; ++k)
         entries[k] = png_color{view.palette[k].red, view.palette[k].green, view.palette[k].blue};
@@ -554,10 +593,15 @@ KitPackedWrite KitEncodePackedPnm(const KitPackedOutput& page, std::vector<uint8
         std::string header =
             "P4\n" + std::to_string(view.width) + " " + std::to_string(view.height) + "\n";
         const size_t bytes = static_cast<size_t>(KitPackedRow(view.width, 1));
-        out->resize(header.size() + bytes * view.height);
-        std::memcpy(out->data(), header.data(), header.size());
-        uint8_t* q = out->data() + header.size();
-        for (uint32_t y = 0; y < view.height; ++y, q += bytes) BlackRow(view, y, q);
+        // Rows appended through one row's room, not written over a
+        // zero-filled file.
+        out->reserve(header.size() + bytes * view.height);
+        out->insert(out->end(), header.begin(), header.end());
+        std::vector<uint8_t> line(bytes);
+        for (uint32_t y = 0; y < view.height; ++y) {
+            BlackRow(view, y, line.data());
+            out->insert(out->end(), line.begin(), line.end());
+        }
     } catch (const std::bad_alloc&) {
         out->clear();
         *error = "PNM: out of memory writing the image";

@@ -13,7 +13,9 @@
 // bad or odd - is answered "not taken": the caller then reads the file with
 // KitImage, which gives the file's own error text. So the packed path never
 // changes what a file reads as, nor the reason a bad file is refused; it only
-// makes the common one-bit files cheap.
+// makes the common one-bit files cheap. G4 strips are decoded by the kit's
+// own decoder (kit_g4.h) straight into the DIB's rows; a strip it does not
+// take whole goes to libtiff with the rest of its page.
 //
 // What a page reads as: exactly the DIB that KitImage::CopyToHandle gives for
 // the same page read by KitImage::LoadMemory: 40-byte header (positive height,

@@ -184,6 +184,7 @@ int Encode(png_structp png, png_infop info, PngContext& ctx) {
         colourType = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(bpp);
     png_set_IHDR(png, info, w, h, depth, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (depth == 1) png_set_compression_level(png, kKitOneBitPngLevel);
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         png_color entries[256];
         uint32_t count = 1u << bpp;

@@ -35,4 +35,11 @@ void KitPngReadFrom(png_structp png, KitPngStream* stream);
 // reading; a vector that cannot grow is the error "out of memory".
 void KitPngWriteTo(png_structp png, KitPngStream* stream);
 
+// The zlib level one-bit images are written with (every PNG writer of the kit
+// uses it, so that they keep writing the same bytes). Deflating a page's rows
+// at zlib's default level took as long as correcting the page; this level
+// takes about a third of that, for files about 1.3 to 1.6 times as large.
+// Deeper images keep libpng's default.
+constexpr int kKitOneBitPngLevel = 3;
+
 #endif  // VANTIK_IMAGEKIT_KIT_PNG_STREAM_H

@@ -417,10 +417,6 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
         KitRgbQuad c = img.GetPaletteColor(k);
         grey = c.red == k && c.green == k && c.blue == k;
     }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     std::vector<uint16_t> map;
     enum { kBilevel, kGrey, kPalette, kRgb } kind;
     if (bpp == 1 && !alpha)
@@ -432,13 +428,16 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
     else
         kind = kRgb;
     if (kind == kBilevel) {
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    } else if (kind == kGrey || kind == kPalette) {
+        // The fields the packed writer and the book writer set too.
+        KitTiffSetOneBitG4Fields(tif, w, h, img.HasResolution(), static_cast<float>(img.GetXDPI()),
+                                 static_cast<float>(img.GetYDPI()));
+    } else {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    }
+    if (kind == kGrey || kind == kPalette) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bpp);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -457,7 +456,7 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
             TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         }
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    } else {
+    } else if (kind == kRgb) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -468,7 +467,7 @@ bool WritePage(TIFF* tif, const KitImage& img, std::vector<uint8_t>& line) {
         }
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     }
-    if (img.HasResolution()) {
+    if (kind != kBilevel && img.HasResolution()) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(img.GetXDPI()));
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(img.GetYDPI()));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

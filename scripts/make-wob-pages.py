@@ -17,6 +17,11 @@ bars and rules, black borders and scan margins, halftone photographs with a
 sign printed inside, partly dithered panels). Text cap heights run from 15
 pixels up, in DejaVu's sans, serif, condensed and mono faces and weights.
 
+With --wide, the variety is wider (boxes padded down to a sixth of their
+cap height, larger text, letters within 2 rows of a band's edge, shallower
+header rows, turns up to 0.5 degrees); without it a seed draws the same
+pages as before.
+
 Unless --plain is given, some pages are turned by up to 0.3 degrees and every
 page's edges are roughened (a slight blur and noise before the threshold),
 as a scan would leave them. Region boxes are those of the drawn blocks (for
@@ -39,6 +44,7 @@ import numpy
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 WIDTH, HEIGHT = 2480, 3508  # A4 at 300 dpi
+WIDE = False  # --wide: the wider variety (old seeds' pages are drawn as before without it)
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
 REGULAR = ["DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSansCondensed.ttf",
            "DejaVuSerifCondensed.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSerif-Italic.ttf",
@@ -143,10 +149,11 @@ def headline(page, rng, x0, y, width):
 
 
 def reversed_box(page, rng, x0, y, width, note="reversed box of several lines"):
-    cap = rng.choice([15, 16, 17, 18, 20, 22, 25, 28, 32, 40])
+    cap = rng.choice([15, 16, 17, 18, 20, 22, 25, 28, 32, 40] + ([24, 36, 48, 60] if WIDE else []))
     face = font(rng.choice(REGULAR + BOLD), cap)
     cap = cap_height(face)
-    pad = rng.randint(max(8, cap // 2), max(12, cap + 10))
+    # The wider variety also draws tight boxes, down to a sixth of the cap height.
+    pad = rng.randint(max(4, cap // 6) if WIDE else max(8, cap // 2), max(12, cap + 10))
     inner = rng.randint(min(width, 300), width) - 2 * pad
     lines = wrap(face, words(rng, rng.randint(6, 40)), inner)[: rng.randint(2, 6)]
     inner = max(int(face.getlength(line)) for line in lines) + rng.randint(0, 40)
@@ -204,7 +211,7 @@ def page_number(page, rng, x0, y, width):
     face = font(rng.choice(BOLD + REGULAR), rng.choice([18, 22, 26, 30]))
     cap = cap_height(face)
     number = str(rng.randint(1, 399))
-    pad = rng.randint(8, 20)
+    pad = rng.randint(max(4, cap // 6), 20) if WIDE else rng.randint(8, 20)
     w = int(face.getlength(number)) + 2 * pad
     box = (x0, y, x0 + w, y + cap + 2 * pad)
     page.draw.rectangle((box[0], box[1], box[2] - 1, box[3] - 1), fill=0)
@@ -226,7 +233,7 @@ def table(page, rng, x0, y, width):
     head = font(rng.choice(BOLD + REGULAR), rng.choice([16, 18, 20, 24]))
     cap, hcap = cap_height(face), cap_height(head)
     rh = cap * 2 + 16
-    hh = hcap * 2 + 16
+    hh = hcap * 2 + 16 if not WIDE else hcap + 2 * rng.randint(max(4, hcap // 5), hcap // 2 + 8)
     rule = rng.randint(2, 4)
     style = rng.choice(["row", "row", "cells", "column"])
     x1 = x0 + cw * columns
@@ -248,12 +255,13 @@ def table(page, rng, x0, y, width):
             cell = (cx + (gap if c else 0), y, cx + cw - (gap if c < columns - 1 else 0),
                     y + hh - gap)
             page.draw.rectangle((cell[0], cell[1], cell[2] - 1, cell[3] - 1), fill=0)
-            page.lines(cell[0] + 14, y + 8 + hcap // 2, [label], head, 255, 1)
+            top = y + (hh - gap - hcap) // 2 if WIDE else y + 8 + hcap // 2
+            page.lines(cell[0] + 14, top, [label], head, 255, 1)
             page.inverted(cell, hcap, "header cell")
         elif style == "row":
-            page.lines(cx + 14, y + 8 + hcap // 2, [label], head, 255, 1)
+            page.lines(cx + 14, y + (hh - hcap) // 2, [label], head, 255, 1)
         else:
-            page.lines(cx + 14, y + 8 + hcap // 2, [label], head, 0, 1)
+            page.lines(cx + 14, y + (hh - hcap) // 2, [label], head, 0, 1)
         for r in range(rows):
             top = y + hh + rh * r
             if style == "column" and c == 0:
@@ -277,9 +285,9 @@ def table(page, rng, x0, y, width):
 
 
 def label_strip(page, rng, x0, y, width):
-    face = font(rng.choice(BOLD + REGULAR), rng.choice([15, 16, 18, 20, 24]))
+    face = font(rng.choice(BOLD + REGULAR), rng.choice([15, 16, 18, 20, 24] + ([30, 36] if WIDE else [])))
     cap = cap_height(face)
-    pad = rng.randint(6, 14)
+    pad = rng.randint(4 if WIDE else 6, 14)
     labels = [words(rng, rng.randint(1, 2), capitals=True) for _ in range(rng.randint(2, 5))]
     gap = rng.randint(40, 120)
     w = sum(int(face.getlength(t)) for t in labels) + gap * (len(labels) - 1) + 2 * pad + 20
@@ -297,11 +305,11 @@ def label_strip(page, rng, x0, y, width):
 
 
 def sidebar(page, rng, x0, y, width):
-    bw = min(width, rng.randint(420, 700))
-    face = font(rng.choice(REGULAR), rng.choice([16, 18, 20, 22]))
+    bw = min(width, rng.randint(300 if WIDE else 420, 900 if WIDE else 700))
+    face = font(rng.choice(REGULAR + (BOLD if WIDE else [])), rng.choice([16, 18, 20, 22]))
     head = font(rng.choice(BOLD), rng.choice([24, 30]))
     cap = cap_height(face)
-    pad = rng.randint(20, 40)
+    pad = rng.randint(10 if WIDE else 20, 40)
     lines = wrap(face, words(rng, rng.randint(40, 120)), bw - 2 * pad)
     leading = int(cap * 1.9)
     height = 2 * pad + cap_height(head) * 3 + leading * len(lines)
@@ -357,7 +365,8 @@ def side_by_side(page, rng, x0, y, width):
 def banner(page, rng, x0, y, width):
     face = font(rng.choice(BOLD + REGULAR), rng.choice([18, 22, 28, 36, 50]))
     cap = cap_height(face)
-    pad = rng.randint(8, 24)
+    # The wider variety lets the letters come within 2 rows of the band's edge.
+    pad = rng.randint(2 if WIDE else 8, 24)
     head = rng.random() < 0.5
     top = y
     if head:
@@ -490,7 +499,8 @@ def make_page(seed, plain):
     frame = None if rng.random() < 0.7 else rng.choice(["frame", "margin"])
     inset = 150 if frame else 0
     layout(page, rng, 180 + inset, 160 + inset, WIDTH - 180 - inset, HEIGHT - 160 - inset)
-    angle = 0.0 if plain or rng.random() < 0.6 else rng.uniform(-0.3, 0.3)
+    turn_by = 0.5 if WIDE else 0.3
+    angle = 0.0 if plain or rng.random() < 0.6 else rng.uniform(-turn_by, turn_by)
     grey = page.grey
     if angle:
         grey = grey.rotate(angle, resample=Image.BICUBIC, fillcolor=255)
@@ -546,7 +556,12 @@ def main():
     parser.add_argument("--pages", type=int, default=12)
     parser.add_argument("--plain", action="store_true",
                         help="no turn, no roughened edges")
+    parser.add_argument("--wide", action="store_true",
+                        help="wider variety: tight padding, larger text, letters near a "
+                             "band's edge, shallower header rows, turns up to 0.5 degrees")
     options = parser.parse_args()
+    global WIDE
+    WIDE = options.wide
     os.makedirs(os.path.join(options.folder, "bmp"), exist_ok=True)
     pages = []
     for n in range(options.pages):
@@ -559,7 +574,7 @@ def main():
         pages.append({
             "file": f"bmp/{name}.bmp", "bmp": f"bmp/{name}.bmp",
             "source": {"generator": "scripts/make-wob-pages.py", "seed": seed,
-                       "plain": options.plain},
+                       "plain": options.plain, "wide": options.wide},
             "width": WIDTH, "height": HEIGHT, "dpi": 300,
             "description": f"drawn page, turned {angle:.2f} degrees"
                            + (f", {frame}" if frame else ""),

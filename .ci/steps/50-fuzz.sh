@@ -1,4 +1,5 @@
-# Every fuzz target (tests/fuzz) for 60 s, two at a time, built with clang,
+# Every fuzz target (tests/fuzz) for an equal share of a fixed budget of 660
+# target-seconds (55 s each for 12 targets), two at a time, built with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer. Prints each target's CPU
 # time and findings and the step's total time. Targets that do not build
 # fail the step. A new finding is printed (input in hex, the first lines of
@@ -7,7 +8,9 @@
 # tests/fuzz/regressions/, where CTest replays it on every run.
 # VANTIK_FUZZ_STRICT=1 fails the step on findings too.
 set -uo pipefail
-scripts/run-fuzz.sh 60
+# The step's time stays the same as targets are added: they share it.
+targets=$(grep -c '^vantik_fuzz_target(' tests/fuzz/CMakeLists.txt)
+scripts/run-fuzz.sh $((660 / targets))
 status=$?
 [ $status -eq 0 ] && exit 0
 [ $status -eq 1 ] || exit $status

@@ -32,11 +32,11 @@ BitImage RandomPage(std::mt19937& random) {
         const int32_t x1 = pick(x0 + 30, std::min(width, x0 + 240));
         const int32_t y1 = pick(y0 + 30, std::min(rows, y0 + 180));
         switch (pick(0, 2)) {
-            case 0:  // a solid box with white holes, some one row tall
+            case 0:  // a solid box with white holes, some one row tall and long
                 Paint(&page, x0, y0, x1, y1, true);
                 for (int32_t h = pick(0, 30); h > 0; --h) {
                     const int32_t hx = pick(x0, x1 - 1), hy = pick(y0, y1 - 1);
-                    Paint(&page, hx, hy, std::min(x1, hx + pick(1, 12)),
+                    Paint(&page, hx, hy, std::min(x1, hx + pick(1, pick(0, 1) ? 12 : 90)),
                           std::min(y1, hy + pick(1, 16)), false);
                 }
                 break;
@@ -131,7 +131,11 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
                 int64_t light = 0;
                 int64_t single = 0;
                 PlainCount(scan, k, K.top + a, rows, x0, x1, &light, &single);
-                for (int32_t permille : {1, 100, 300, 501, 800, 1000}) {
+                // Fixed shares, and the two either side of the block's own
+                // share, where a pixel miscounted changes the answer.
+                const int32_t own = light > 0 ? static_cast<int32_t>(single * 1000 / light) : 0;
+                for (int32_t permille : {1, 100, 300, 501, 800, 1000, own, own + 1}) {
+                    if (permille < 1 || permille > 1000) continue;
                     const bool expected = light > 0 && single * 1000 >= permille * light;
                     bool reach = !expected;
                     ASSERT_EQ(OneRowHolesReach(&scan, k, block, permille, &reach), kOk);

@@ -508,6 +508,16 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 160, 260, 900, 340, {"ANOTHER BOX"}, 28, 24);
          },
          {{100, 40, 400, 110}, {100, 110, 760, 260}, {160, 260, 900, 340}}},
+        {"wide box on a narrower one, joined by short rules across a thin gap",
+         [](BitImage* page) {
+             // The band's left end is the foot of the box under it: the two are
+             // decided as one mass and both corrected, not the band's right end alone.
+             DrawReversedBox(page, 100, 100, 760, 164, {"WIDE BOX ON TOP"}, 28, 18);
+             Paint(page, 120, 164, 123, 167, true);
+             Paint(page, 370, 164, 373, 167, true);
+             DrawReversedBox(page, 100, 167, 400, 323, {"A BOX", "OF THREE", "LINES"}, 28, 22);
+         },
+         {{100, 100, 760, 164}, {100, 167, 400, 323}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
@@ -589,6 +599,31 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
         ReleaseZoneRecords(&zones);
         DestroyBitImage(&expected);
     }
+}
+
+TEST(DetectCleanZones, CutsBoxesSideBySideAlongAnEdgeTheScanRoughened) {
+    // The taller box's last column, below the shorter box, lost a pixel in
+    // every 12 rows (its outer edge, open to the page): the cut between the
+    // boxes is found one column further in, and both are corrected.
+    Page page(BlankPage(1000, 500));
+    DrawReversedBox(page.get(), 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
+                    30);
+    DrawReversedBox(page.get(), 420, 100, 900, 190, {"A SHORT BOX"}, 28, 30);
+    std::vector<int32_t> notches;
+    for (int32_t y = 196; y < 400; y += 12) {
+        Paint(page.get(), 419, y, 420, y + 1, false);
+        notches.push_back(y);
+    }
+    BitImage expected = InvertedCopy(page.image(), 100, 100, 420, 400);
+    BitImage both = InvertedCopy(expected, 420, 100, 900, 190);
+    DestroyBitImage(&expected);
+    for (int32_t y : notches) Paint(&both, 419, y, 420, y + 1, false);  // light, open: stays
+    ZoneRecordList zones{};
+    EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+    EXPECT_EQ(zones.count, 2);
+    EXPECT_EQ(Compare(page.image(), both).changed, 0);
+    ReleaseZoneRecords(&zones);
+    DestroyBitImage(&both);
 }
 
 TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
