@@ -315,7 +315,7 @@ inline int32_t WordCount(int32_t width) {
 // Inside a word, a run starts at the leading set bit; it ends at the leading
 // set bit of the inverted rest, or goes on into the next word when the rest
 // is all ink. Each run costs two bit scans, whatever its length.
-int32_t RowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out) {
+int32_t FindRowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out) {
     Run* cursor = out;
     bool open = false;  // a run is open at the start of the word
     ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t i, uint64_t x) {

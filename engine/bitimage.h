@@ -3,7 +3,7 @@
 //   CreateBitImage, WrapBitImage, DestroyBitImage, CloneBitImage, CropBitImage
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
-//   RowRuns, CountRowRuns       a row's ink runs straight from its bytes
+//   FindRowRuns, CountRowRuns   a row's ink runs straight from its bytes
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
 //   CountColumnRuns             the vertical runs of an image, counted row by row
 //   FillInts                    an int32 array set to one value
@@ -80,17 +80,17 @@ int32_t CodeColumn(const uint8_t* firstRow, int32_t* out, int32_t stride, int32_
 // bits of the last byte past the width are never ink.
 //   out  room for CountRowRuns(row, width, inkMode) runs
 // Returns the number of runs written.
-int32_t RowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out);
+int32_t FindRowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out);
 
-// The number of ink runs RowRuns finds in the row, without writing them.
+// The number of ink runs FindRowRuns finds in the row, without writing them.
 int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode);
 
 // The first ink pixel of the row (*first) and one past its last (*end); a row
-// without ink gives width and 0. inkMode as for RowRuns.
+// without ink gives width and 0. inkMode as for FindRowRuns.
 void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first, int32_t* end);
 
 // The number of ink pixels among the width pixels of the row. inkMode as for
-// RowRuns.
+// FindRowRuns.
 int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode);
 
 // The maximal vertical runs of every column of an image: how many of ink and

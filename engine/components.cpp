@@ -63,7 +63,7 @@ int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* 
     Run* cursor = reinterpret_cast<Run*>(block + static_cast<int64_t>(rows) * sizeof(RunRow));
     row = firstRow;
     for (int32_t y = 0; y < rows; ++y, row += stride) {
-        const int32_t n = RowRuns(row, width, inkMode, cursor);
+        const int32_t n = FindRowRuns(row, width, inkMode, cursor);
         runRows[y].count = n;
         runRows[y].runs = n > 0 ? cursor : nullptr;
         if (n == 0) continue;

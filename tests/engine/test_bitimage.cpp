@@ -146,7 +146,7 @@ TEST(CodeRow, WholeRowsOfOneKind) {
 // runs, their number, the ink extent and the ink count, on random rows whose
 // runs cross word boundaries or fill whole words, rows wholly of one kind,
 // and widths on both sides of every multiple of 64.
-TEST(RowRuns, AgreeWithPixelByPixelCoding) {
+TEST(FindRowRuns, AgreeWithPixelByPixelCoding) {
     struct Row {
         std::vector<uint8_t> bytes;
         int32_t width;
@@ -175,7 +175,7 @@ TEST(RowRuns, AgreeWithPixelByPixelCoding) {
             for (const ::Run& run : expected) ink += run.end - run.start;
 
             std::vector<::Run> runs(expected.size() + 1, ::Run{-7, -7, -7, -7});
-            const int32_t n = RowRuns(row.bytes.data(), row.width, inkMode, runs.data());
+            const int32_t n = FindRowRuns(row.bytes.data(), row.width, inkMode, runs.data());
             SCOPED_TRACE("width " + std::to_string(row.width) + " ink mode " +
                          std::to_string(inkMode));
             ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
