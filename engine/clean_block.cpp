@@ -660,7 +660,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     };
     const bool whole = anyShape || readWhole();
     const int32_t beforeFoot = block->x1 - block->x0;
-    if (!block->piece && block->x1 != 0 && block->rows > 0 &&
+    if (!anyShape && block->x1 != 0 && block->rows > 0 &&
         (status = TrimFoot(scan, k, block)) != kOk)
         return status;
     const bool footCut = block->x1 - block->x0 != beforeFoot;
@@ -673,6 +673,9 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if ((status = CheckSpeckle(scan, k, *block, &speckle)) != kOk) {
     } else if (speckle) {
         *verdict = kCleanTexture;
+    } else if (anyShape && !block->piece && (status = TrimFoot(scan, k, block)) != kOk) {
+        // A dark block's F comes once the early V4 passed: a halftone is
+        // turned away before its foot is looked for.
     } else if (!whole || (anyShape && !readWhole())) {
         *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
