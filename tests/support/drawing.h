@@ -105,7 +105,7 @@ inline const char* GlyphRows(char letter) {
         case 'V': return "#   ##   ##   ##   ##   # # #   #  ";
         case 'W': return "#   ##   ##   ## # ## # ### ###   #";
         case '1': return "  #   ##    #    #    #    #   ### ";
-        case '2': return "#####    #    ######    #    #####";
+        case '2': return "#####    #    #######    #    #####";
         case '8': return "######   ##   #######   ##   ######";
         default: return nullptr;
     }
