@@ -295,6 +295,18 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
         int64_t covered = nearSum[side][x0 + length] - nearSum[side][x0];
         return 2 * covered >= static_cast<int64_t>(near) * length ? length : 0;
     };
+    // G: one side on which the whole width goes on, near the edge too.
+    block->onMass = false;
+    for (int32_t side = 0; side < 2; ++side) {
+        bool gap = false;
+        for (int32_t x = 0, run = 0; x < width && !gap; ++x) {
+            run = 2 * static_cast<int64_t>(far[side][x]) >= depth ? 0 : run + 1;
+            gap = run == kTile;
+        }
+        if (!gap &&
+            2 * static_cast<int64_t>(nearSum[side][width]) >= static_cast<int64_t>(near) * width)
+            block->onMass = true;
+    }
     const int32_t left = Max(stretch(0, true), stretch(1, true));
     const int32_t right = Max(stretch(0, false), stretch(1, false));
     EngineFree(cover);
@@ -676,7 +688,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if (anyShape && !block->piece && (status = TrimFoot(scan, k, block)) != kOk) {
         // A dark block's F comes once the early V4 passed: a halftone is
         // turned away before its foot is looked for.
-    } else if (!whole || (anyShape && !readWhole())) {
+    } else if (!whole || block->onMass || (anyShape && !readWhole())) {
         *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
     } else if (anyShape && !CheckSquare(*block)) {

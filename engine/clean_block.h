@@ -68,6 +68,7 @@ struct BlockRecord {
     bool piece;          // a piece of a dark mass cut at its steps: its sides may touch the rest
     bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
     bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
+    bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
 };
 
 // Releases the record's arrays and sets it empty. Its K is not owned.
@@ -104,6 +105,11 @@ bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block);
 // band. Rules and borders that leave the block are narrower than 24 columns,
 // and a block joined to the band by rules lies beyond a gap of rows: both
 // stay. The longest stretch of the two sides is dropped at each end.
+// G: when on one side no gap of 8 columns is found at all and K also covers
+// at least half of the 8 rows next to that edge over the whole width, the
+// block is the top or bottom of a taller dark mass as wide as it is (text
+// printed near the edge of a dithered photograph): onMass is set, and the
+// block is left as cut out of that mass.
 // Returns 0, or 1 out of memory.
 int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block);
 
