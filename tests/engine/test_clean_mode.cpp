@@ -534,6 +534,19 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 430, 100, 790, 260, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
          },
          {{430, 100, 790, 260}}},
+        {"sign at the top edge of a dithered photograph",
+         [](BitImage* page) {
+             // Dense dither (sparse light specks) in the photograph's top rows
+             // round the sign, a lighter dither below, both its full width: the
+             // sign is part of the photograph, nothing of it is inverted.
+             for (int32_t y = 100; y < 400; ++y)
+                 for (int32_t x = 100; x < 700; ++x) {
+                     const bool dark = y < 210 ? (x * 7 + y * 13) % 127 != 0 : (x + y) % 2 == 0;
+                     if (dark) Paint(page, x, y, x + 1, y + 1, true);
+                 }
+             DrawReversedBox(page, 116, 130, 600, 210, {"USED CARS"}, 30, 25);
+         },
+         {}},
         {"bold black headline",
          [](BitImage* page) { DrawLetters(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
          {}},
