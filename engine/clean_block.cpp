@@ -27,6 +27,10 @@ constexpr int32_t kMaxSmallHolePermille = 500;  // hole pixels in short holes
 constexpr int32_t kMaxSmallHoleRows = 10;       // a short hole spans this many rows or fewer
 constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its height, at most
 
+// Dithered end columns (X).
+constexpr int32_t kMaxRowsPerDitherRun = 5;       // K's runs on the column: one per 5 rows or more
+constexpr int32_t kMaxDitherCoverPermille = 667;  // and K covers at most 2/3 of its rows
+
 // A block cut out of a wider mass (W).
 constexpr int32_t kMinGoOnColumns = 16;  // K's run goes on this far past a kept side
 constexpr int32_t kMaxGoOnShare = 8;     // on fewer than 1 in 8 of the kept rows
@@ -622,6 +626,35 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     return kOk;
 }
 
+void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+    // K's pixels on column x of the kept rows: one run per 5 rows or more,
+    // covering at most 2/3 of the rows (a scan's roughened edge: nearly all).
+    auto dithered = [&](int32_t x) {
+        int32_t runs = 0;
+        int32_t covered = 0;
+        bool before = false;
+        for (int32_t i = 0; i < block->rows; ++i) {
+            const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, x, x + 1);
+            bool on = false;
+            for (const Run* next = row.begin; next != row.end && !on; ++next)
+                on = next->component == k;
+            runs += on && !before ? 1 : 0;
+            covered += on ? 1 : 0;
+            before = on;
+        }
+        return static_cast<int64_t>(runs) * kMaxRowsPerDitherRun >= block->rows &&
+               static_cast<int64_t>(covered) * 1000 <=
+                   static_cast<int64_t>(kMaxDitherCoverPermille) * block->rows;
+    };
+    const int32_t most = (block->x1 - block->x0) / 4;
+    int32_t left = 0;
+    while (left < most && dithered(block->x0 + left)) ++left;
+    int32_t right = 0;
+    while (right < most && dithered(block->x1 - 1 - right)) ++right;
+    block->x0 += left;
+    block->x1 -= right;
+}
+
 bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
     int32_t goOn = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
@@ -663,6 +696,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     int32_t status = TrimColumns(scan, k, block);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
+    if (block->x1 != 0 && block->rows > 0) TrimDither(scan, k, block);
     // A banner reads W before F: the end F drops is the foot of a taller
     // mass, and the band goes on into it. A dark block reads W only once the
     // early V4 has passed (a halftone fails that first), so on the columns F

@@ -87,6 +87,13 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
 // the width (the ends of rules and borders that leave it).
 void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape);
 
+// X: drops end columns on which K's pixels in the kept rows form one run
+// per 5 rows or more and cover at most 2/3 of them, up to a quarter of the
+// width on each side: the dither of a photograph against a sign printed in
+// it, not a box's padding (one run; a scan's roughened edge is nearly all
+// covered; a column through white letters crosses a few runs per line).
+void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block);
+
 // W: true when the block is whole: on fewer than 1 in 8 of its kept rows does
 // K go on beyond a kept side, its run over the side's column reaching 16
 // columns past it. A block failing W is the part T kept of a wider dark mass

@@ -547,6 +547,18 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 116, 130, 600, 210, {"USED CARS"}, 30, 25);
          },
          {}},
+        {"sign with a dark dither against its side",
+         [](BitImage* page) {
+             // A photograph dithered in diagonal lines, half dark in the 12
+             // columns left of the sign: at most the sign's own box is inverted.
+             for (int32_t y = 100; y < 400; ++y)
+                 for (int32_t x = 100; x < 800; ++x) {
+                     const bool dark = x >= 238 && x < 250 ? (x + y) % 2 == 0 : (x + y) % 4 == 0;
+                     if (dark) Paint(page, x, y, x + 1, y + 1, true);
+                 }
+             DrawReversedBox(page, 250, 220, 680, 280, {"OPEN DAILY"}, 30, 15);
+         },
+         {{250, 220, 680, 280}}},
         {"bold black headline",
          [](BitImage* page) { DrawLetters(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
          {}},
