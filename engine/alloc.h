@@ -52,9 +52,7 @@ int64_t AllocationCount();
 
 // Process-wide scratch lines, one per user so that nested users never share.
 enum ScratchId : int32_t {
-    kScratchExtraction = 0,   // not used (run tables are found without a coded line)
-    kScratchRowRuns,          // not used
-    kScratchBands,            // band table of the dark-candidate finder
+    kScratchBands = 0,        // band table of the dark-candidate finder
     kScratchDarkness,         // row coding of BoxDarkness
     kScratchInkRun,           // row coding of InkRunWidth
     kScratchZoneContent,      // row and column coding of the zone classifier
