@@ -46,22 +46,6 @@ inline int32_t RunsOf(const int32_t* coded, int32_t count) {
     return runs;
 }
 
-// Adds the runs of one coded line to the tallies; returns runs(line).
-inline int32_t TallyLine(const int32_t* coded, int32_t count, RunTally* ink, RunTally* background) {
-    int32_t k = TransitionsOf(count);
-    for (int32_t i = 0; i <= k; ++i) {
-        int32_t length = coded[i + 1] - coded[i];
-        if ((i & 1) != 0) {
-            ink->runCount += 1;
-            ink->pixelCount += length;
-        } else if (length > 0) {
-            background->runCount += 1;
-            background->pixelCount += length;
-        }
-    }
-    return RunsOf(coded, count);
-}
-
 // Adds (length - meanInk)^2 of every ink run of a coded line to *squares.
 inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, double* squares) {
     int32_t k = TransitionsOf(count);
@@ -73,48 +57,65 @@ inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, d
 
 }  // namespace
 
-// Each line is coded into the process-wide scratch when it is needed (rows
-// twice, columns once; the columns' whole-number tallies come from the rows)
-// instead of being kept: the results are the same and
-// the only memory used is the scratch. Not re-entrant.
+// The rows are read run by run straight from their bytes, twice; the columns
+// are coded into the process-wide scratch one at a time (their whole-number
+// tallies come from the rows). Nothing is kept between lines: the results are
+// the same as from coded lines kept whole, and the only memory used is the
+// scratch. Not re-entrant.
 int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features) {
     const int32_t width = image->width;
     const int32_t rows = image->rows;
     const int32_t inkMode = InkModeOf(image->polarity);
-    const int64_t longest = width > rows ? width : rows;
-    int32_t* coded = ScratchInts(kScratchZoneContent, longest + kCodedLineExtra);
+    int32_t* coded = ScratchInts(kScratchZoneContent, static_cast<int64_t>(rows) + kCodedLineExtra);
     if (coded == nullptr) return kNoMemory;
 
     // Row pass 1: tallies, the exact sum of the ink columns, the run total.
+    // A row of m ink runs has m + 1 stretches between and around them; those
+    // of no pixel are no runs, except that a row without ink counts as one run.
     RunTally rowInk;
     RunTally rowBackground;
     int64_t inkColumnSum = 0;
     int64_t rowRunTotal = 0;
     for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
-        rowRunTotal += TallyLine(coded, count, &rowInk, &rowBackground);
-        int32_t k = TransitionsOf(count);
-        for (int32_t i = 1; i <= k; i += 2) {
-            int64_t s = coded[i];
-            int64_t e = coded[i + 1];
+        int32_t inkRuns = 0;
+        int32_t backgroundRuns = 0;
+        int32_t before = 0;  // end of the last ink run
+        ForEachRowRun(RowOf(image, y), width, inkMode, [&](int32_t start, int32_t end) {
+            ++inkRuns;
+            rowInk.pixelCount += end - start;
+            if (start > before) {
+                ++backgroundRuns;
+                rowBackground.pixelCount += start - before;
+            }
+            const int64_t s = start;
+            const int64_t e = end;
             inkColumnSum += (s + e - 1) * (e - s) / 2;
+            before = end;
+        });
+        if (width > before) {
+            ++backgroundRuns;
+            rowBackground.pixelCount += width - before;
         }
+        rowInk.runCount += inkRuns;
+        rowBackground.runCount += backgroundRuns;
+        rowRunTotal += inkRuns == 0 ? 1 : inkRuns + backgroundRuns;
     }
     const double rowMeanInk = rowInk.MeanRun();
     const double inkPixels = static_cast<double>(rowInk.pixelCount);
     const double cx = static_cast<double>(inkColumnSum) / inkPixels;
 
     // Row pass 2: squared deviations of the ink runs, distances of the ink
-    // pixels from their mean column.
+    // pixels from their mean column, each sum in its own order: runs and
+    // pixels left to right, rows top to bottom.
     double rowSquares = 0.0;
     double distanceSum = 0.0;
     for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
-        AddInkSquares(coded, count, rowMeanInk, &rowSquares);
-        int32_t k = TransitionsOf(count);
-        for (int32_t i = 1; i <= k; i += 2)
-            for (int32_t x = coded[i]; x < coded[i + 1]; ++x)
+        ForEachRowRun(RowOf(image, y), width, inkMode, [&](int32_t start, int32_t end) {
+            const double deviation = static_cast<double>(end - start) - rowMeanInk;
+            rowSquares += deviation * deviation;
+            for (int32_t x = start; x < end; ++x)
                 distanceSum += std::fabs(static_cast<double>(x) - cx);
+        });
     }
 
     // Column pass 1: tallies and the run total, whole numbers counted row by
