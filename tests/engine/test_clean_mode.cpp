@@ -559,6 +559,22 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 250, 220, 680, 280, {"OPEN DAILY"}, 30, 15);
          },
          {{250, 220, 680, 280}}},
+        {"sign in a framed photograph, a white gap and a light dither between",
+         [](BitImage* page) {
+             // The frame's sides run past the sign's rows, a white gap on its
+             // left, diagonal lines a dot every 6 rows on its right: at most
+             // the sign's own box is inverted, the frame stays black.
+             for (int32_t y = 100; y < 400; ++y)
+                 for (int32_t x = 100; x < 700; ++x)
+                     if ((x + y) % 6 == 0) Paint(page, x, y, x + 1, y + 1, true);
+             Paint(page, 100, 100, 700, 104, true);
+             Paint(page, 100, 396, 700, 400, true);
+             Paint(page, 100, 100, 104, 400, true);
+             Paint(page, 696, 100, 700, 400, true);
+             Paint(page, 104, 200, 112, 300, false);
+             DrawReversedBox(page, 112, 220, 688, 280, {"OPEN DAILY"}, 30, 15);
+         },
+         {{112, 220, 688, 280}}},
         {"bold black headline",
          [](BitImage* page) { DrawLetters(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
          {}},
