@@ -518,6 +518,18 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 100, 167, 400, 323, {"A BOX", "OF THREE", "LINES"}, 28, 22);
          },
          {{100, 100, 760, 164}, {100, 167, 400, 323}}},
+        {"banner on a stack of boxes, each joined to the next by short rules across a thin gap",
+         [](BitImage* page) {
+             // The banner is inverted first; the boxes under it are still decided.
+             DrawReversedBox(page, 100, 40, 760, 130, {"A BANNER ON TOP"}, 28, 30);
+             Paint(page, 130, 130, 133, 133, true);
+             Paint(page, 700, 130, 703, 133, true);
+             DrawReversedBox(page, 120, 133, 680, 293, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 150, 293, 153, 295, true);
+             Paint(page, 650, 293, 653, 295, true);
+             DrawReversedBox(page, 40, 295, 800, 495, {"A WIDER BOX", "OF TWO LINES"}, 28, 50);
+         },
+         {{100, 40, 760, 130}, {120, 133, 680, 293}, {40, 295, 800, 495}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
