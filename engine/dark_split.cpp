@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t kMinStep = 16;            // an end of the span moves this far at a step
 constexpr int32_t kSettleLines = 8;         // a slanted edge settles within this many lines
 constexpr int32_t kSteadyLines = 3;         // a settled span: the next lines keep to it
+constexpr int32_t kSparseRatio = 4;         // a gap's line: K covers under 1/4 of its extent
 constexpr int32_t kSteadyColumns = 2;       //   within this many columns
 constexpr int32_t kMinSolidPermille = 950;  // K's share of a solid line's span
 constexpr int32_t kRoughLines = 2;          // a box's outer lines a scan may roughen
@@ -45,6 +46,10 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
         return !empty(i) && p.count[i] * 1000 >=
                                 static_cast<int64_t>(kMinSolidPermille) * (p.end[i] - p.first[i]);
     };
+    // A line of a gap that short rules cross: K covers under a quarter of its extent.
+    auto sparse = [&](int32_t i) {
+        return p.count[i] * kSparseRatio < static_cast<int64_t>(p.end[i] - p.first[i]);
+    };
     auto steady = [&](int32_t j) {
         if (empty(j) || j + kSteadyLines >= n) return false;
         for (int32_t t = j + 1; t <= j + kSteadyLines; ++t)
@@ -67,7 +72,7 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
         while (h > i - 1 - kRoughLines && !empty(h - 1) && !solid(h)) --h;
         if (!solid(h)) continue;
         int32_t j = i;
-        while (j <= i + kSettleLines && !steady(j)) ++j;
+        while (j <= i + kSettleLines && (!steady(j) || sparse(j))) ++j;
         if (j > i + kSettleLines || !solid(j) || !step(h, j)) continue;
         if (i - last < kMinBlockSide) continue;
         cuts[count++] = i;

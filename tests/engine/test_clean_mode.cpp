@@ -518,6 +518,16 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 100, 167, 400, 323, {"A BOX", "OF THREE", "LINES"}, 28, 22);
          },
          {{100, 100, 760, 164}, {100, 167, 400, 323}}},
+        {"wide box on a narrower one, joined by short rules across a gap of 4 rows",
+         [](BitImage* page) {
+             // The gap's rows are steady but not solid: the cut lies between
+             // the upper box's last row and the lower box's first.
+             DrawReversedBox(page, 100, 100, 760, 164, {"WIDE BOX ON TOP"}, 28, 18);
+             Paint(page, 120, 164, 123, 168, true);
+             Paint(page, 370, 164, 373, 168, true);
+             DrawReversedBox(page, 100, 168, 400, 324, {"A BOX", "OF THREE", "LINES"}, 28, 22);
+         },
+         {{100, 100, 760, 164}, {100, 168, 400, 324}}},
         {"banner on a stack of boxes, each joined to the next by short rules across a thin gap",
          [](BitImage* page) {
              // The banner is inverted first; the boxes under it are still decided.
