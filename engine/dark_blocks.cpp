@@ -165,6 +165,15 @@ void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
     for (int32_t i = body + 1; i < n - 1; ++i) flag[i] = edge(i, true, true);
 }
 
+// The entries i in [0, n) with v[i] >= need[i].
+int32_t CountReaching(const int32_t* __restrict v, const int32_t* __restrict need, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    int32_t count = 0;
+    for (int32_t i = 0; i < body; ++i) count += v[i] >= need[i] ? 1 : 0;
+    for (int32_t i = body; i < n; ++i) count += v[i] >= need[i] ? 1 : 0;
+    return count;
+}
+
 // states[i] becomes pending where flag[i] is set, for i in [0, n).
 void MarkPending(const uint8_t* __restrict flag, uint8_t* __restrict states, int32_t n) {
     const int32_t body = n & ~(kBody - 1);
@@ -290,8 +299,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
         const int32_t* need = run.row == gh - 1 ? lastNeed : fullNeed;
-        int32_t fullTiles = 0;
-        for (int32_t tx = run.start; tx < run.end; ++tx) fullTiles += tiles[tx] >= need[tx] ? 1 : 0;
+        const int32_t fullTiles =
+            CountReaching(tiles + run.start, need + run.start, run.end - run.start);
         TileRun& set = tileRuns[FindRootCompress(parent, j)];
         if (&set == &run) {
             set.left = run.start;
