@@ -53,9 +53,7 @@ int64_t AllocationCount();
 // Process-wide scratch lines, one per user so that nested users never share.
 enum ScratchId : int32_t {
     kScratchBands = 0,        // band table of the dark-candidate finder
-    kScratchDarkness,         // row coding of BoxDarkness
-    kScratchInkRun,           // row coding of InkRunWidth
-    kScratchZoneContent,      // row and column coding of the zone classifier
+    kScratchZoneContent,      // column coding of the zone classifier
     kScratchMemberLabels,     // member splitting: labels
     kScratchMemberGaps,       // member splitting: gaps of a piece
     kScratchMemberWidths,     // member splitting: widths of a piece

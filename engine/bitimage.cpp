@@ -166,13 +166,40 @@ void FillSpan(uint8_t* rowBase, int32_t stride, int32_t x0, int32_t x1, int32_t 
 
 namespace {
 
-// Eight row bytes as one word, the first byte in the most significant place,
-// so that pixel order is bit order from the top.
 inline uint64_t LoadRowWord(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof(word));
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return bitrow::LoadWord(bytes);
+}
+
+// The first n (1 to 8) bytes as LoadRowWord would see them, the rest 0.
+inline uint64_t LoadRowBytes(const uint8_t* bytes, int32_t n) {
+    uint64_t word = 0;
+    for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
     return word;
+}
+
+// Stores the n (1 to 8) most significant bytes of word.
+inline void StoreRowBytes(uint8_t* bytes, int32_t n, uint64_t word) {
+    if (n == 8) {
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        std::memcpy(bytes, &word, 8);
+        return;
+    }
+    for (int32_t j = 0; j < n; ++j) bytes[j] = static_cast<uint8_t>(word >> (56 - 8 * j));
+}
+
+// The 64 pixels of row from pixel p on (p may be negative), the first in the
+// most significant bit, reading only bytes first .. last: the others read as 0.
+inline uint64_t PixelsFrom(const uint8_t* row, int64_t p, int64_t first, int64_t last) {
+    const int64_t k = p >= 0 ? p / 8 : -((-p + 7) / 8);
+    const int32_t s = static_cast<int32_t>(p - 8 * k);
+    if (k >= first && k + (s != 0 ? 8 : 7) <= last) {
+        const uint64_t word = LoadRowWord(row + k);
+        return s == 0 ? word : (word << s) | (row[k + 8] >> (8 - s));
+    }
+    auto byteAt = [&](int64_t at) -> uint64_t { return at >= first && at <= last ? row[at] : 0; };
+    uint64_t word = 0;
+    for (int32_t j = 0; j < 8; ++j) word |= byteAt(k + j) << (56 - 8 * j);
+    return s == 0 ? word : (word << s) | (byteAt(k + 8) >> (8 - s));
 }
 
 // For every byte value d, the 1-based positions (most significant bit = 1)
@@ -227,6 +254,56 @@ inline int32_t* AppendSparseChanges(uint64_t word, int32_t base, int32_t* cursor
 }
 
 }  // namespace
+
+// Target bytes are visited eight at a time; each takes the 64 source pixels
+// that land on it, and a mask keeps the pixels outside the stretch. The
+// words wholly inside the stretch are written without a mask, from source
+// words found by one shift.
+void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* targetRow,
+                    int32_t targetBit, bool invert) {
+    if (x1 <= x0) return;
+    const int64_t t0 = static_cast<int64_t>(targetBit) + x0;
+    const int64_t t1 = static_cast<int64_t>(targetBit) + x1;
+    const int64_t firstSource = x0 / 8;
+    const int64_t lastSource = (x1 - 1) / 8;
+    const int64_t lastTarget = (t1 - 1) / 8;
+    const uint64_t flip = invert ? ~uint64_t{0} : 0;
+    // One target word at byte b, any part of it in the stretch.
+    auto masked = [&](int64_t b) {
+        const int32_t n = lastTarget - b + 1 < 8 ? static_cast<int32_t>(lastTarget - b + 1) : 8;
+        const int64_t at = 8 * b;  // target pixel of the word's first bit
+        const int64_t lo = t0 > at ? t0 - at : 0;
+        const int64_t hi = t1 - at < 64 ? t1 - at : 64;
+        uint64_t mask = ~uint64_t{0} >> lo;
+        if (hi < 64) mask &= ~(~uint64_t{0} >> hi);
+        const uint64_t source =
+            PixelsFrom(sourceRow, at - targetBit, firstSource, lastSource) ^ flip;
+        uint8_t* bytes = targetRow + b;
+        const uint64_t old = n == 8 ? LoadRowWord(bytes) : LoadRowBytes(bytes, n);
+        StoreRowBytes(bytes, n, (old & ~mask) | (source & mask));
+    };
+    int64_t b = t0 / 8;
+    masked(b);
+    b += 8;
+    // Words from here on start past t0, so their source pixels start past x0;
+    // while a word ends by t1, every source byte it needs holds a pixel
+    // before x1.
+    if (8 * b + 64 <= t1) {
+        const int64_t p = 8 * b - targetBit;
+        const int32_t shift = static_cast<int32_t>(p % 8);
+        const uint8_t* source = sourceRow + p / 8;
+        if (shift == 0) {
+            for (; 8 * b + 64 <= t1; b += 8, source += 8)
+                StoreRowBytes(targetRow + b, 8, LoadRowWord(source) ^ flip);
+        } else {
+            for (; 8 * b + 64 <= t1; b += 8, source += 8) {
+                const uint64_t word = (LoadRowWord(source) << shift) | (source[8] >> (8 - shift));
+                StoreRowBytes(targetRow + b, 8, word ^ flip);
+            }
+        }
+    }
+    for (; b <= lastTarget; b += 8) masked(b);
+}
 
 // Codes a row 64 pixels at a time. Equivalent to going through the
 // transition table a byte at a time: XOR with the running state mask, list

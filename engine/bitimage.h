@@ -4,8 +4,10 @@
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
 //   FindRowRuns, CountRowRuns   a row's ink runs straight from its bytes
+//   ForEachRowRun               the same runs handed to a visitor, nothing written
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
 //   CountColumnRuns             the vertical runs of an image, counted row by row
+//   InvertBitsInto              a stretch of one row written inverted into another
 //   FillInts                    an int32 array set to one value
 //
 // No locking and no bounds checks: callers pass coordinates inside the image.
@@ -17,7 +19,9 @@
 // ink runs is (count - 4) / 2.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "records.h"
 
@@ -85,6 +89,65 @@ int32_t FindRowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out
 // The number of ink runs FindRowRuns finds in the row, without writing them.
 int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode);
 
+namespace bitrow {
+
+// Eight row bytes as one word, the first byte in the most significant place,
+// so that pixel order is bit order from the top.
+inline uint64_t LoadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+}  // namespace bitrow
+
+// Calls visit(start, end) for every ink run of width pixels of row, left to
+// right: the runs FindRowRuns writes, in its order, found 64 pixels at a time
+// without a coded line or a run array. inkMode as for FindRowRuns; only the
+// row's (width + 7) / 8 bytes are read.
+template <typename Visit>
+inline void ForEachRowRun(const uint8_t* row, int32_t width, int32_t inkMode, Visit visit) {
+    const uint64_t mask = (inkMode & 1) ? ~uint64_t{0} : 0;
+    const int32_t whole = width > 0 ? width / 64 : 0;
+    const int32_t left = width > 0 ? width % 64 : 0;
+    int32_t openStart = -1;  // start of a run still open at the end of the last word
+    for (int32_t i = 0; i <= whole; ++i) {
+        uint64_t x;
+        if (i < whole) {
+            x = bitrow::LoadWord(row + 8 * static_cast<int64_t>(i)) ^ mask;
+        } else {
+            if (left == 0) break;
+            uint64_t word = 0;
+            const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
+            const int32_t count = (left + 7) / 8;
+            for (int32_t j = 0; j < count; ++j)
+                word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
+            x = (word ^ mask) & (~uint64_t{0} << (64 - left));
+        }
+        const int32_t base = 64 * i;
+        if (openStart >= 0) {
+            if (x == ~uint64_t{0}) continue;
+            const int q = std::countl_zero(~x);
+            visit(openStart, base + q);
+            openStart = -1;
+            x &= ~uint64_t{0} >> q;
+        }
+        while (x != 0) {
+            const int p = std::countl_zero(x);
+            const uint64_t gap = ~x & (~uint64_t{0} >> p);
+            if (gap == 0) {
+                openStart = base + p;
+                break;
+            }
+            const int q = std::countl_zero(gap);
+            visit(base + p, base + q);
+            x &= ~uint64_t{0} >> q;
+        }
+    }
+    if (openStart >= 0) visit(openStart, width);
+}
+
 // The first ink pixel of the row (*first) and one past its last (*end); a row
 // without ink gives width and 0. inkMode as for FindRowRuns.
 void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first, int32_t* end);
@@ -104,6 +167,14 @@ struct ColumnRunCounts {
     int64_t inkPixels;
 };
 ColumnRunCounts CountColumnRuns(const BitImage* image);
+
+// Writes pixels x0 .. x1-1 of sourceRow into targetRow at pixels
+// targetBit + x0 .. targetBit + x1 - 1, each inverted when invert is true, as
+// they are otherwise; every other pixel of targetRow keeps its value. Reads
+// only the source bytes holding pixels x0 .. x1-1 and writes only the target
+// bytes holding the stretch. x1 <= x0 does nothing.
+void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* targetRow,
+                    int32_t targetBit, bool invert);
 
 // Stores value into the first count entries; count <= 0 does nothing.
 void FillInts(int32_t* values, int32_t value, int32_t count);

@@ -169,14 +169,9 @@ cleanup:
 int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
     int32_t x0 = (candidate->left / 8) * 8;
     int32_t len = ((candidate->right + 7) / 8) * 8 - x0;
-    int32_t* line = ScratchInts(kScratchDarkness, static_cast<int64_t>(len) + 5);
-    if (line == nullptr) return kNoMemory;
     int64_t total = 0;
-    for (int32_t y = candidate->top; y <= candidate->bottom; ++y) {
-        int32_t count = CodeRow(RowOf(page, y) + x0 / 8, len, page->polarity, line);
-        int32_t runs = (count - 4) / 2;
-        for (int32_t m = 0; m < runs; ++m) total += line[2 * m + 2] - line[2 * m + 1];
-    }
+    for (int32_t y = candidate->top; y <= candidate->bottom; ++y)
+        total += RowInkCount(RowOf(page, y) + x0 / 8, len, page->polarity);
     int64_t area = static_cast<int64_t>(candidate->bottom - candidate->top + 1) * len;
     candidate->darkness = static_cast<int32_t>(total * 1000 / area);
     return kOk;

@@ -121,5 +121,5 @@ int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLe
 //   page       [in]     the page the candidate came from; the widened box must
 //                       lie inside its rows and bytes
 //   candidate  [in/out] its darkness is set: ink * 1000 / box area
-// Returns 0; 1 when the coding line cannot be had (darkness unchanged).
+// Returns 0: the ink is counted from the row bytes, with no memory of its own.
 int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate);

@@ -97,24 +97,20 @@ int32_t InkPermille(const BitImage* image, int32_t* permille) {
     return kOk;
 }
 
+// Each row's stretch from its first to its last ink pixel is written from
+// the crop's own bits, inverted when crop and page share a polarity: the same
+// pixels as painting the stretch ink and then the crop's ink runs background,
+// without a run table.
 int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left) {
-    int32_t rowCount = 0;
-    RunRow* table = nullptr;
-    int32_t total = 0;
-    int32_t status = CollectRowRuns(untouched, &rowCount, &table, &total);
-    if (status != kOk) return status;
-    int32_t inkSet = InkBit(page);
-    int32_t backgroundSet = BackgroundBit(page);
-    for (int32_t y = 0; y < rowCount; ++y) {
-        const RunRow& row = table[y];
-        if (row.count <= 0) continue;
-        FillSpan(page->firstRow, page->stride, left + row.runs[0].start,
-                 left + row.runs[row.count - 1].end, top + y, inkSet, 0);
-        for (int32_t r = 0; r < row.count; ++r)
-            FillSpan(page->firstRow, page->stride, left + row.runs[r].start, left + row.runs[r].end,
-                     top + y, backgroundSet, 0);
+    const int32_t inkMode = InkModeOf(untouched->polarity);
+    const bool invert = (untouched->polarity != 0) == (page->polarity != 0);
+    for (int32_t y = 0; y < untouched->rows; ++y) {
+        const uint8_t* row = RowOf(untouched, y);
+        int32_t first = 0;
+        int32_t end = 0;
+        RowInkExtent(row, untouched->width, inkMode, &first, &end);
+        InvertBitsInto(row, first, end, RowOf(page, top + y), left, invert);
     }
-    ReleaseRunTable(&rowCount, &table);
     return kOk;
 }
 

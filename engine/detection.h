@@ -114,5 +114,5 @@ int32_t InkPermille(const BitImage* image, int32_t* permille);
 //   page       [in/out] the page; only this image is written
 //   top, left  [in]     where the region's row 0 and column 0 lie in the page;
 //                       the region must lie inside the page
-// Returns CollectRowRuns' status on untouched (page unchanged on failure).
+// Returns 0: it needs no memory of its own.
 int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left);

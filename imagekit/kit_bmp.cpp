@@ -437,9 +437,28 @@ uint64_t Stride1(uint64_t width) {
 
 }  // namespace
 
-KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect* out,
-                                  std::string* error) {
-    *out = KitBmpDirect{};
+namespace {
+
+// What the headers of a 1-bit uncompressed BMP say, checked against the data.
+struct Bmp1Layout {
+    const uint8_t* d = nullptr;  // the bytes after the file header
+    uint32_t headerSize = 0;
+    int64_t width = 0;
+    int64_t height = 0;  // as stored: negative when the rows are top-down
+    uint64_t pixelBytes = 0;
+    uint64_t paletteAt = 0;
+    uint64_t paletteCount = 0;
+    uint32_t entrySize = 4;
+    uint64_t pixelAt = 0;  // from d
+    uint64_t total = 0;    // bytes of the engine's DIB
+    int32_t xppm = 0;
+    int32_t yppm = 0;
+};
+
+// Reads and checks the headers of a 1-bit BMP held in memory; allocates
+// nothing. Returns kKitDirectDone with *layout filled, or why not.
+KitDirectResult ParseBmp1(const uint8_t* data, size_t size, Bmp1Layout* layout,
+                          std::string* error) {
     if (data == nullptr || size < kFileHeaderSize + 16 || data[0] != 'B' || data[1] != 'M')
         return kKitDirectNotBmp1;
     const uint8_t* d = data + kFileHeaderSize;
@@ -505,7 +524,46 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
         *error = "BMP: image is too large";
         return kKitDirectBad;
     }
-    HGLOBAL block = GlobalAlloc(GHND, static_cast<size_t>(total));
+    layout->d = d;
+    layout->headerSize = headerSize;
+    layout->width = width;
+    layout->height = height;
+    layout->pixelBytes = pixelBytes;
+    layout->paletteAt = paletteAt;
+    layout->paletteCount = paletteCount;
+    layout->entrySize = entrySize;
+    layout->pixelAt = pixelAt;
+    layout->total = total;
+    layout->xppm = xppm;
+    layout->yppm = yppm;
+    return kKitDirectDone;
+}
+
+}  // namespace
+
+KitDirectResult KitProbeBmp1Direct(const uint8_t* data, size_t size, std::string* error) {
+    Bmp1Layout layout;
+    return ParseBmp1(data, size, &layout, error);
+}
+
+KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect* out,
+                                  std::string* error) {
+    *out = KitBmpDirect{};
+    Bmp1Layout layout;
+    KitDirectResult parsed = ParseBmp1(data, size, &layout, error);
+    if (parsed != kKitDirectDone) return parsed;
+    const uint8_t* d = layout.d;
+    const uint32_t headerSize = layout.headerSize;
+    const int64_t width = layout.width;
+    const int64_t height = layout.height;
+    const uint64_t pixelBytes = layout.pixelBytes;
+    const uint64_t paletteAt = layout.paletteAt;
+    const uint64_t paletteCount = layout.paletteCount;
+    const uint32_t entrySize = layout.entrySize;
+    const uint64_t pixelAt = layout.pixelAt;
+    const uint64_t total = layout.total;
+    // Every byte of the block is written below: it is not zero-filled first.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(total));
     if (block == nullptr) {
         *error = "out of memory for the bitmap";
         return kKitDirectNoMemory;
@@ -516,6 +574,7 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
     if (sameLayout) {
         std::memcpy(p, d, static_cast<size_t>(total));
     } else {
+        std::memset(p, 0, kEngineDibHeader);
         std::memcpy(p, d, headerSize == kCoreHeaderSize ? 0 : kInfoHeaderSize);
         PutU32LE(p, kInfoHeaderSize);
         PutU32LE(p + 4, static_cast<uint32_t>(width));
@@ -544,9 +603,9 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
     }
     GlobalUnlock(block);
     out->dib = block;
-    out->xPelsPerMeter = xppm;
-    out->yPelsPerMeter = yppm;
-    out->topDown = topDown;
+    out->xPelsPerMeter = layout.xppm;
+    out->yPelsPerMeter = layout.yppm;
+    out->topDown = height < 0;
     return kKitDirectDone;
 }
 

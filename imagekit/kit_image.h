@@ -314,6 +314,11 @@ enum KitDirectResult : int32_t {
 KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect* out,
                                   std::string* error);
 
+// What KitReadBmp1Direct would return for the data, and the same *error,
+// without making or copying the page: the headers alone are read and
+// checked (the pixel bytes are only counted).
+KitDirectResult KitProbeBmp1Direct(const uint8_t* data, size_t size, std::string* error);
+
 // The output BMP of the direct path: the 14-byte file header ('BM', size, 0,
 // 0, 62) and exactly the engine's DIB, except the resolution fields (those of
 // input) and the height (negative when input was top-down). Returns false

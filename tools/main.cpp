@@ -2,6 +2,7 @@
 // text regions of scanned pages black-on-white and reports the regions found.
 // This file reads the command line; batch.cpp runs it.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -139,6 +140,22 @@ bool ParseSize(std::string text, uint64_t* size) {
     return true;
 }
 
+// Keeps the memory of one page's work for the next page. A page's buffers
+// (its DIB, the engine's run tables and working arrays: a few megabytes to
+// tens of megabytes) are otherwise given back to the system when they are
+// freed and faulted in again, page by page, on the next page: on an A4 page
+// that was 800 to 6,000 page faults, each one a trap and a zero-filled page.
+// Blocks up to 32 MB now come from the heap, and up to 64 MB of freed heap is
+// kept; larger blocks (the pages of a very large image) are still mapped and
+// unmapped on their own, so a huge page's peak is what it was.
+void KeepFreedMemoryForNextPage() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 int32_t DefaultJobs() {
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<int32_t>(cores) : 1;
@@ -147,6 +164,7 @@ int32_t DefaultJobs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryForNextPage();
     CLI::App app{kDescription, "vantik"};
     app.footer(kFooter);
     app.get_formatter()->column_width(28);

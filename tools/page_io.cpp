@@ -77,10 +77,8 @@ std::string PageSource::Open(const std::vector<uint8_t>& bytes, int32_t format, 
     first_ = KitImage();
     if (packed_.dib != nullptr) GlobalFree(packed_.dib);
     packed_ = KitPackedPage{};
-    KitBmpDirect probe;
     std::string error;
-    KitDirectResult direct = KitReadBmp1Direct(bytes.data(), bytes.size(), &probe, &error);
-    if (probe.dib != nullptr) GlobalFree(probe.dib);
+    KitDirectResult direct = KitProbeBmp1Direct(bytes.data(), bytes.size(), &error);
     if (direct == kKitDirectDone) {
         direct_ = true;
         pages_ = 1;

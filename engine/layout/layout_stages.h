@@ -101,7 +101,7 @@ int32_t MeasureLineSpacing(const LayoutBoxList* lines);
 double RobustRatio(const double* values, int32_t count);
 
 // Dominant length of the horizontal ink runs inside a box. Rows top .. bottom
-// are coded from the first column of the byte holding column left up to
+// are read from the first column of the byte holding column left up to
 // right; every ink run adds one to the bin of its length (a run open at the
 // right edge ends there), and the width is HistogramPeak(bins, len, len / 4)
 // with len the number of coded columns.

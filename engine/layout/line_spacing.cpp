@@ -26,7 +26,6 @@ constexpr double kNeighbourRange = 6.0;     // values closer than this count as 
 constexpr double kMinAveragedRatio = 0.15;  // smaller ratios are left out of the average
 constexpr double kAverageSpan = 9.5;        // average values up to r * 9.5 * 0.5
 constexpr double kHalf = 0.5;
-constexpr int32_t kCodedLineSlack = 5;       // a coded line needs width + 5 entries
 constexpr int32_t kInkRunWindowDivisor = 4;  // histogram window = len / 4
 
 // Working order of MeasureLineSpacing: ascending top, then ascending left.
@@ -143,16 +142,12 @@ int32_t InkRunWidth(const LayoutBox& box, const BitImage* image, int32_t* width)
     int32_t start = box.left & ~7;
     int32_t len = box.right - start;
 
-    int32_t* coded = ScratchInts(kScratchInkRun, static_cast<int64_t>(len) + kCodedLineSlack);
-    if (coded == nullptr) return kNoMemory;
     int32_t* bins = EngineAllocArray<int32_t>(static_cast<int64_t>(len) + 1);
     if (bins == nullptr) return kNoMemory;
 
-    for (int32_t y = box.top; y <= box.bottom; ++y) {
-        int32_t count = CodeRow(RowOf(image, y) + start / 8, len, image->polarity, coded);
-        int32_t runs = (count - 4) / 2;
-        for (int32_t r = 0; r < runs; ++r) ++bins[coded[2 * r + 2] - coded[2 * r + 1]];
-    }
+    for (int32_t y = box.top; y <= box.bottom; ++y)
+        ForEachRowRun(RowOf(image, y) + start / 8, len, image->polarity,
+                      [&](int32_t s, int32_t e) { ++bins[e - s]; });
     *width = HistogramPeak(bins, len, len / kInkRunWindowDivisor);
     EngineFree(bins);
     return kOk;

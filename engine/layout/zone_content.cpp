@@ -10,17 +10,13 @@
 
 #include "layout/zone_content.h"
 
+#include <bit>
 #include <cmath>
 
 #include "alloc.h"
 #include "bitimage.h"
 
 namespace {
-
-// A coded line holds [0, t1 ... tk, N, N, N, N]: count = k + 5 entries. Run i
-// (i = 0 ... k) is [coded[i], coded[i + 1]); even runs are background, odd runs
-// ink. Run 0 is empty when the line begins with ink and is then not a run.
-constexpr int32_t kCodedLineExtra = 5;
 
 // Counts of the runs of one colour and their pixels. Both start at 1, which
 // keeps every quotient defined for lines without runs of that colour.
@@ -33,88 +29,87 @@ struct RunTally {
     }
 };
 
-// Number of transitions of a coded line of count entries.
-inline int32_t TransitionsOf(int32_t count) {
-    return count - kCodedLineExtra;
+// Word i of a row: pixel 64 i in the most significant bit, ink as 1 whatever
+// the polarity, pixels past the width 0; only the row's bytes are read.
+inline uint64_t InkWordOf(const uint8_t* row, int32_t i, int32_t width, uint64_t mask) {
+    const int32_t left = width - 64 * i;
+    const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
+    if (left >= 64) return bitrow::LoadWord(bytes) ^ mask;
+    uint64_t word = 0;
+    const int32_t count = (left + 7) / 8;
+    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
+    return (word ^ mask) & (~uint64_t{0} << (64 - left));
 }
 
-// Number of runs of a coded line: k + 1, less the empty first run.
-inline int32_t RunsOf(const int32_t* coded, int32_t count) {
-    int32_t k = TransitionsOf(count);
-    int32_t runs = k + 1;
-    if (k > 0 && coded[1] == 0) --runs;
-    return runs;
-}
-
-// Adds the runs of one coded line to the tallies; returns runs(line).
-inline int32_t TallyLine(const int32_t* coded, int32_t count, RunTally* ink, RunTally* background) {
-    int32_t k = TransitionsOf(count);
-    for (int32_t i = 0; i <= k; ++i) {
-        int32_t length = coded[i + 1] - coded[i];
-        if ((i & 1) != 0) {
-            ink->runCount += 1;
-            ink->pixelCount += length;
-        } else if (length > 0) {
-            background->runCount += 1;
-            background->pixelCount += length;
-        }
-    }
-    return RunsOf(coded, count);
-}
-
-// Adds (length - meanInk)^2 of every ink run of a coded line to *squares.
-inline void AddInkSquares(const int32_t* coded, int32_t count, double meanInk, double* squares) {
-    int32_t k = TransitionsOf(count);
-    for (int32_t i = 1; i <= k; i += 2) {
-        double deviation = static_cast<double>(coded[i + 1] - coded[i]) - meanInk;
-        *squares += deviation * deviation;
-    }
+// Column c of a 64-column slice is bit 63 - c of its words.
+inline uint64_t ColumnBit(int32_t c) {
+    return uint64_t{1} << (63 - c);
 }
 
 }  // namespace
 
-// Each line is coded into the process-wide scratch when it is needed (rows
-// twice, columns once; the columns' whole-number tallies come from the rows)
-// instead of being kept: the results are the same and
-// the only memory used is the scratch. Not re-entrant.
+// The rows are read run by run straight from their bytes, twice. The columns
+// are read 64 at a time, row by row: a slice's vertical ink runs are noted in
+// the process-wide scratch (a slot of (rows + 1) / 2 lengths per column, the
+// most a column can hold), then summed column by column, top to bottom; their
+// whole-number tallies come from the rows. The results are those of coding
+// every line on its own, and the only memory used is the scratch. Not
+// re-entrant.
 int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features) {
     const int32_t width = image->width;
     const int32_t rows = image->rows;
     const int32_t inkMode = InkModeOf(image->polarity);
-    const int64_t longest = width > rows ? width : rows;
-    int32_t* coded = ScratchInts(kScratchZoneContent, longest + kCodedLineExtra);
-    if (coded == nullptr) return kNoMemory;
+    const int32_t slot = rows > 1 ? (rows + 1) / 2 : 1;
+    int32_t* lengths = ScratchInts(kScratchZoneContent, 64 * static_cast<int64_t>(slot));
+    if (lengths == nullptr) return kNoMemory;
 
     // Row pass 1: tallies, the exact sum of the ink columns, the run total.
+    // A row of m ink runs has m + 1 stretches between and around them; those
+    // of no pixel are no runs, except that a row without ink counts as one run.
     RunTally rowInk;
     RunTally rowBackground;
     int64_t inkColumnSum = 0;
     int64_t rowRunTotal = 0;
     for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
-        rowRunTotal += TallyLine(coded, count, &rowInk, &rowBackground);
-        int32_t k = TransitionsOf(count);
-        for (int32_t i = 1; i <= k; i += 2) {
-            int64_t s = coded[i];
-            int64_t e = coded[i + 1];
+        int32_t inkRuns = 0;
+        int32_t backgroundRuns = 0;
+        int32_t before = 0;  // end of the last ink run
+        ForEachRowRun(RowOf(image, y), width, inkMode, [&](int32_t start, int32_t end) {
+            ++inkRuns;
+            rowInk.pixelCount += end - start;
+            if (start > before) {
+                ++backgroundRuns;
+                rowBackground.pixelCount += start - before;
+            }
+            const int64_t s = start;
+            const int64_t e = end;
             inkColumnSum += (s + e - 1) * (e - s) / 2;
+            before = end;
+        });
+        if (width > before) {
+            ++backgroundRuns;
+            rowBackground.pixelCount += width - before;
         }
+        rowInk.runCount += inkRuns;
+        rowBackground.runCount += backgroundRuns;
+        rowRunTotal += inkRuns == 0 ? 1 : inkRuns + backgroundRuns;
     }
     const double rowMeanInk = rowInk.MeanRun();
     const double inkPixels = static_cast<double>(rowInk.pixelCount);
     const double cx = static_cast<double>(inkColumnSum) / inkPixels;
 
     // Row pass 2: squared deviations of the ink runs, distances of the ink
-    // pixels from their mean column.
+    // pixels from their mean column, each sum in its own order: runs and
+    // pixels left to right, rows top to bottom.
     double rowSquares = 0.0;
     double distanceSum = 0.0;
     for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = CodeRow(RowOf(image, y), width, inkMode, coded);
-        AddInkSquares(coded, count, rowMeanInk, &rowSquares);
-        int32_t k = TransitionsOf(count);
-        for (int32_t i = 1; i <= k; i += 2)
-            for (int32_t x = coded[i]; x < coded[i + 1]; ++x)
+        ForEachRowRun(RowOf(image, y), width, inkMode, [&](int32_t start, int32_t end) {
+            const double deviation = static_cast<double>(end - start) - rowMeanInk;
+            rowSquares += deviation * deviation;
+            for (int32_t x = start; x < end; ++x)
                 distanceSum += std::fabs(static_cast<double>(x) - cx);
+        });
     }
 
     // Column pass 1: tallies and the run total, whole numbers counted row by
@@ -126,13 +121,51 @@ int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features)
     const double meanColumnRuns = static_cast<double>(columnRunTotal) / static_cast<double>(width);
 
     // Column pass 2: squared deviations of the ink runs and the spread of the
-    // run counts about their mean.
+    // run counts about their mean, columns left to right. A column of m ink
+    // runs has 2 m + 1 runs of both colours, less one for ink in its first
+    // row and one for ink in its last; a column without ink has one.
     double columnSquares = 0.0;
     double columnVariation = 0.0;
-    for (int32_t x = 0; x < width; ++x) {
-        int32_t count = CodeColumn(image->firstRow, coded, image->stride, rows, x, inkMode);
-        AddInkSquares(coded, count, columnMeanInk, &columnSquares);
-        columnVariation += std::fabs(static_cast<double>(RunsOf(coded, count)) - meanColumnRuns);
+    const uint64_t mask = (inkMode & 1) ? ~uint64_t{0} : 0;
+    const int32_t slices = static_cast<int32_t>((static_cast<int64_t>(width) + 63) / 64);
+    for (int32_t i = 0; i < slices; ++i) {
+        int32_t startRow[64];
+        int32_t found[64] = {};
+        uint64_t above = 0;
+        uint64_t top = 0;
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint64_t ink = InkWordOf(RowOf(image, y), i, width, mask);
+            if (y == 0) top = ink;
+            for (uint64_t starts = ink & ~above; starts != 0;) {
+                const int32_t c = std::countl_zero(starts);
+                startRow[c] = y;
+                starts &= ~ColumnBit(c);
+            }
+            for (uint64_t ends = above & ~ink; ends != 0;) {
+                const int32_t c = std::countl_zero(ends);
+                lengths[static_cast<int64_t>(c) * slot + found[c]++] = y - startRow[c];
+                ends &= ~ColumnBit(c);
+            }
+            above = ink;
+        }
+        for (uint64_t ends = above; ends != 0;) {
+            const int32_t c = std::countl_zero(ends);
+            lengths[static_cast<int64_t>(c) * slot + found[c]++] = rows - startRow[c];
+            ends &= ~ColumnBit(c);
+        }
+        const int32_t columns = width - 64 * i < 64 ? width - 64 * i : 64;
+        for (int32_t c = 0; c < columns; ++c) {
+            const int32_t* length = lengths + static_cast<int64_t>(c) * slot;
+            for (int32_t j = 0; j < found[c]; ++j) {
+                const double deviation = static_cast<double>(length[j]) - columnMeanInk;
+                columnSquares += deviation * deviation;
+            }
+            const int32_t m = found[c];
+            const int32_t runs = m == 0 ? 1
+                                        : 2 * m + 1 - ((top & ColumnBit(c)) != 0 ? 1 : 0) -
+                                              ((above & ColumnBit(c)) != 0 ? 1 : 0);
+            columnVariation += std::fabs(static_cast<double>(runs) - meanColumnRuns);
+        }
     }
 
     const double w = static_cast<double>(width);

@@ -187,6 +187,15 @@ TEST(FindRowRuns, AgreeWithPixelByPixelCoding) {
                 EXPECT_EQ(runs[i].component, 0);
             }
             EXPECT_EQ(CountRowRuns(row.bytes.data(), row.width, inkMode), n);
+            std::vector<::Run> visited;
+            ForEachRowRun(row.bytes.data(), row.width, inkMode, [&](int32_t start, int32_t end) {
+                visited.push_back({start, end, 0, 0});
+            });
+            ASSERT_EQ(visited.size(), expected.size());
+            for (size_t i = 0; i < visited.size(); ++i) {
+                EXPECT_EQ(visited[i].start, expected[i].start) << "visited run " << i;
+                EXPECT_EQ(visited[i].end, expected[i].end) << "visited run " << i;
+            }
             int32_t first = -1, end = -1;
             RowInkExtent(row.bytes.data(), row.width, inkMode, &first, &end);
             EXPECT_EQ(first, n > 0 ? expected.front().start : row.width);
@@ -292,6 +301,49 @@ TEST(CopyBits, ShiftsWholeBytesAndReadsZeroPastTheRow) {
                 << "trial " << trial << " byte " << j << " n " << n << " from bit " << sourceBit;
         }
     }
+}
+
+// Every stretch of a few random rows, written at every bit offset of a byte
+// and a word into a target full of a marker pattern: the stretch's pixels
+// arrive (inverted or not) and every other target pixel keeps its value. The
+// source holds only the bytes up to the stretch's last pixel, so a read past
+// it shows under the address sanitizer.
+TEST(InvertBitsInto, WritesOnlyTheStretchAtAnyOffset) {
+    std::mt19937 random(11);
+    auto bit = [](const std::vector<uint8_t>& row, int64_t x) {
+        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    };
+    for (int32_t width : {5, 64, 200, 700}) {
+        const std::vector<uint8_t> full = RandomRow(random, width);
+        for (int32_t trial = 0; trial < 12; ++trial) {
+            int32_t x0 = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+            int32_t x1 =
+                x0 + 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(width - x0));
+            if (trial == 0) x0 = 0, x1 = width;
+            const std::vector<uint8_t> source(full.begin(), full.begin() + (x1 - 1) / 8 + 1);
+            for (int32_t offset = 0; offset < 72; ++offset) {
+                for (bool invert : {true, false}) {
+                    const size_t bytes = static_cast<size_t>((offset + width + 7) / 8 + 3);
+                    std::vector<uint8_t> target(bytes);
+                    for (size_t i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(0x5A ^ i);
+                    const std::vector<uint8_t> before = target;
+                    InvertBitsInto(source.data(), x0, x1, target.data(), offset, invert);
+                    for (int64_t t = 0; t < static_cast<int64_t>(bytes) * 8; ++t) {
+                        const int64_t x = t - offset;
+                        const int expected =
+                            x >= x0 && x < x1 ? bit(full, x) ^ (invert ? 1 : 0) : bit(before, t);
+                        ASSERT_EQ(bit(target, t), expected)
+                            << "width " << width << " stretch " << x0 << ".." << x1 << " offset "
+                            << offset << " pixel " << t;
+                    }
+                }
+            }
+        }
+    }
+    uint8_t untouched[2] = {0x12, 0x34};
+    InvertBitsInto(untouched, 5, 5, untouched, 0, true);
+    EXPECT_EQ(untouched[0], 0x12);
+    EXPECT_EQ(untouched[1], 0x34);
 }
 
 TEST(CropBitImage, CopiesThePieceInBothOrientations) {

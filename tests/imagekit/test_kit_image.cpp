@@ -405,6 +405,52 @@ TEST(DirectPath, OtherInputsAreNotTakenAndBadOnesAreErrors) {
     EXPECT_NE(error.find("above the limit"), std::string::npos);
     std::vector<uint8_t> out;
     EXPECT_FALSE(KitWriteBmp1Direct(nullptr, direct, &out, &error));
+
+    // The probe answers as the read does, with the same reason, on each.
+    for (const std::vector<uint8_t>* data : {&bmp8, &file, &huge}) {
+        std::string probeError, readError;
+        KitDirectResult read = KitReadBmp1Direct(data->data(), data->size(), &direct, &readError);
+        EXPECT_EQ(KitProbeBmp1Direct(data->data(), data->size(), &probeError), read);
+        EXPECT_EQ(probeError, readError);
+    }
+    std::vector<uint8_t> good = Bmp1(45, 9, 0, 2);
+    EXPECT_EQ(KitProbeBmp1Direct(good.data(), good.size(), &error), kKitDirectDone);
+}
+
+TEST(DirectPath, RebuildsACoreHeaderWithEveryOtherFieldZero) {
+    // A 12-byte header with a three-byte palette: the rebuilt DIB's fields the
+    // core header has no room for (resolution, important colours) are 0.
+    std::vector<uint8_t> base = Bmp1(20, 3, 0, 9);
+    std::vector<uint8_t> file = {'B', 'M', 0,  0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0,   12,  0,
+                                 0,   0,   20, 0, 3, 0, 1, 0, 1, 0, 0,  0, 0, 255, 255, 255};
+    file.insert(file.end(), base.begin() + 62, base.end());
+    for (int fill : {0x00, 0xA5}) {
+        // Whatever the heap held before, the rebuilt header is the same.
+        std::vector<HGLOBAL> dirty;
+        for (int k = 0; k < 8; ++k) {
+            dirty.push_back(GlobalAlloc(GMEM_MOVEABLE, 48 + 4 * 3));
+            std::memset(GlobalLock(dirty.back()), fill, 48 + 4 * 3);
+            GlobalUnlock(dirty.back());
+        }
+        for (HGLOBAL block : dirty) GlobalFree(block);
+        KitBmpDirect direct;
+        std::string error;
+        ASSERT_EQ(KitReadBmp1Direct(file.data(), file.size(), &direct, &error), kKitDirectDone)
+            << error;
+        ASSERT_EQ(GlobalSize(direct.dib), 48 + 4 * 3u);
+        const uint8_t* d = static_cast<const uint8_t*>(GlobalLock(direct.dib));
+        const std::vector<uint8_t> expected = {
+            40, 0, 0, 0, 20,  0,   0,   0,
+            3,  0, 0, 0, 1,   0,   1,   0,  // size, width, height, planes, bits
+            0,  0, 0, 0, 12,  0,   0,   0,
+            0,  0, 0, 0, 0,   0,   0,   0,   // uncompressed, 12 bytes, no dpi
+            2,  0, 0, 0, 0,   0,   0,   0,   // two colours
+            0,  0, 0, 0, 255, 255, 255, 0};  // black, white
+        EXPECT_EQ(std::vector<uint8_t>(d, d + 48), expected);
+        EXPECT_EQ(std::memcmp(d + 48, base.data() + 62, 12), 0);
+        GlobalUnlock(direct.dib);
+        GlobalFree(direct.dib);
+    }
 }
 
 TEST(Versions, NameEveryCodec) {
