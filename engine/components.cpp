@@ -336,9 +336,13 @@ int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* t
     if (components == nullptr || wanted == nullptr || (table == nullptr && rowCount > 0))
         return kMissingArgument;
     Component* items = components->items;
+    bool inOrder = true;  // the chosen components' tops never decrease
+    int32_t lastTop = 0;
     for (int32_t i = 0; i < components->count; ++i) {
         if (wanted[i] == 0) continue;
         Component& k = items[i];
+        if (k.top < lastTop) inOrder = false;
+        lastTop = k.top;
         const int32_t height = k.bottom - k.top + 1;
         // One block, owned by rowLeft (see ReleaseComponents).
         int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
@@ -353,19 +357,45 @@ int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* t
     }
     // Runs of a row come left to right: the first run of a component on a
     // row holds its smallest start, the last its largest end.
-    for (int32_t y = 0; y < rowCount; ++y) {
-        const Run* runs = table[y].runs;
-        const int32_t n = table[y].count;
-        for (int32_t m = 0; m < n; ++m) {
-            const Run& r = runs[m];
-            if (wanted[r.component] == 0) continue;
-            Component& k = items[r.component];
-            const int32_t row = y - k.top;
-            if (k.rowLeft[row] == kEmptyLeft) k.rowLeft[row] = r.start;
-            k.rowRight[row] = r.end;
-            k.rowCount[row] += r.end - r.start;
+    auto visitRows = [&](int32_t from, int32_t to) {
+        if (from < 0) from = 0;
+        if (to > rowCount - 1) to = rowCount - 1;
+        for (int32_t y = from; y <= to; ++y) {
+            const Run* runs = table[y].runs;
+            const int32_t n = table[y].count;
+            for (int32_t m = 0; m < n; ++m) {
+                const Run& r = runs[m];
+                if (wanted[r.component] == 0) continue;
+                Component& k = items[r.component];
+                const int32_t row = y - k.top;
+                if (k.rowLeft[row] == kEmptyLeft) k.rowLeft[row] = r.start;
+                k.rowRight[row] = r.end;
+                k.rowCount[row] += r.end - r.start;
+            }
+        }
+    };
+    // Only the rows a chosen component spans are read, each once and in
+    // order: components are numbered by their first run, so their tops come
+    // in order and the spans merge as they come. Numbers out of that order
+    // make every row read.
+    if (!inOrder) {
+        visitRows(0, rowCount - 1);
+        return kOk;
+    }
+    int32_t from = 0;
+    int32_t to = -1;
+    for (int32_t i = 0; i < components->count; ++i) {
+        if (wanted[i] == 0) continue;
+        const Component& k = items[i];
+        if (k.top > to + 1) {
+            visitRows(from, to);
+            from = k.top;
+            to = k.bottom;
+        } else if (k.bottom > to) {
+            to = k.bottom;
         }
     }
+    visitRows(from, to);
     return kOk;
 }
 
