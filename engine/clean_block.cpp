@@ -658,8 +658,8 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             const int32_t size = Min(Min(kMostChunk, Max(16, 2 * chunk.count)), most - d);
             chunk.first = d;
             chunk.count = size;
-            // Columns [xa, xb) of the page; column xa + c is step d + c from
-            // the left end, or d + count - 1 - c from the right end.
+            // Columns [xa, xb) of the page, entry c for column xa + c: steps
+            // d + c from the left end, or d + size - 1 - c from the right end.
             const int32_t xa = step > 0 ? end + d : end - d - size + 1;
             const int32_t xb = xa + size;
             int32_t lastRow[kMostChunk];
@@ -675,16 +675,16 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
                     const int32_t s = Max(next->start, xa) - xa;
                     const int32_t e = Min(next->end, xb) - xa;
                     for (int32_t c = s; c < e; ++c) {
-                        const int32_t at = step > 0 ? c : size - 1 - c;
-                        chunk.runs[at] += lastRow[c] != i - 1 ? 1 : 0;
-                        ++chunk.covered[at];
+                        chunk.runs[c] += lastRow[c] != i - 1 ? 1 : 0;
+                        ++chunk.covered[c];
                         lastRow[c] = i;
                     }
                 }
             }
         }
-        *runs = chunk.runs[d - chunk.first];
-        *covered = chunk.covered[d - chunk.first];
+        const int32_t at = step > 0 ? d - chunk.first : chunk.first + chunk.count - 1 - d;
+        *runs = chunk.runs[at];
+        *covered = chunk.covered[at];
     };
     // A column X drops: one run per 5 rows or more, covering at most 2/3 of
     // the rows (a scan's roughened edge: nearly all); or one run per 8 rows
