@@ -30,6 +30,9 @@ constexpr int32_t kMaxCutLetterRatio = 2;       // a cut letter's width over its
 // Dithered end columns (X).
 constexpr int32_t kMaxRowsPerDitherRun = 5;       // K's runs on the column: one per 5 rows or more
 constexpr int32_t kMaxDitherCoverPermille = 667;  // and K covers at most 2/3 of its rows
+constexpr int32_t kMaxRowsPerDotRun = 8;          // or one run per 8 rows or more
+constexpr int32_t kMaxDotRows = 2;                //   of at most 2 rows on average
+constexpr int32_t kMaxFrameColumns = 11;          // a frame X steps over, columns
 
 // A block cut out of a wider mass (W).
 constexpr int32_t kMinGoOnColumns = 16;  // K's run goes on this far past a kept side
@@ -627,30 +630,62 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 }
 
 void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
-    // K's pixels on column x of the kept rows: one run per 5 rows or more,
-    // covering at most 2/3 of the rows (a scan's roughened edge: nearly all).
-    auto dithered = [&](int32_t x) {
-        int32_t runs = 0;
-        int32_t covered = 0;
+    // K's pixels on column x of the kept rows: the runs they form and the
+    // rows they cover.
+    auto measure = [&](int32_t x, int32_t* runs, int32_t* covered) {
+        *runs = 0;
+        *covered = 0;
         bool before = false;
         for (int32_t i = 0; i < block->rows; ++i) {
             const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, x, x + 1);
             bool on = false;
             for (const Run* next = row.begin; next != row.end && !on; ++next)
                 on = next->component == k;
-            runs += on && !before ? 1 : 0;
-            covered += on ? 1 : 0;
+            *runs += on && !before ? 1 : 0;
+            *covered += on ? 1 : 0;
             before = on;
         }
-        return static_cast<int64_t>(runs) * kMaxRowsPerDitherRun >= block->rows &&
-               static_cast<int64_t>(covered) * 1000 <=
-                   static_cast<int64_t>(kMaxDitherCoverPermille) * block->rows;
     };
+    // A column X drops: one run per 5 rows or more, covering at most 2/3 of
+    // the rows (a scan's roughened edge: nearly all); or one run per 8 rows
+    // or more, of at most 2 rows on average (a light dither's dots); or no
+    // pixel of K at all.
+    auto dropped = [&](int32_t runs, int32_t covered) {
+        const int64_t many = runs;
+        return covered == 0 ||
+               (many * kMaxRowsPerDitherRun >= block->rows &&
+                static_cast<int64_t>(covered) * 1000 <=
+                    static_cast<int64_t>(kMaxDitherCoverPermille) * block->rows) ||
+               (many * kMaxRowsPerDotRun >= block->rows && covered <= kMaxDotRows * many);
+    };
+    // The columns dropped from one end (step +1 from the left, -1 from the
+    // right): dithered or empty columns, and a frame of fewer than 12
+    // columns K covers in half of the rows or more when such a column lies
+    // just inside it.
     const int32_t most = (block->x1 - block->x0) / 4;
-    int32_t left = 0;
-    while (left < most && dithered(block->x0 + left)) ++left;
-    int32_t right = 0;
-    while (right < most && dithered(block->x1 - 1 - right)) ++right;
+    auto fromEnd = [&](int32_t end, int32_t step) {
+        int32_t count = 0;
+        while (count < most) {
+            int32_t runs = 0;
+            int32_t covered = 0;
+            measure(end + step * count, &runs, &covered);
+            if (dropped(runs, covered)) {
+                ++count;
+                continue;
+            }
+            int32_t frame = 0;
+            while (frame < kMaxFrameColumns && count + frame < most &&
+                   2 * static_cast<int64_t>(covered) >= block->rows && !dropped(runs, covered)) {
+                ++frame;
+                if (count + frame < most) measure(end + step * (count + frame), &runs, &covered);
+            }
+            if (frame == 0 || count + frame >= most || !dropped(runs, covered)) break;
+            count += frame + 1;
+        }
+        return count;
+    };
+    const int32_t left = fromEnd(block->x0, 1);
+    const int32_t right = fromEnd(block->x1 - 1, -1);
     block->x0 += left;
     block->x1 -= right;
 }

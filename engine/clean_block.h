@@ -88,10 +88,14 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
 void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape);
 
 // X: drops end columns on which K's pixels in the kept rows form one run
-// per 5 rows or more and cover at most 2/3 of them, up to a quarter of the
+// per 5 rows or more and cover at most 2/3 of them, or one run per 8 rows
+// or more of at most 2 rows on average, or are none, up to a quarter of the
 // width on each side: the dither of a photograph against a sign printed in
 // it, not a box's padding (one run; a scan's roughened edge is nearly all
 // covered; a column through white letters crosses a few runs per line).
+// A frame of fewer than 12 columns, each covered in half of the rows, with
+// such a column just inside it is dropped too (a photograph's frame beside
+// a sign printed in it), and the dropping goes on inside it.
 void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block);
 
 // W: true when the block is whole: on fewer than 1 in 8 of its kept rows does

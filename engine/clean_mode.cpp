@@ -15,7 +15,8 @@
 //      letters its top or bottom edge cuts;
 //   4. dark blocks of any shape: every large component is cut into blocks by
 //      8-pixel tiles (thin rules fall away); a block not overlapping one
-//      already inverted is trimmed, checked (filled rectangle, solid padding
+//      already inverted (or cut off from one at its top or bottom where
+//      only rules cross a gap) is trimmed, checked (filled rectangle, solid padding
 //      on all four sides, holes like lines of letters) and inverted;
 //   5. banners of step 3 cut short at the foot of a taller mass, held until
 //      now, are inverted unless a dark block of that mass was.
@@ -62,6 +63,10 @@ constexpr int32_t kMaxBandGap = 2;  // the gap FindBands leaves when it breaks a
 
 // Dark blocks of any shape.
 constexpr int32_t kMinFullTileShare = 8;  // at least 1 in 8 of a block's tiles is full
+// A block inverted at a dark block's top or bottom (J).
+constexpr int32_t kEndSlack = 8;           // its first (last) row within a tile of the block's
+constexpr int32_t kGapSearchRows = 4;      // the gap row lies within 4 rows past it
+constexpr int32_t kMaxGapRunColumns = 16;  // K's runs on a gap row: rules, under 16 columns
 
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
@@ -336,7 +341,7 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
     }
 
     // D: dark blocks of any shape, in component order; a block overlapping one
-    // already inverted is left.
+    // already inverted is left, or cut off from it across a gap (J).
     status = StartDarkBlockPass(&scan, &darkPass);
     if (status != kOk) goto cleanup;
     for (;;) {
@@ -384,23 +389,53 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             if (entry->verdict == kCleanCorrected) ++corrected;
             return result;
         };
+        // Whether K's pixels on row y within [x0, x1) are only runs shorter
+        // than 16 columns: rules crossing a gap between two blocks.
+        auto gapRow = [&](int32_t y, int32_t x0, int32_t x1) {
+            const RunRow& row = scan.runRows[y];
+            for (int32_t j = 0; j < row.count; ++j) {
+                const Run& run = row.runs[j];
+                if (run.component != k || run.end <= x0 || run.start >= x1) continue;
+                if (Min(run.end, x1) - Max(run.start, x0) >= kMaxGapRunColumns) return false;
+            }
+            return true;
+        };
         for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
-            const DarkBlock& d = blocks[i];
+            DarkBlock d = blocks[i];
+            // J: a block inverted at this one's top or bottom, across a gap
+            // that only rules cross, is cut off at the gap; any other block
+            // inverted within it leaves it.
+            bool overlaps = false;
+            bool holdsBand = false;  // a banner held at the foot of this mass
+            for (int32_t t = 0; t < total && !overlaps; ++t) {
+                const CleanEntry& done = entries[t];
+                const bool meets = done.blockLeft < d.right && d.left < done.blockRight &&
+                                   done.blockTop < d.bottom && d.top < done.blockBottom;
+                holdsBand = holdsBand || (meets && done.verdict == kCleanFootHeld);
+                if (!meets || done.verdict != kCleanCorrected) continue;
+                int32_t gap = -1;
+                if (done.blockTop <= d.top + kEndSlack) {
+                    for (int32_t y = done.blockBottom;
+                         y < Min(d.bottom, done.blockBottom + kGapSearchRows) && gap < 0; ++y)
+                        if (gapRow(y, d.left, d.right)) gap = y;
+                    if (gap >= 0 && d.bottom - gap >= kMinBlockSide) d.top = gap;
+                } else if (done.blockBottom >= d.bottom - kEndSlack) {
+                    for (int32_t y = done.blockTop - 1;
+                         y >= Max(d.top, done.blockTop - kGapSearchRows) && gap < 0; --y)
+                        if (gapRow(y, d.left, d.right)) gap = y;
+                    if (gap >= 0 && gap + 1 - d.top >= kMinBlockSide) d.bottom = gap + 1;
+                }
+                // What is left is decided whole, as a mass a held banner
+                // stands in: its pieces all, or none.
+                holdsBand = holdsBand || gap >= 0;
+                overlaps = done.blockTop < d.bottom && d.top < done.blockBottom;
+            }
             CleanEntry* added = append(d);
             if (added == nullptr) {
                 status = kNoMemory;
                 break;
             }
             CleanEntry& entry = *added;
-            bool overlaps = false;
-            bool holdsBand = false;  // a banner held at the foot of this mass
-            for (int32_t t = 0; t < total - 1 && !overlaps; ++t) {
-                const CleanEntry& done = entries[t];
-                const bool meets = done.blockLeft < d.right && d.left < done.blockRight &&
-                                   done.blockTop < d.bottom && d.top < done.blockBottom;
-                overlaps = meets && done.verdict == kCleanCorrected;
-                holdsBand = holdsBand || (meets && done.verdict == kCleanFootHeld);
-            }
             if (overlaps) continue;
             // A dithered or halftone area has hardly a full tile; text on a
             // solid background has its padding and leading.

@@ -518,6 +518,18 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 100, 167, 400, 323, {"A BOX", "OF THREE", "LINES"}, 28, 22);
          },
          {{100, 100, 760, 164}, {100, 167, 400, 323}}},
+        {"banner on a stack of boxes, each joined to the next by short rules across a thin gap",
+         [](BitImage* page) {
+             // The banner is inverted first; the boxes under it are still decided.
+             DrawReversedBox(page, 100, 40, 760, 130, {"A BANNER ON TOP"}, 28, 30);
+             Paint(page, 130, 130, 133, 133, true);
+             Paint(page, 700, 130, 703, 133, true);
+             DrawReversedBox(page, 120, 133, 680, 293, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 150, 293, 153, 295, true);
+             Paint(page, 650, 293, 653, 295, true);
+             DrawReversedBox(page, 40, 295, 800, 495, {"A WIDER BOX", "OF TWO LINES"}, 28, 50);
+         },
+         {{100, 40, 760, 130}, {120, 133, 680, 293}, {40, 295, 800, 495}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
@@ -559,6 +571,22 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 250, 220, 680, 280, {"OPEN DAILY"}, 30, 15);
          },
          {{250, 220, 680, 280}}},
+        {"sign in a framed photograph, a white gap and a light dither between",
+         [](BitImage* page) {
+             // The frame's sides run past the sign's rows, a white gap on its
+             // left, diagonal lines a dot every 6 rows on its right: at most
+             // the sign's own box is inverted, the frame stays black.
+             for (int32_t y = 100; y < 400; ++y)
+                 for (int32_t x = 100; x < 700; ++x)
+                     if ((x + y) % 6 == 0) Paint(page, x, y, x + 1, y + 1, true);
+             Paint(page, 100, 100, 700, 104, true);
+             Paint(page, 100, 396, 700, 400, true);
+             Paint(page, 100, 100, 104, 400, true);
+             Paint(page, 696, 100, 700, 400, true);
+             Paint(page, 104, 200, 112, 300, false);
+             DrawReversedBox(page, 112, 220, 688, 280, {"OPEN DAILY"}, 30, 15);
+         },
+         {{112, 220, 688, 280}}},
         {"bold black headline",
          [](BitImage* page) { DrawLetters(page, 60, 100, "BOLD HEADLINE", 60, true, 8); },
          {}},
