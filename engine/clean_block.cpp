@@ -202,12 +202,21 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
+        // The runs between the first and the last lie within [left, right):
+        // only those two are clipped.
         const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
+        if (runs.begin == runs.end) continue;
+        const Run* const last = runs.end - 1;
         for (const Run* next = runs.begin; next != runs.end; ++next) {
-            const Run& run = *next;
-            if (run.component != k || run.end <= left || run.start >= right) continue;
-            ++cover[Max(run.start, left) - left];
-            --cover[Min(run.end, right) - left];
+            if (next->component != k) continue;
+            int32_t start = next->start;
+            int32_t end = next->end;
+            if (next == runs.begin || next == last) {
+                start = Max(start, left);
+                end = Min(end, right);
+            }
+            ++cover[start - left];
+            --cover[end - left];
         }
     }
     int32_t covered = 0;
