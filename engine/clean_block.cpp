@@ -640,20 +640,51 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 
 void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // K's pixels on column x of the kept rows: the runs they form and the
-    // rows they cover.
-    auto measure = [&](int32_t x, int32_t* runs, int32_t* covered) {
-        *runs = 0;
-        *covered = 0;
-        bool before = false;
-        for (int32_t i = 0; i < block->rows; ++i) {
-            const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, x, x + 1);
-            bool on = false;
-            for (const Run* next = row.begin; next != row.end && !on; ++next)
-                on = next->component == k;
-            *runs += on && !before ? 1 : 0;
-            *covered += on ? 1 : 0;
-            before = on;
+    // rows they cover. Columns are measured a chunk at a time from each end
+    // (one pass over the rows per chunk, each row's runs found once), the
+    // chunks growing while the columns go on being dropped.
+    const int32_t most = (block->x1 - block->x0) / 4;  // columns dropped from one end at most
+    constexpr int32_t kMostChunk = 256;
+    struct Chunk {
+        int32_t first = 0;  // steps from the end of its first column
+        int32_t count = 0;  // columns measured
+        int32_t runs[kMostChunk];
+        int32_t covered[kMostChunk];
+    };
+    Chunk chunks[2];
+    auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
+        Chunk& chunk = chunks[step > 0 ? 0 : 1];
+        if (d < chunk.first || d >= chunk.first + chunk.count) {
+            const int32_t size = Min(Min(kMostChunk, Max(16, 2 * chunk.count)), most - d);
+            chunk.first = d;
+            chunk.count = size;
+            // Columns [xa, xb) of the page, entry c for column xa + c: steps
+            // d + c from the left end, or d + size - 1 - c from the right end.
+            const int32_t xa = step > 0 ? end + d : end - d - size + 1;
+            const int32_t xb = xa + size;
+            int32_t lastRow[kMostChunk];
+            for (int32_t c = 0; c < size; ++c) {
+                chunk.runs[c] = 0;
+                chunk.covered[c] = 0;
+                lastRow[c] = -2;
+            }
+            for (int32_t i = 0; i < block->rows; ++i) {
+                const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, xa, xb);
+                for (const Run* next = row.begin; next != row.end; ++next) {
+                    if (next->component != k) continue;
+                    const int32_t s = Max(next->start, xa) - xa;
+                    const int32_t e = Min(next->end, xb) - xa;
+                    for (int32_t c = s; c < e; ++c) {
+                        chunk.runs[c] += lastRow[c] != i - 1 ? 1 : 0;
+                        ++chunk.covered[c];
+                        lastRow[c] = i;
+                    }
+                }
+            }
         }
+        const int32_t at = step > 0 ? d - chunk.first : chunk.first + chunk.count - 1 - d;
+        *runs = chunk.runs[at];
+        *covered = chunk.covered[at];
     };
     // A column X drops: one run per 5 rows or more, covering at most 2/3 of
     // the rows (a scan's roughened edge: nearly all); or one run per 8 rows
@@ -671,13 +702,12 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // right): dithered or empty columns, and a frame of fewer than 12
     // columns K covers in half of the rows or more when such a column lies
     // just inside it.
-    const int32_t most = (block->x1 - block->x0) / 4;
     auto fromEnd = [&](int32_t end, int32_t step) {
         int32_t count = 0;
         while (count < most) {
             int32_t runs = 0;
             int32_t covered = 0;
-            measure(end + step * count, &runs, &covered);
+            measure(end, step, count, &runs, &covered);
             if (dropped(runs, covered)) {
                 ++count;
                 continue;
@@ -686,7 +716,7 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             while (frame < kMaxFrameColumns && count + frame < most &&
                    2 * static_cast<int64_t>(covered) >= block->rows && !dropped(runs, covered)) {
                 ++frame;
-                if (count + frame < most) measure(end + step * (count + frame), &runs, &covered);
+                if (count + frame < most) measure(end, step, count + frame, &runs, &covered);
             }
             if (frame == 0 || count + frame >= most || !dropped(runs, covered)) break;
             count += frame + 1;
