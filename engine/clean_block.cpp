@@ -508,7 +508,7 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
     int64_t single = 0;
     for (int32_t i = 0; i < rows; ++i) {
         if (i + 1 < rows) RowLightMask(scan, k, block, i + 1, below, edges, words);
-        for (int32_t w = 0; w < words; ++w) light += std::popcount(row[w]);
+        light += CountSetBits(row, words);
         if (i > 0 && i + 1 < rows) {
             // A light span is joined when a pixel of it has a light pixel
             // above or below it, or it lies at an end of the kept columns:
@@ -529,7 +529,7 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
                 reached[w] = seed != 0 && (row[w] & ~seed) != 0 ? FillDown(seed, row[w]) : seed;
                 carry = reached[w] & 1;
             }
-            for (int32_t w = 0; w < words; ++w) single += std::popcount(row[w] & ~reached[w]);
+            single += CountSetBitsAndNot(row, reached, words);
         }
         // Decided once the rows left cannot change it: at most lightAfter
         // more light pixels, all of them perhaps in holes one row tall.
