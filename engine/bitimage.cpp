@@ -383,11 +383,55 @@ inline int32_t PopCount(uint64_t v) {
     return static_cast<int32_t>((v * 0x0101010101010101u) >> 56);
 }
 
+// Word-array counts, compiled once with the population count instruction
+// (x86, chosen at run time when the machine has it) and once with the bit
+// trick.
+template <bool kHardware>
+[[gnu::always_inline]] inline int64_t SetBitsOf(const uint64_t* a, const uint64_t* b, int32_t n) {
+    int64_t count = 0;
+    for (int32_t w = 0; w < n; ++w) {
+        const uint64_t v = b != nullptr ? a[w] & ~b[w] : a[w];
+        if constexpr (kHardware)
+            count += __builtin_popcountll(v);
+        else
+            count += PopCount(v);
+    }
+    return count;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VANTIK_POPCNT_DISPATCH 1
+__attribute__((target("popcnt"))) int64_t SetBitsWithInstruction(const uint64_t* a,
+                                                                 const uint64_t* b, int32_t n) {
+    return SetBitsOf<true>(a, b, n);
+}
+
+bool HasPopCountInstruction() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
+int64_t SetBitsDispatched(const uint64_t* a, const uint64_t* b, int32_t n) {
+#ifdef VANTIK_POPCNT_DISPATCH
+    if (HasPopCountInstruction()) return SetBitsWithInstruction(a, b, n);
+#endif
+    return SetBitsOf<false>(a, b, n);
+}
+
 inline int32_t WordCount(int32_t width) {
     return width <= 0 ? 0 : static_cast<int32_t>((static_cast<int64_t>(width) + 63) / 64);
 }
 
 }  // namespace
+
+int64_t CountSetBits(const uint64_t* words, int32_t n) {
+    return SetBitsDispatched(words, nullptr, n);
+}
+
+int64_t CountSetBitsAndNot(const uint64_t* a, const uint64_t* b, int32_t n) {
+    return SetBitsDispatched(a, b, n);
+}
 
 // Inside a word, a run starts at the leading set bit; it ends at the leading
 // set bit of the inverted rest, or goes on into the next word when the rest

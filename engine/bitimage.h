@@ -8,6 +8,7 @@
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
 //   CountColumnRuns             the vertical runs of an image, counted row by row
 //   InvertBitsInto              a stretch of one row written inverted into another
+//   CountSetBits, CountSetBitsAndNot  set bits of word arrays (population count)
 //   FillInts                    an int32 array set to one value
 //
 // No locking and no bounds checks: callers pass coordinates inside the image.
@@ -175,6 +176,14 @@ ColumnRunCounts CountColumnRuns(const BitImage* image);
 // bytes holding the stretch. x1 <= x0 does nothing.
 void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* targetRow,
                     int32_t targetBit, bool invert);
+
+// The set bits of words[0 .. n-1]; n <= 0 gives 0. On x86 machines with a
+// population count instruction it is used, elsewhere an inline bit trick
+// (never a library call per word).
+int64_t CountSetBits(const uint64_t* words, int32_t n);
+
+// The set bits of a[w] & ~b[w] over w = 0 .. n-1, as CountSetBits.
+int64_t CountSetBitsAndNot(const uint64_t* a, const uint64_t* b, int32_t n);
 
 // Stores value into the first count entries; count <= 0 does nothing.
 void FillInts(int32_t* values, int32_t value, int32_t count);

@@ -202,12 +202,21 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     for (int32_t i = 0; i < block->rows; ++i) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
+        // The runs between the first and the last lie within [left, right):
+        // only those two are clipped.
         const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
+        if (runs.begin == runs.end) continue;
+        const Run* const last = runs.end - 1;
         for (const Run* next = runs.begin; next != runs.end; ++next) {
-            const Run& run = *next;
-            if (run.component != k || run.end <= left || run.start >= right) continue;
-            ++cover[Max(run.start, left) - left];
-            --cover[Min(run.end, right) - left];
+            if (next->component != k) continue;
+            int32_t start = next->start;
+            int32_t end = next->end;
+            if (next == runs.begin || next == last) {
+                start = Max(start, left);
+                end = Min(end, right);
+            }
+            ++cover[start - left];
+            --cover[end - left];
         }
     }
     int32_t covered = 0;
@@ -499,7 +508,7 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
     int64_t single = 0;
     for (int32_t i = 0; i < rows; ++i) {
         if (i + 1 < rows) RowLightMask(scan, k, block, i + 1, below, edges, words);
-        for (int32_t w = 0; w < words; ++w) light += std::popcount(row[w]);
+        light += CountSetBits(row, words);
         if (i > 0 && i + 1 < rows) {
             // A light span is joined when a pixel of it has a light pixel
             // above or below it, or it lies at an end of the kept columns:
@@ -520,7 +529,7 @@ int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord
                 reached[w] = seed != 0 && (row[w] & ~seed) != 0 ? FillDown(seed, row[w]) : seed;
                 carry = reached[w] & 1;
             }
-            for (int32_t w = 0; w < words; ++w) single += std::popcount(row[w] & ~reached[w]);
+            single += CountSetBitsAndNot(row, reached, words);
         }
         // Decided once the rows left cannot change it: at most lightAfter
         // more light pixels, all of them perhaps in holes one row tall.
@@ -631,20 +640,51 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
 
 void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // K's pixels on column x of the kept rows: the runs they form and the
-    // rows they cover.
-    auto measure = [&](int32_t x, int32_t* runs, int32_t* covered) {
-        *runs = 0;
-        *covered = 0;
-        bool before = false;
-        for (int32_t i = 0; i < block->rows; ++i) {
-            const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, x, x + 1);
-            bool on = false;
-            for (const Run* next = row.begin; next != row.end && !on; ++next)
-                on = next->component == k;
-            *runs += on && !before ? 1 : 0;
-            *covered += on ? 1 : 0;
-            before = on;
+    // rows they cover. Columns are measured a chunk at a time from each end
+    // (one pass over the rows per chunk, each row's runs found once), the
+    // chunks growing while the columns go on being dropped.
+    const int32_t most = (block->x1 - block->x0) / 4;  // columns dropped from one end at most
+    constexpr int32_t kMostChunk = 256;
+    struct Chunk {
+        int32_t first = 0;  // steps from the end of its first column
+        int32_t count = 0;  // columns measured
+        int32_t runs[kMostChunk];
+        int32_t covered[kMostChunk];
+    };
+    Chunk chunks[2];
+    auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
+        Chunk& chunk = chunks[step > 0 ? 0 : 1];
+        if (d < chunk.first || d >= chunk.first + chunk.count) {
+            const int32_t size = Min(Min(kMostChunk, Max(16, 2 * chunk.count)), most - d);
+            chunk.first = d;
+            chunk.count = size;
+            // Columns [xa, xb) of the page, entry c for column xa + c: steps
+            // d + c from the left end, or d + size - 1 - c from the right end.
+            const int32_t xa = step > 0 ? end + d : end - d - size + 1;
+            const int32_t xb = xa + size;
+            int32_t lastRow[kMostChunk];
+            for (int32_t c = 0; c < size; ++c) {
+                chunk.runs[c] = 0;
+                chunk.covered[c] = 0;
+                lastRow[c] = -2;
+            }
+            for (int32_t i = 0; i < block->rows; ++i) {
+                const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, xa, xb);
+                for (const Run* next = row.begin; next != row.end; ++next) {
+                    if (next->component != k) continue;
+                    const int32_t s = Max(next->start, xa) - xa;
+                    const int32_t e = Min(next->end, xb) - xa;
+                    for (int32_t c = s; c < e; ++c) {
+                        chunk.runs[c] += lastRow[c] != i - 1 ? 1 : 0;
+                        ++chunk.covered[c];
+                        lastRow[c] = i;
+                    }
+                }
+            }
         }
+        const int32_t at = step > 0 ? d - chunk.first : chunk.first + chunk.count - 1 - d;
+        *runs = chunk.runs[at];
+        *covered = chunk.covered[at];
     };
     // A column X drops: one run per 5 rows or more, covering at most 2/3 of
     // the rows (a scan's roughened edge: nearly all); or one run per 8 rows
@@ -662,13 +702,12 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // right): dithered or empty columns, and a frame of fewer than 12
     // columns K covers in half of the rows or more when such a column lies
     // just inside it.
-    const int32_t most = (block->x1 - block->x0) / 4;
     auto fromEnd = [&](int32_t end, int32_t step) {
         int32_t count = 0;
         while (count < most) {
             int32_t runs = 0;
             int32_t covered = 0;
-            measure(end + step * count, &runs, &covered);
+            measure(end, step, count, &runs, &covered);
             if (dropped(runs, covered)) {
                 ++count;
                 continue;
@@ -677,7 +716,7 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             while (frame < kMaxFrameColumns && count + frame < most &&
                    2 * static_cast<int64_t>(covered) >= block->rows && !dropped(runs, covered)) {
                 ++frame;
-                if (count + frame < most) measure(end + step * (count + frame), &runs, &covered);
+                if (count + frame < most) measure(end, step, count + frame, &runs, &covered);
             }
             if (frame == 0 || count + frame >= most || !dropped(runs, covered)) break;
             count += frame + 1;

@@ -165,6 +165,15 @@ void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
     for (int32_t i = body + 1; i < n - 1; ++i) flag[i] = edge(i, true, true);
 }
 
+// The entries i in [0, n) with v[i] >= need[i].
+int32_t CountReaching(const int32_t* __restrict v, const int32_t* __restrict need, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    int32_t count = 0;
+    for (int32_t i = 0; i < body; ++i) count += v[i] >= need[i] ? 1 : 0;
+    for (int32_t i = body; i < n; ++i) count += v[i] >= need[i] ? 1 : 0;
+    return count;
+}
+
 // states[i] becomes pending where flag[i] is set, for i in [0, n).
 void MarkPending(const uint8_t* __restrict flag, uint8_t* __restrict states, int32_t n) {
     const int32_t body = n & ~(kBody - 1);
@@ -290,8 +299,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
         const int32_t* need = run.row == gh - 1 ? lastNeed : fullNeed;
-        int32_t fullTiles = 0;
-        for (int32_t tx = run.start; tx < run.end; ++tx) fullTiles += tiles[tx] >= need[tx] ? 1 : 0;
+        const int32_t fullTiles =
+            CountReaching(tiles + run.start, need + run.start, run.end - run.start);
         TileRun& set = tileRuns[FindRootCompress(parent, j)];
         if (&set == &run) {
             set.left = run.start;
@@ -378,10 +387,7 @@ int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
         if (pass->place[k] == 0) continue;
         const Component& K = scan->components.items[k];
         const int32_t tilesWide = (K.right - K.left + kTile - 1) / kTile;
-        const int32_t tilesHigh = (K.bottom - K.top + 1 + kTile - 1) / kTile;
-        pass->wanted[pass->wantedCount++] = WantedComponent{
-            k, K.left, K.top,  tilesWide, static_cast<int64_t>(tilesWide) * tilesHigh,
-            0, -1,     nullptr};
+        pass->wanted[pass->wantedCount++] = WantedComponent{nullptr, K.left, 0, tilesWide, k, 0};
     }
     // A batch's ink takes at most a quarter of the run table's memory (4
     // bytes a tile against 16 a run); a component larger than that is
@@ -392,43 +398,54 @@ int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
 
 namespace {
 
+// The tiles of a wanted component's grid.
+int64_t GridTiles(const CandidateScan& scan, const WantedComponent& wanted) {
+    const Component& K = scan.components.items[wanted.component];
+    return static_cast<int64_t>(wanted.tilesWide) * ((K.bottom - K.top + 1 + kTile - 1) / kTile);
+}
+
 // Counts the tiles' pixels of the wanted components [first, end) of a pass
 // into its ink, every component's grid after the previous one's, in one pass
-// over the rows they span.
+// over the rows they span. A component has runs on every row of its box, so
+// its current row of tiles moves on by one row of tiles every 8 rows.
 void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
     const CandidateScan& scan = *pass->scan;
     int32_t top = INT32_MAX;
     int32_t bottom = -1;
     for (int32_t w = first; w < end; ++w) {
-        const Component& K = scan.components.items[pass->wanted[w].component];
+        WantedComponent& wanted = pass->wanted[w];
+        const Component& K = scan.components.items[wanted.component];
         top = Min(top, K.top);
         bottom = Max(bottom, K.bottom);
+        wanted.rowTiles = pass->ink + wanted.offset;
+        wanted.nextRow = K.top + kTile;
     }
     // Local copies: the stores into the tiles could otherwise alias them.
     const int32_t* place = pass->place;
-    WantedComponent* wantedList = pass->wanted;
-    int32_t* ink = pass->ink;
+    WantedComponent* batch = pass->wanted + first;
+    // place[c] - 1 - first is the component's index in the batch; as an
+    // unsigned number it reaches batchSize for every other component.
+    const uint32_t firstPlace = static_cast<uint32_t>(first) + 1;
+    const uint32_t batchSize = static_cast<uint32_t>(end - first);
     for (int32_t y = top; y <= bottom; ++y) {
-        const Run* runs = scan.runRows[y].runs;
-        const int32_t runCount = scan.runRows[y].count;
-        for (int32_t j = 0; j < runCount; ++j) {
-            const Run& run = runs[j];
-            const int32_t w = place[run.component] - 1;
-            if (w < first || w >= end) continue;
-            WantedComponent& wanted = wantedList[w];
-            if (wanted.row != y) {  // the component's first run on this row
-                wanted.row = y;
-                wanted.rowTiles = ink + wanted.offset +
-                                  static_cast<int64_t>((y - wanted.top) / kTile) * wanted.tilesWide;
+        const Run* run = scan.runRows[y].runs;
+        const Run* const last = run + scan.runRows[y].count;
+        for (; run != last; ++run) {
+            const uint32_t w = static_cast<uint32_t>(place[run->component]) - firstPlace;
+            if (w >= batchSize) continue;
+            WantedComponent& wanted = batch[w];
+            while (y >= wanted.nextRow) {
+                wanted.rowTiles += wanted.tilesWide;
+                wanted.nextRow += kTile;
             }
             int32_t* tiles = wanted.rowTiles;
             // Columns relative to the box, so never negative; most runs of a
             // halftone lie in one tile.
-            const uint32_t x0 = static_cast<uint32_t>(run.start - wanted.left);
-            const uint32_t x1 = static_cast<uint32_t>(run.end - wanted.left);
+            const uint32_t x0 = static_cast<uint32_t>(run->start - wanted.left);
+            const uint32_t x1 = static_cast<uint32_t>(run->end - wanted.left);
             const uint32_t t0 = x0 / kTile;
             const uint32_t t1 = (x1 - 1) / kTile;
-            assert(run.start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
+            assert(run->start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
             if (t0 == t1) {
                 tiles[t0] += static_cast<int32_t>(x1 - x0);
                 continue;
@@ -451,10 +468,11 @@ int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int3
         const int32_t first = pass->next;
         int64_t tiles = 0;
         int32_t end = first;
-        while (end < pass->wantedCount &&
-               (end == first || tiles + pass->wanted[end].tiles <= pass->budget)) {
+        while (
+            end < pass->wantedCount &&
+            (end == first || tiles + GridTiles(*pass->scan, pass->wanted[end]) <= pass->budget)) {
             pass->wanted[end].offset = tiles;
-            tiles += pass->wanted[end].tiles;
+            tiles += GridTiles(*pass->scan, pass->wanted[end]);
             ++end;
         }
         if (tiles > pass->inkCapacity) {

@@ -80,15 +80,14 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
                        DarkBlock** blocks, int32_t* count);
 
 // One wanted component of a dark-block pass and where its tiles' pixels lie.
+// The fields the count reads on every run come first, in 32 bytes.
 struct WantedComponent {
-    int32_t component;  // its number
-    int32_t left;       // its box's first column and first row
-    int32_t top;
+    int32_t* rowTiles;  // while its batch is counted: its current row of tiles in the pass's ink
+    int32_t left;       // its box's first column
+    int32_t nextRow;    // while its batch is counted: the page row where rowTiles moves on
     int32_t tilesWide;  // ceil(width / 8)
-    int64_t tiles;      // tilesWide x ceil(rows / 8)
+    int32_t component;  // its number
     int64_t offset;     // first entry of its tiles in the pass's ink, while its batch is counted
-    int32_t row;        // while its batch is counted: the page row rowTiles was set for, else -1
-    int32_t* rowTiles;  //   and the entries of that row's tiles in the pass's ink
 };
 
 // The dark-block pass over a page's components: the wanted ones (large

@@ -346,6 +346,23 @@ TEST(InvertBitsInto, WritesOnlyTheStretchAtAnyOffset) {
     EXPECT_EQ(untouched[1], 0x34);
 }
 
+TEST(CountSetBits, CountsEveryBitOfEveryWord) {
+    std::mt19937_64 random(5);
+    for (int32_t n : {0, 1, 3, 17}) {
+        std::vector<uint64_t> a(static_cast<size_t>(n) + 1), b(static_cast<size_t>(n) + 1);
+        for (size_t w = 0; w < a.size(); ++w) a[w] = random(), b[w] = random();
+        if (n > 0) a[0] = ~uint64_t{0}, b[0] = 0;
+        int64_t all = 0, andNot = 0;
+        for (int32_t w = 0; w < n; ++w)
+            for (int bit = 0; bit < 64; ++bit) {
+                all += (a[w] >> bit) & 1;
+                andNot += ((a[w] & ~b[w]) >> bit) & 1;
+            }
+        EXPECT_EQ(CountSetBits(a.data(), n), all) << n;
+        EXPECT_EQ(CountSetBitsAndNot(a.data(), b.data(), n), andNot) << n;
+    }
+}
+
 TEST(CropBitImage, CopiesThePieceInBothOrientations) {
     std::mt19937 random(11);
     for (int trial = 0; trial < 60; ++trial) {

@@ -623,6 +623,30 @@ TEST(AddRowArrays, GivesTheChosenComponentsTheirRowArraysAndNoOthers) {
     }
 }
 
+// A set numbered out of the order of first runs (the extraction never makes
+// one): every row is read, each once, and the arrays are still right.
+TEST(AddRowArrays, ComponentsOutOfTopOrderStillGetTheirRows) {
+    std::vector<::Run> runs = {{2, 4, 0, 1}, {1, 5, 0, 1}, {0, 3, 0, 0}, {3, 6, 0, 0}};
+    std::vector<RunRow> table(7, RunRow{0, nullptr});
+    table[0] = {1, &runs[0]};
+    table[1] = {1, &runs[1]};
+    table[5] = {1, &runs[2]};
+    table[6] = {1, &runs[3]};
+    ComponentSet set{2, EngineAllocArray<Component>(2)};
+    ASSERT_NE(set.items, nullptr);
+    set.items[0].left = 0, set.items[0].right = 6, set.items[0].top = 5, set.items[0].bottom = 6;
+    set.items[1].left = 1, set.items[1].right = 5, set.items[1].top = 0, set.items[1].bottom = 1;
+    const std::vector<uint8_t> wanted = {1, 1};
+    ASSERT_EQ(AddRowArrays(&set, 7, table.data(), wanted.data()), 0);
+    EXPECT_EQ(ArrayOf(set.items[0].rowLeft, 2), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(ArrayOf(set.items[0].rowRight, 2), (std::vector<int32_t>{3, 6}));
+    EXPECT_EQ(ArrayOf(set.items[0].rowCount, 2), (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(ArrayOf(set.items[1].rowLeft, 2), (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(ArrayOf(set.items[1].rowRight, 2), (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(ArrayOf(set.items[1].rowCount, 2), (std::vector<int32_t>{2, 4}));
+    ReleaseComponents(&set);
+}
+
 TEST(AddRowArrays, MissingArgumentsChangeNothingAndFailuresReleaseTheComponents) {
     std::mt19937 random(9);
     Grid grid = RandomGrid(random, 12, 40, 450);
