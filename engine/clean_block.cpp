@@ -39,7 +39,11 @@ constexpr int32_t kMinGoOnColumns = 16;  // K's run goes on this far past a kept
 constexpr int32_t kMaxGoOnShare = 8;     // on fewer than 1 in 8 of the kept rows
 
 // Dark blocks of any shape.
-constexpr int32_t kRowTrimRatio = 4;         // an edge row's longest run of K below width / 4
+constexpr int32_t kRowTrimRatio = 4;  // an edge row's longest run of K below width / 4
+// A rule touching the block's top or bottom across a thin gap (L).
+constexpr int32_t kMaxRuleRows = 12;         // the gap row lies within this many rows of the edge
+constexpr int32_t kMaxGapToSolid = 4;        // a solid row of the block this many rows inside it
+constexpr int32_t kMinSolidPermille = 900;   // a solid row: K covers this share of the width
 constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
 constexpr int32_t kMinSquareSpan = 900;      //   with at least this share of its width
 constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this many rows or fewer
@@ -254,6 +258,55 @@ void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool any
     int32_t last = block->rows;
     while (first < last && outside(first)) ++first;
     while (last > first && outside(last - 1)) --last;
+    // L: a rule touching the block's edge across a thin gap that the page's
+    // turn closes in places. Near the edge, a gap row (K covers less than a
+    // quarter of the width) with a solid row of the block just inside it:
+    // from the innermost such row, the gap goes on outwards while its rows
+    // are gap rows, and the block ends at its least covered row (the
+    // innermost of equals), which is dropped with every row beyond it.
+    auto covered = [&](int32_t i) {
+        const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
+        int64_t count = 0;
+        for (const Run* next = runs.begin; next != runs.end; ++next)
+            if (next->component == k)
+                count += Max(0, Min(next->end, block->x1) - Max(next->start, block->x0));
+        return count;
+    };
+    auto gapRow = [&](int32_t i) { return covered(i) * kRowTrimRatio < width; };
+    auto solidWithin = [&](int32_t from, int32_t to) {  // rows [from, to), clipped to the kept ones
+        for (int32_t i = Max(from, first); i < Min(to, last); ++i)
+            if (covered(i) * 1000 >= static_cast<int64_t>(kMinSolidPermille) * width) return true;
+        return false;
+    };
+    // The least covered row of the gap rows from g on, step +1 or -1, within [first, last).
+    auto thinnest = [&](int32_t g, int32_t step) {
+        int32_t best = g;
+        int64_t least = covered(g);
+        for (int32_t i = g + step; i >= first && i < last && gapRow(i); i += step) {
+            const int64_t n = covered(i);
+            if (n < least) {
+                least = n;
+                best = i;
+            }
+        }
+        return best;
+    };
+    if (last - first > kMinBlockSide) {
+        int32_t inner = -1;
+        for (int32_t g = last - 1; g >= Max(first, last - kMaxRuleRows); --g)
+            if (gapRow(g) && solidWithin(g - kMaxGapToSolid, g)) inner = g;
+        if (inner >= 0) {
+            const int32_t cut = thinnest(inner, 1);
+            if (cut - first >= kMinBlockSide) last = cut;
+        }
+        inner = -1;
+        for (int32_t g = first; g < Min(last, first + kMaxRuleRows); ++g)
+            if (gapRow(g) && solidWithin(g + 1, g + 1 + kMaxGapToSolid)) inner = g;
+        if (inner >= 0) {
+            const int32_t cut = thinnest(inner, -1) + 1;
+            if (last - cut >= kMinBlockSide) first = cut;
+        }
+    }
     block->a += first;
     block->firstRow += first;
     block->rows = last - first;

@@ -85,6 +85,11 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
 // the width: letters or marks that touch the block from outside.
 // A dark block also drops edge rows on which K covers less than a quarter of
 // the width (the ends of rules and borders that leave it).
+// Then, within 12 rows of the top or the bottom, a row on which K covers less
+// than a quarter of the width, with a row K covers on 900 per mille of it
+// within 4 rows inside, is a gap to a rule touching the block from outside:
+// the block ends at the least covered row of that gap (while 24 rows are
+// left), dropping it and every row beyond.
 void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool anyShape);
 
 // X: drops end columns on which K's pixels in the kept rows form one run

@@ -500,6 +500,22 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawTable(page, 100, 200, 4, 4, 150, 44, 3);
          },
          {{100, 20, 460, 180}, {100, 200, 703, 247}}},
+        {"header cell on a table's top rule that touches its foot along part of its width",
+         [](BitImage* page) {
+             // The cells and the rule step down 2 rows a cell, as on a turned
+             // page; a gap of 1 row under each cell, closed under part of the
+             // middle one: the rule joins that cell's component, and is
+             // dark on the rows of the gap under it.
+             const char* words[] = {"NORTH", "SOUTH", "EAST"};
+             for (int32_t c = 0; c < 3; ++c) {
+                 const int32_t x0 = 60 + 310 * c;
+                 const int32_t y1 = 146 + 2 * c;
+                 DrawReversedBox(page, x0, y1 - 46, x0 + 300, y1, {words[c]}, 28, 9);
+                 Paint(page, x0 - 5, y1 + 1, x0 + 305, y1 + 5, true);
+             }
+             Paint(page, 500, 148, 540, 149, true);
+         },
+         {{60, 100, 360, 146}, {370, 102, 670, 148}, {680, 104, 980, 150}}},
         {"boxes touching each other, stacked, of different widths",
          [](BitImage* page) {
              // A heading tab on a wider box on a box set in: one dark mass.
