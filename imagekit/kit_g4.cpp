@@ -311,7 +311,8 @@ struct BitReader {
     int avail = 0;      // ready bits
     uint64_t past = 0;  // zero bytes supplied past the end
 
-    // At least 32 bits are ready after this.
+    // At least 32 bits and at most 63 are ready after this: Skip may then
+    // take every ready bit in one shift (a shift by 64 is undefined).
     [[gnu::always_inline]] inline void Refill() {
         if (avail >= 32) return;
         if (end - p >= 8) {
@@ -321,7 +322,7 @@ struct BitReader {
             avail += take * 8;
             return;
         }
-        while (avail <= 56) {
+        while (avail < 56) {
             uint64_t byte = 0;
             if (p < end) {
                 byte = *p++;
