@@ -170,13 +170,6 @@ inline uint64_t LoadRowWord(const uint8_t* bytes) {
     return bitrow::LoadWord(bytes);
 }
 
-// The first n (1 to 8) bytes as LoadRowWord would see them, the rest 0.
-inline uint64_t LoadRowBytes(const uint8_t* bytes, int32_t n) {
-    uint64_t word = 0;
-    for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
-    return word;
-}
-
 // Stores the n (1 to 8) most significant bytes of word.
 inline void StoreRowBytes(uint8_t* bytes, int32_t n, uint64_t word) {
     if (n == 8) {
@@ -279,7 +272,7 @@ void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* t
         const uint64_t source =
             PixelsFrom(sourceRow, at - targetBit, firstSource, lastSource) ^ flip;
         uint8_t* bytes = targetRow + b;
-        const uint64_t old = n == 8 ? LoadRowWord(bytes) : LoadRowBytes(bytes, n);
+        const uint64_t old = n == 8 ? LoadRowWord(bytes) : bitrow::LoadBytes(bytes, n);
         StoreRowBytes(bytes, n, (old & ~mask) | (source & mask));
     };
     int64_t b = t0 / 8;
@@ -326,9 +319,7 @@ int32_t CodeRow(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* out
     // bits beyond the width cleared before the state mask is applied (so they
     // can only add a change at the width itself).
     int32_t tail = width % 64;
-    uint64_t word = 0;
-    int32_t tailBytes = (tail + 7) / 8;
-    for (int32_t j = 0; j < tailBytes; ++j) word |= static_cast<uint64_t>(row[j]) << (56 - 8 * j);
+    uint64_t word = bitrow::LoadBytes(row, (tail + 7) / 8);
     if (tail != 0) word &= ~uint64_t{0} << (64 - tail);
     word ^= mask;
     cursor = AppendSparseChanges(word, base, cursor);
@@ -352,22 +343,10 @@ inline void ForEachInkWord(const uint8_t* row, int32_t width, uint64_t mask, Vis
     for (int32_t i = 0; i < whole; ++i, row += 8) visit(i, LoadRowWord(row) ^ mask);
     const int32_t left = width % 64;
     if (left <= 0) return;
-    uint64_t word = 0;
-    const int32_t count = (left + 7) / 8;
-    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(row[j]) << (56 - 8 * j);
-    visit(whole, (word ^ mask) & (~uint64_t{0} << (64 - left)));
+    visit(whole, (bitrow::LoadBytes(row, (left + 7) / 8) ^ mask) & (~uint64_t{0} << (64 - left)));
 }
 
-// Word i of a row as ForEachInkWord hands it over.
-inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t mask) {
-    const int32_t left = width - 64 * i;
-    const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
-    if (left >= 64) return LoadRowWord(bytes) ^ mask;
-    uint64_t word = 0;
-    const int32_t count = (left + 7) / 8;
-    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
-    return (word ^ mask) & (~uint64_t{0} << (64 - left));
-}
+using bitrow::InkWord;
 
 inline uint64_t InkMask(int32_t inkMode) {
     return (inkMode & 1) ? ~uint64_t{0} : 0;

@@ -101,6 +101,25 @@ inline uint64_t LoadWord(const uint8_t* bytes) {
     return word;
 }
 
+// The first n (0 to 8) bytes as LoadWord would see them, the rest 0; no
+// byte past them is read.
+inline uint64_t LoadBytes(const uint8_t* bytes, int32_t n) {
+    uint64_t word = 0;
+    for (int32_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
+    return word;
+}
+
+// Word i of a row of width pixels: pixel 64 i in the most significant bit,
+// ink as 1 whatever the polarity (mask: all ones when ink is 1 in the bytes'
+// complement, else 0), pixels past the width 0; only the row's
+// (width + 7) / 8 bytes are read.
+inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t mask) {
+    const int32_t left = width - 64 * i;
+    const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
+    if (left >= 64) return LoadWord(bytes) ^ mask;
+    return (LoadBytes(bytes, (left + 7) / 8) ^ mask) & (~uint64_t{0} << (64 - left));
+}
+
 }  // namespace bitrow
 
 // Calls visit(start, end) for every ink run of width pixels of row, left to
@@ -119,12 +138,7 @@ inline void ForEachRowRun(const uint8_t* row, int32_t width, int32_t inkMode, Vi
             x = bitrow::LoadWord(row + 8 * static_cast<int64_t>(i)) ^ mask;
         } else {
             if (left == 0) break;
-            uint64_t word = 0;
-            const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
-            const int32_t count = (left + 7) / 8;
-            for (int32_t j = 0; j < count; ++j)
-                word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
-            x = (word ^ mask) & (~uint64_t{0} << (64 - left));
+            x = bitrow::InkWord(row, i, width, mask);
         }
         const int32_t base = 64 * i;
         if (openStart >= 0) {

@@ -29,18 +29,6 @@ struct RunTally {
     }
 };
 
-// Word i of a row: pixel 64 i in the most significant bit, ink as 1 whatever
-// the polarity, pixels past the width 0; only the row's bytes are read.
-inline uint64_t InkWordOf(const uint8_t* row, int32_t i, int32_t width, uint64_t mask) {
-    const int32_t left = width - 64 * i;
-    const uint8_t* bytes = row + 8 * static_cast<int64_t>(i);
-    if (left >= 64) return bitrow::LoadWord(bytes) ^ mask;
-    uint64_t word = 0;
-    const int32_t count = (left + 7) / 8;
-    for (int32_t j = 0; j < count; ++j) word |= static_cast<uint64_t>(bytes[j]) << (56 - 8 * j);
-    return (word ^ mask) & (~uint64_t{0} << (64 - left));
-}
-
 // Column c of a 64-column slice is bit 63 - c of its words.
 inline uint64_t ColumnBit(int32_t c) {
     return uint64_t{1} << (63 - c);
@@ -134,7 +122,7 @@ int32_t AnalyseZoneContent(const BitImage* image, ZoneContentFeatures* features)
         uint64_t above = 0;
         uint64_t top = 0;
         for (int32_t y = 0; y < rows; ++y) {
-            const uint64_t ink = InkWordOf(RowOf(image, y), i, width, mask);
+            const uint64_t ink = bitrow::InkWord(RowOf(image, y), i, width, mask);
             if (y == 0) top = ink;
             for (uint64_t starts = ink & ~above; starts != 0;) {
                 const int32_t c = std::countl_zero(starts);
