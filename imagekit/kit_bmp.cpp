@@ -552,43 +552,33 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
     Bmp1Layout layout;
     KitDirectResult parsed = ParseBmp1(data, size, &layout, error);
     if (parsed != kKitDirectDone) return parsed;
-    const uint8_t* d = layout.d;
-    const uint32_t headerSize = layout.headerSize;
-    const int64_t width = layout.width;
-    const int64_t height = layout.height;
-    const uint64_t pixelBytes = layout.pixelBytes;
-    const uint64_t paletteAt = layout.paletteAt;
-    const uint64_t paletteCount = layout.paletteCount;
-    const uint32_t entrySize = layout.entrySize;
-    const uint64_t pixelAt = layout.pixelAt;
-    const uint64_t total = layout.total;
     // Every byte of the block is written below: it is not zero-filled first.
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(total));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(layout.total));
     if (block == nullptr) {
         *error = "out of memory for the bitmap";
         return kKitDirectNoMemory;
     }
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(block));
-    bool sameLayout =
-        headerSize == kInfoHeaderSize && paletteCount == 2 && pixelAt == kEngineDibHeader;
+    bool sameLayout = layout.headerSize == kInfoHeaderSize && layout.paletteCount == 2 &&
+                      layout.pixelAt == kEngineDibHeader;
     if (sameLayout) {
-        std::memcpy(p, d, static_cast<size_t>(total));
+        std::memcpy(p, layout.d, static_cast<size_t>(layout.total));
     } else {
         std::memset(p, 0, kEngineDibHeader);
-        std::memcpy(p, d, headerSize == kCoreHeaderSize ? 0 : kInfoHeaderSize);
+        std::memcpy(p, layout.d, layout.headerSize == kCoreHeaderSize ? 0 : kInfoHeaderSize);
         PutU32LE(p, kInfoHeaderSize);
-        PutU32LE(p + 4, static_cast<uint32_t>(width));
-        PutU32LE(p + 8, static_cast<uint32_t>(static_cast<int32_t>(height)));
+        PutU32LE(p + 4, static_cast<uint32_t>(layout.width));
+        PutU32LE(p + 8, static_cast<uint32_t>(static_cast<int32_t>(layout.height)));
         PutU16LE(p + 12, 1);
         PutU16LE(p + 14, 1);
         PutU32LE(p + 16, kBiRgb);
-        PutU32LE(p + 20, static_cast<uint32_t>(pixelBytes));
+        PutU32LE(p + 20, static_cast<uint32_t>(layout.pixelBytes));
         PutU32LE(p + 32, 2);
         PutU32LE(p + 36, 0);
         for (uint64_t k = 0; k < 2; ++k) {
             // A one-entry palette leaves entry 1 as the opposite of entry 0.
-            if (k < paletteCount) {
-                const uint8_t* e = d + paletteAt + k * entrySize;
+            if (k < layout.paletteCount) {
+                const uint8_t* e = layout.d + layout.paletteAt + k * layout.entrySize;
                 p[40 + 4 * k] = e[0];
                 p[41 + 4 * k] = e[1];
                 p[42 + 4 * k] = e[2];
@@ -599,13 +589,14 @@ KitDirectResult KitReadBmp1Direct(const uint8_t* data, size_t size, KitBmpDirect
             }
             p[43 + 4 * k] = 0;
         }
-        std::memcpy(p + kEngineDibHeader, d + pixelAt, static_cast<size_t>(pixelBytes));
+        std::memcpy(p + kEngineDibHeader, layout.d + layout.pixelAt,
+                    static_cast<size_t>(layout.pixelBytes));
     }
     GlobalUnlock(block);
     out->dib = block;
     out->xPelsPerMeter = layout.xppm;
     out->yPelsPerMeter = layout.yppm;
-    out->topDown = height < 0;
+    out->topDown = layout.height < 0;
     return kKitDirectDone;
 }
 
