@@ -92,7 +92,7 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     out_ = out;
     bits_ = 0;
     pending_ = 0;
-    words_.assign(8, 0);
+    staged_ = 0;
     // A row has at most width changes; room for them and the sentinels.
     reference_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
     current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
@@ -104,6 +104,10 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
     const size_t fullWords = bytes / 8;
     const size_t words = (static_cast<size_t>(width_) + 63) / 64;
     const uint64_t flip = zeroIsBlack ? ~uint64_t{0} : 0;
+    // The changes the last word may hold: those before width (a stray bit
+    // past the last pixel, or the white after it, is no change of the row).
+    const uint32_t lastValid = width_ - static_cast<uint32_t>(64 * (words - 1));
+    const uint64_t lastMask = ~uint64_t{0} << (64 - lastValid);
     int32_t* out = changes->data();
     size_t count = 0;
     uint64_t previous = 0;  // the last pixel of the word before: white before the row
@@ -112,23 +116,20 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
         if (w < fullWords) {
             pixels = LoadBigEndian64(row + 8 * w) ^ flip;
         } else {
-            // The row's last bytes, and white past its last pixel.
-            std::memset(words_.data(), 0, 8);
-            std::memcpy(words_.data(), row + 8 * w, bytes - 8 * w);
-            const uint32_t valid = width_ - static_cast<uint32_t>(64 * w);
-            pixels = (LoadBigEndian64(words_.data()) ^ flip) & ~(~uint64_t{0} >> valid);
+            // The row's last bytes; what lies past them is masked off below.
+            uint64_t tail = 0;
+            for (size_t b = 8 * w; b < bytes; ++b)
+                tail |= uint64_t{row[b]} << (56 - 8 * (b - 8 * w));
+            pixels = tail ^ flip;
         }
-        // A change at or past width (a stray bit past the last pixel of a
-        // whole word) ends the row: every later one lies past it too.
         uint64_t differs = pixels ^ (pixels >> 1 | previous << 63);
         previous = pixels & 1;
+        if (w + 1 == words) differs &= lastMask;
         const int32_t base = static_cast<int32_t>(w * 64);
         while (differs != 0) {
             const int lead = __builtin_clzll(differs);
-            const int32_t at = base + lead;
-            if (static_cast<uint32_t>(at) >= width_) break;
-            out[count++] = at;
-            differs &= ~(uint64_t{1} << (63 - lead));
+            out[count++] = base + lead;
+            differs ^= (uint64_t{1} << 63) >> lead;
         }
     }
     for (size_t k = 0; k < kSentinels; ++k) out[count + k] = static_cast<int32_t>(width_);
@@ -137,14 +138,14 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
 void KitG4Encoder::Flush() {
     while (pending_ >= 8) {
         pending_ -= 8;
-        out_->push_back(static_cast<uint8_t>(bits_ >> pending_));
+        stage_[staged_++] = static_cast<uint8_t>(bits_ >> pending_);
     }
+    Unstage();
 }
 
-void KitG4Encoder::PutWord(uint32_t word) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-    out_->insert(out_->end(), bytes, bytes + 4);
+void KitG4Encoder::Unstage() {
+    out_->insert(out_->end(), stage_, stage_ + staged_);
+    staged_ = 0;
 }
 
 // Inline in the coder's loops: most codes only add bits.
@@ -153,7 +154,13 @@ void KitG4Encoder::PutWord(uint32_t word) {
     pending_ += length;
     if (pending_ >= 32) {
         pending_ -= 32;
-        PutWord(static_cast<uint32_t>(bits_ >> pending_));
+        const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
+        stage_[staged_] = static_cast<uint8_t>(word >> 24);
+        stage_[staged_ + 1] = static_cast<uint8_t>(word >> 16);
+        stage_[staged_ + 2] = static_cast<uint8_t>(word >> 8);
+        stage_[staged_ + 3] = static_cast<uint8_t>(word);
+        staged_ += 4;
+        if (staged_ == sizeof(stage_)) Unstage();
     }
 }
 
@@ -178,12 +185,14 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
     const int32_t* ref = reference_.data();
     const int32_t width = static_cast<int32_t>(width_);
     int32_t a0 = 0;
-    size_t i = 0;  // first change of the coding line after a0 (at or after 0 at the start)
-    size_t j = 0;  // first change of the row above after a0, whatever its colour
+    // cur[i] is a1, the first change of the coding line after a0 (at or after
+    // 0 at the start): each code says how far it moves. ref[j] is the first
+    // change of the row above after a0, whatever its colour.
+    size_t i = 0;
+    size_t j = 0;
     bool start = true;
     for (;;) {
         if (!start) {
-            while (cur[i] <= a0) ++i;
             while (ref[j] <= a0) ++j;
         }
         // a0's colour is black after an odd number of changes; b1 turns to the
@@ -208,23 +217,38 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
         }
         const int32_t b2 = ref[jb + 1];
         if (b2 < a1) {
+            // Pass: a0 moves under b2, still before a1.
             Put(kPassCode.value, kPassCode.length);
             a0 = b2;
-        } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
+        } else if (static_cast<uint32_t>(b1 - a1 + 3) <= 6) {
             const Code& c = kVerticalCodes[b1 - a1 + 3];
             Put(c.value, c.length);
             a0 = a1;
+            ++i;
         } else {
             const int32_t a2 = cur[i + 1];
             const bool black = (i & 1) != 0;  // a0's colour; white at the start
-            Put(kHorizontalCode.value, kHorizontalCode.length);
-            PutRun(static_cast<uint32_t>(a1 - a0), black);
-            PutRun(static_cast<uint32_t>(a2 - a1), !black);
+            const uint32_t run1 = static_cast<uint32_t>(a1 - a0);
+            const uint32_t run2 = static_cast<uint32_t>(a2 - a1);
+            if (run1 < 64 && run2 < 64) {
+                // Two terminating codes (the usual case): the mode's code and
+                // both runs put at once, 23 bits at most.
+                const Code c1 = (black ? kBlackCodes : kWhiteCodes)[run1];
+                const Code c2 = (black ? kWhiteCodes : kBlackCodes)[run2];
+                Put(((kHorizontalCode.value << c1.length | c1.value) << c2.length) | c2.value,
+                    kHorizontalCode.length + c1.length + c2.length);
+            } else {
+                Put(kHorizontalCode.value, kHorizontalCode.length);
+                PutRun(run1, black);
+                PutRun(run2, !black);
+            }
             a0 = a2;
+            i += 2;
         }
         start = false;
         if (a0 >= width) break;
     }
+    if (staged_ != 0) Unstage();
     reference_.swap(current_);
 }
 
