@@ -273,7 +273,7 @@ enum Mode : uint8_t {
     kModeVertical,
 };
 
-struct ModeEntry {
+struct alignas(4) ModeEntry {
     uint8_t mode;
     uint8_t length;
     int8_t offset;  // vertical: a1 - b1
@@ -385,52 +385,50 @@ struct BitReader {
     }
 }
 
-// Writes a row from its changing elements (count of them; the pixel before
-// the first is white), 64 pixels at a time: runs of black become whole words
-// of ones, the row is stored big-endian with white as out.whiteIsOne says,
-// the bits past the last pixel and the padding up to the stride zero.
+// Writes a row from its changing elements (count of them, all below width;
+// the pixel before the first is white): each change is marked as one bit in
+// the row, then each 64-pixel word becomes its pixels by a prefix XOR (a
+// pixel is black when an odd number of changes lie at or before it), carried
+// from word to word. The row is stored big-endian with white as
+// out.whiteIsOne says, the bits past the last pixel and the padding up to
+// the stride zero.
 void FillRow(uint8_t* row, const int32_t* changes, size_t count, uint32_t width,
              const KitG4Rows& out) {
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
-    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const size_t fullWords = bytes / 8;
     const uint64_t flip = out.whiteIsOne ? ~uint64_t{0} : 0;
-    const uint64_t lastMask = ~uint64_t{0} << ((64 - width % 64) % 64);
-    size_t w = 0;         // word being made
-    uint64_t pixels = 0;  // its black pixels so far
-    auto store = [&](uint64_t value) {
-        value ^= flip;
-        if (w + 1 == words) value &= lastMask;
-        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-        if (8 * w + 8 <= bytes) {
-            std::memcpy(row + 8 * w, &value, 8);
-        } else {
-            std::memcpy(row + 8 * w, &value, bytes - 8 * w);
-        }
-        ++w;
+    std::memset(row, 0, bytes);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t at = static_cast<uint32_t>(changes[k]);
+        row[at >> 3] ^= static_cast<uint8_t>(0x80u >> (at & 7));
+    }
+    uint64_t carry = 0;  // all ones when the last pixel of the word before is black
+    auto pixelsOf = [&carry](uint64_t marks) {
+        marks ^= marks >> 1;
+        marks ^= marks >> 2;
+        marks ^= marks >> 4;
+        marks ^= marks >> 8;
+        marks ^= marks >> 16;
+        marks ^= marks >> 32;
+        marks ^= carry;
+        carry = uint64_t{0} - (marks & 1);
+        return marks;
     };
-    for (size_t k = 0; k < count; k += 2) {
-        const uint32_t from = static_cast<uint32_t>(changes[k]);
-        const uint32_t to = k + 1 < count ? static_cast<uint32_t>(changes[k + 1]) : width;
-        const size_t first = from >> 6;
-        const size_t last = (to - 1) >> 6;
-        while (w < first) {
-            store(pixels);
-            pixels = 0;
-        }
-        const uint64_t head = ~uint64_t{0} >> (from & 63);
-        const uint64_t tail = ~uint64_t{0} << (63 - ((to - 1) & 63));
-        if (first == last) {
-            pixels |= head & tail;
-            continue;
-        }
-        store(pixels | head);
-        while (w < last) store(~uint64_t{0});
-        pixels = tail;
+    for (size_t w = 0; w < fullWords; ++w) {
+        uint64_t value = pixelsOf(LoadBigEndian64(row + 8 * w)) ^ flip;
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        std::memcpy(row + 8 * w, &value, 8);
     }
-    while (w < words) {
-        store(pixels);
-        pixels = 0;
+    if (fullWords * 8 < bytes) {
+        uint64_t marks = 0;
+        for (size_t b = fullWords * 8; b < bytes; ++b)
+            marks |= uint64_t{row[b]} << (56 - 8 * (b - fullWords * 8));
+        const uint64_t value = pixelsOf(marks) ^ flip;
+        for (size_t b = fullWords * 8; b < bytes; ++b)
+            row[b] = static_cast<uint8_t>(value >> (56 - 8 * (b - fullWords * 8)));
     }
+    // White past the last pixel reads as 0 whatever the polarity.
+    if (width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
     if (out.stride > bytes) std::memset(row + bytes, 0, out.stride - bytes);
 }
 
@@ -451,54 +449,56 @@ bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t
         // Computed for each row: stepping past the last one could leave the
         // caller's block.
         uint8_t* row = out.first + static_cast<ptrdiff_t>(y) * out.step;
-        // a0 starts on the imaginary white pixel before the first. b1 is
-        // ref[jb]: the first change of the row above after a0 that turns to
-        // the colour opposite a0's, so jb has the parity of count.
-        size_t count = 0;
-        size_t jb = 0;
+        // a0 starts on the imaginary white pixel before the first. *c is
+        // where the next change of the coding line goes; b1 is *r: the first
+        // change of the row above after a0 that turns to the colour opposite
+        // a0's, so r - ref has the parity of c - cur.
+        int32_t* c = cur;
+        const int32_t* r = ref;
         int32_t a0 = -1;
         bool asAbove = true;  // only V0 codes so far: the row repeats the row above
-        while (a0 < end) {
-            const int32_t b1 = ref[jb];
+        for (;;) {
             bits.Refill();
-            // A run of V0 codes (single 1 bits) copies that many changes of
-            // the row above: each b1 becomes a1, and the next change of the
-            // row above is the next b1 (it lies past a1 and has the other
-            // parity).
-            int ones = std::countl_one(bits.acc);
-            if (ones > 0) {
+            if (static_cast<int64_t>(bits.acc) < 0) {
+                // A run of V0 codes (single 1 bits) copies that many changes
+                // of the row above: each b1 becomes a1, and the next change
+                // of the row above is the next b1 (it lies past a1 and has
+                // the other parity).
+                int ones = std::countl_one(bits.acc);
                 if (ones > bits.avail) ones = bits.avail;
                 int k = 0;
                 int32_t a1;
                 do {
-                    a1 = ref[jb + k];
-                    cur[count + k] = a1;
+                    a1 = r[k];
+                    c[k] = a1;
                     ++k;
                 } while (k < ones && a1 < end);
                 bits.Skip(k);
-                count += k;
-                jb += k;
+                c += k;
+                r += k;
                 a0 = a1;
+                if (a0 >= end) break;
                 continue;
             }
             asAbove = false;
             const ModeEntry m = tables.modes[bits.Peek(kModeBits)];
             bits.Skip(m.length);
+            const int32_t b1 = *r;
             if (m.mode == kModeVertical) {
                 const int32_t a1 = b1 + m.offset;
                 if (a1 > end || a1 <= a0) return false;
-                cur[count++] = a1;
+                *c++ = a1;
                 a0 = a1;
                 // The change after b1 (or, left of b1, the one before it) has
-                // the other parity; skip pairs up to past a0.
-                jb = a1 >= b1 || jb == 0 ? jb + 1 : jb - 1;
+                // the other parity; pairs up to past a0 are skipped below.
+                r = a1 >= b1 || r == ref ? r + 1 : r - 1;
             } else if (m.mode == kModePass) {
-                const int32_t b2 = ref[jb + 1];
+                const int32_t b2 = r[1];
                 if (b2 >= end) return false;
                 a0 = b2;
-                jb += 2;
+                r += 2;
             } else if (m.mode == kModeHorizontal) {
-                const bool black = (count & 1) != 0;
+                const bool black = ((c - cur) & 1) != 0;
                 const int32_t from = a0 < 0 ? 0 : a0;
                 const uint32_t left = static_cast<uint32_t>(end - from);
                 uint32_t run1 = 0, run2 = 0;
@@ -511,18 +511,19 @@ bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t
                 const int32_t a1 = from + static_cast<int32_t>(run1);
                 const int32_t a2 = a1 + static_cast<int32_t>(run2);
                 if (run2 == 0 && a2 < end) return false;
-                cur[count] = a1;
-                cur[count + 1] = a2;
-                count += 2;
+                c[0] = a1;
+                c[1] = a2;
+                c += 2;
                 a0 = a2;
             } else {
                 return false;
             }
             if (a0 >= end) break;
-            while (ref[jb] <= a0) jb += 2;
+            while (*r <= a0) r += 2;
         }
         // The last change stored is the row's end (or past it, when a row
         // ended on the end of the first run of a horizontal code): drop those.
+        size_t count = static_cast<size_t>(c - cur);
         while (count > 0 && cur[count - 1] >= end) --count;
         if (!bits.WithinData()) return false;
         for (size_t k = 0; k < kSentinels; ++k) cur[count + k] = end;
