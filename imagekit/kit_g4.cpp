@@ -92,7 +92,6 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     out_ = out;
     bits_ = 0;
     pending_ = 0;
-    staged_ = 0;
     // A row has at most width changes; room for them and the sentinels.
     reference_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
     current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
@@ -135,52 +134,67 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
     for (size_t k = 0; k < kSentinels; ++k) out[count + k] = static_cast<int32_t>(width_);
 }
 
-void KitG4Encoder::Flush() {
-    while (pending_ >= 8) {
-        pending_ -= 8;
-        stage_[staged_++] = static_cast<uint8_t>(bits_ >> pending_);
-    }
-    Unstage();
+namespace {
+
+// Appends staged bytes to the strip. Out of line: rare, and it keeps the
+// writer's fields out of memory.
+[[gnu::noinline]] void Append(std::vector<uint8_t>* out, const uint8_t* bytes, size_t count) {
+    out->insert(out->end(), bytes, bytes + count);
 }
 
-void KitG4Encoder::Unstage() {
-    out_->insert(out_->end(), stage_, stage_ + staged_);
-    staged_ = 0;
-}
+// The coder's bit writer for one call, its fields in registers: whole
+// 32-bit words go to the stage, the stage to the strip when full.
+struct BitWriter {
+    uint64_t bits;     // pending bits, the oldest at the top
+    uint32_t pending;  // below 32 between calls of Put
+    uint8_t* stage;    // kStageBytes bytes
+    size_t staged;
+    std::vector<uint8_t>* out;
 
-// Inline in the coder's loops: most codes only add bits.
-[[gnu::always_inline]] inline void KitG4Encoder::Put(uint32_t code, uint32_t length) {
-    bits_ = bits_ << length | code;
-    pending_ += length;
-    if (pending_ >= 32) {
-        pending_ -= 32;
-        const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
-        stage_[staged_] = static_cast<uint8_t>(word >> 24);
-        stage_[staged_ + 1] = static_cast<uint8_t>(word >> 16);
-        stage_[staged_ + 2] = static_cast<uint8_t>(word >> 8);
-        stage_[staged_ + 3] = static_cast<uint8_t>(word);
-        staged_ += 4;
-        if (staged_ == sizeof(stage_)) Unstage();
-    }
-}
+    static constexpr size_t kStageBytes = 256;
 
-void KitG4Encoder::PutRun(uint32_t run, bool black) {
-    const Code* codes = black ? kBlackCodes : kWhiteCodes;
-    while (run >= kRepeatedMakeUpFrom) {
-        const Code& c = codes[63 + kLongestMakeUp / 64];
-        Put(c.value, c.length);
-        run -= kLongestMakeUp;
+    // Inline in the coder's loops: most codes only add bits.
+    [[gnu::always_inline]] inline void Put(uint32_t code, uint32_t length) {
+        bits = bits << length | code;
+        pending += length;
+        if (pending >= 32) {
+            pending -= 32;
+            const uint32_t word = static_cast<uint32_t>(bits >> pending);
+            stage[staged] = static_cast<uint8_t>(word >> 24);
+            stage[staged + 1] = static_cast<uint8_t>(word >> 16);
+            stage[staged + 2] = static_cast<uint8_t>(word >> 8);
+            stage[staged + 3] = static_cast<uint8_t>(word);
+            staged += 4;
+            if (staged == kStageBytes) {
+                Append(out, stage, staged);
+                staged = 0;
+            }
+        }
     }
-    if (run >= 64) {
-        const Code& c = codes[63 + run / 64];
-        Put(c.value, c.length);
-        run -= run / 64 * 64;
+
+    // One run length: make-up codes, then the terminating code. Inline too,
+    // so that the writer never leaves its registers.
+    [[gnu::always_inline]] inline void PutRun(uint32_t run, bool black) {
+        const Code* codes = black ? kBlackCodes : kWhiteCodes;
+        while (run >= kRepeatedMakeUpFrom) {
+            const Code& c = codes[63 + kLongestMakeUp / 64];
+            Put(c.value, c.length);
+            run -= kLongestMakeUp;
+        }
+        if (run >= 64) {
+            const Code& c = codes[63 + run / 64];
+            Put(c.value, c.length);
+            run -= run / 64 * 64;
+        }
+        Put(codes[run].value, codes[run].length);
     }
-    Put(codes[run].value, codes[run].length);
-}
+};
+
+}  // namespace
 
 void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
     FindChanges(row, zeroIsBlack, &current_);
+    BitWriter put{bits_, pending_, stage_, 0, out_};
     const int32_t* cur = current_.data();
     const int32_t* ref = reference_.data();
     const int32_t width = static_cast<int32_t>(width_);
@@ -209,8 +223,8 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
             a0 = cur[i + k - 1];
             i += k;
             j = jb + k;
-            for (; k > 24; k -= 24) Put(0xFFFFFF, 24);
-            Put((1u << k) - 1, static_cast<uint32_t>(k));
+            for (; k > 24; k -= 24) put.Put(0xFFFFFF, 24);
+            put.Put((1u << k) - 1, static_cast<uint32_t>(k));
             start = false;
             if (a0 >= width) break;
             continue;
@@ -218,11 +232,11 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
         const int32_t b2 = ref[jb + 1];
         if (b2 < a1) {
             // Pass: a0 moves under b2, still before a1.
-            Put(kPassCode.value, kPassCode.length);
+            put.Put(kPassCode.value, kPassCode.length);
             a0 = b2;
         } else if (static_cast<uint32_t>(b1 - a1 + 3) <= 6) {
             const Code& c = kVerticalCodes[b1 - a1 + 3];
-            Put(c.value, c.length);
+            put.Put(c.value, c.length);
             a0 = a1;
             ++i;
         } else {
@@ -235,12 +249,12 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
                 // both runs put at once, 23 bits at most.
                 const Code c1 = (black ? kBlackCodes : kWhiteCodes)[run1];
                 const Code c2 = (black ? kWhiteCodes : kBlackCodes)[run2];
-                Put(((kHorizontalCode.value << c1.length | c1.value) << c2.length) | c2.value,
-                    kHorizontalCode.length + c1.length + c2.length);
+                put.Put(((kHorizontalCode.value << c1.length | c1.value) << c2.length) | c2.value,
+                        kHorizontalCode.length + c1.length + c2.length);
             } else {
-                Put(kHorizontalCode.value, kHorizontalCode.length);
-                PutRun(run1, black);
-                PutRun(run2, !black);
+                put.Put(kHorizontalCode.value, kHorizontalCode.length);
+                put.PutRun(run1, black);
+                put.PutRun(run2, !black);
             }
             a0 = a2;
             i += 2;
@@ -248,15 +262,24 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
         start = false;
         if (a0 >= width) break;
     }
-    if (staged_ != 0) Unstage();
+    if (put.staged != 0) Append(out_, stage_, put.staged);
+    bits_ = put.bits;
+    pending_ = put.pending;
     reference_.swap(current_);
 }
 
 void KitG4Encoder::Finish() {
-    Put(kEolCode.value, kEolCode.length);
-    Put(kEolCode.value, kEolCode.length);
-    if (pending_ & 7) Put(0, 8 - (pending_ & 7));
-    Flush();
+    BitWriter put{bits_, pending_, stage_, 0, out_};
+    put.Put(kEolCode.value, kEolCode.length);
+    put.Put(kEolCode.value, kEolCode.length);
+    if (put.pending & 7) put.Put(0, 8 - (put.pending & 7));
+    while (put.pending >= 8) {
+        put.pending -= 8;
+        put.stage[put.staged++] = static_cast<uint8_t>(put.bits >> put.pending);
+    }
+    Append(out_, stage_, put.staged);
+    bits_ = 0;
+    pending_ = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,10 +43,6 @@ class KitG4Encoder {
 
   private:
     void FindChanges(const uint8_t* row, bool zeroIsBlack, std::vector<int32_t>* changes);
-    void Put(uint32_t code, uint32_t length);
-    void PutRun(uint32_t run, bool black);
-    void Flush();
-    void Unstage();
 
     uint32_t width_ = 0;
     std::vector<uint8_t>* out_ = nullptr;
@@ -55,7 +51,6 @@ class KitG4Encoder {
     uint64_t bits_ = 0;               // pending bits, the oldest at the top
     uint32_t pending_ = 0;            // number of pending bits (below 32 between calls)
     uint8_t stage_[256];              // whole words put, not yet appended to *out_
-    size_t staged_ = 0;
 };
 
 // Where decoded rows go: row r of the strip (from its top) starts at
