@@ -524,13 +524,27 @@ bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t
                 const bool black = ((c - cur) & 1) != 0;
                 const int32_t from = a0 < 0 ? 0 : a0;
                 const uint32_t left = static_cast<uint32_t>(end - from);
+                const RunEntry* firstTable = black ? tables.black : tables.white;
+                const RunEntry* secondTable = black ? tables.white : tables.black;
+                const int firstBits = black ? kBlackBits : kWhiteBits;
+                const int secondBits = black ? kWhiteBits : kBlackBits;
                 uint32_t run1 = 0, run2 = 0;
-                if (!ReadRun(bits, black ? tables.black : tables.white,
-                             black ? kBlackBits : kWhiteBits, left, &run1) ||
-                    (run1 == 0 && a0 >= 0) ||
-                    !ReadRun(bits, black ? tables.white : tables.black,
-                             black ? kWhiteBits : kBlackBits, left - run1, &run2))
+                // Two terminating codes (short runs, the usual case) are
+                // looked up together: with 32 bits ready, both fit.
+                bits.Refill();
+                const RunEntry e1 = firstTable[bits.Peek(firstBits)];
+                const RunEntry e2 = secondTable[static_cast<uint32_t>((bits.acc << e1.length) >>
+                                                                      (64 - secondBits))];
+                if (e1.length != 0 && e1.run < 64 && e2.length != 0 && e2.run < 64) {
+                    bits.Skip(e1.length + e2.length);
+                    run1 = e1.run;
+                    run2 = e2.run;
+                    if (run1 > left || run2 > left - run1 || (run1 == 0 && a0 >= 0)) return false;
+                } else if (!ReadRun(bits, firstTable, firstBits, left, &run1) ||
+                           (run1 == 0 && a0 >= 0) ||
+                           !ReadRun(bits, secondTable, secondBits, left - run1, &run2)) {
                     return false;
+                }
                 const int32_t a1 = from + static_cast<int32_t>(run1);
                 const int32_t a2 = a1 + static_cast<int32_t>(run2);
                 if (run2 == 0 && a2 < end) return false;
