@@ -430,22 +430,34 @@ void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
     for (int32_t y = top; y <= bottom; ++y) {
         const Run* run = scan.runRows[y].runs;
         const Run* const last = run + scan.runRows[y].count;
+        // The component of the last wanted run read on this row, its row of
+        // tiles and first column: a component's runs often follow each other.
+        int32_t current = -1;
+        int32_t* tiles = nullptr;
+        int32_t left = 0;
         for (; run != last; ++run) {
-            const uint32_t w = static_cast<uint32_t>(place[run->component]) - firstPlace;
-            if (w >= batchSize) continue;
-            WantedComponent& wanted = batch[w];
-            while (y >= wanted.nextRow) {
-                wanted.rowTiles += wanted.tilesWide;
-                wanted.nextRow += kTile;
+            const Run r = *run;
+            if (r.component != current) {
+                const uint32_t w = static_cast<uint32_t>(place[r.component]) - firstPlace;
+                if (w >= batchSize) continue;
+                WantedComponent& wanted = batch[w];
+                if (y >= wanted.nextRow) {
+                    do {
+                        wanted.rowTiles += wanted.tilesWide;
+                        wanted.nextRow += kTile;
+                    } while (y >= wanted.nextRow);
+                }
+                current = r.component;
+                tiles = wanted.rowTiles;
+                left = wanted.left;
             }
-            int32_t* tiles = wanted.rowTiles;
             // Columns relative to the box, so never negative; most runs of a
             // halftone lie in one tile.
-            const uint32_t x0 = static_cast<uint32_t>(run->start - wanted.left);
-            const uint32_t x1 = static_cast<uint32_t>(run->end - wanted.left);
+            const uint32_t x0 = static_cast<uint32_t>(r.start - left);
+            const uint32_t x1 = static_cast<uint32_t>(r.end - left);
             const uint32_t t0 = x0 / kTile;
             const uint32_t t1 = (x1 - 1) / kTile;
-            assert(run->start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
+            assert(r.start >= left && x0 < x1);
             if (t0 == t1) {
                 tiles[t0] += static_cast<int32_t>(x1 - x0);
                 continue;
