@@ -465,6 +465,14 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 206, "PAGE", 30, true);
          },
          {{200, 200, 262, 242}}},
+        {"label strip of heavy letters 36 rows tall in 44 (4 rows of padding above and below)",
+         [](BitImage* page) {
+             // Too dark for a banner; a tight box whose median hole is 818 per
+             // mille of its rows.
+             Paint(page, 100, 100, 700, 144, true);
+             DrawLetters(page, 107, 104, "WHICH SALES", 36, false, 9);
+         },
+         {{100, 100, 700, 144}}},
         {"heavy black letter whose counter fills most of its height",
          [](BitImage* page) {
              // A square counter 40 rows tall in a letter 56 rows tall: a filled
