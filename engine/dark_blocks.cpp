@@ -404,17 +404,29 @@ int64_t GridTiles(const CandidateScan& scan, const WantedComponent& wanted) {
     return static_cast<int64_t>(wanted.tilesWide) * ((K.bottom - K.top + 1 + kTile - 1) / kTile);
 }
 
+// tiles[i] += 8 for i in [0, n): the tiles a long run crosses whole.
+void AddFullTiles(int32_t* __restrict tiles, int32_t n) {
+    const int32_t body = n & ~(kBody - 1);
+    for (int32_t i = 0; i < body; ++i) tiles[i] += kTile;
+    for (int32_t i = body; i < n; ++i) tiles[i] += kTile;
+}
+
 // Counts the tiles' pixels of the wanted components [first, end) of a pass
 // into its ink, every component's grid after the previous one's, in one pass
-// over the rows they span. A component has runs on every row of its box, so
-// its current row of tiles moves on by one row of tiles every 8 rows.
+// over the rows they span (rows between them, that none spans, are passed
+// over). A component has runs on every row of its box, so its current row of
+// tiles moves on by one row of tiles every 8 rows.
 void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
     const CandidateScan& scan = *pass->scan;
     int32_t top = INT32_MAX;
     int32_t bottom = -1;
+    bool topsInOrder = true;  // components are numbered in the order of their tops
+    int32_t lastTop = INT32_MIN;
     for (int32_t w = first; w < end; ++w) {
         WantedComponent& wanted = pass->wanted[w];
         const Component& K = scan.components.items[wanted.component];
+        topsInOrder = topsInOrder && K.top >= lastTop;
+        lastTop = K.top;
         top = Min(top, K.top);
         bottom = Max(bottom, K.bottom);
         wanted.rowTiles = pass->ink + wanted.offset;
@@ -427,31 +439,59 @@ void CountBatchInk(DarkBlockPass* pass, int32_t first, int32_t end) {
     // unsigned number it reaches batchSize for every other component.
     const uint32_t firstPlace = static_cast<uint32_t>(first) + 1;
     const uint32_t batchSize = static_cast<uint32_t>(end - first);
+    // With the tops in order, the components whose top is at most y are
+    // batch[0 .. started), and rows past the last bottom among them (reach)
+    // are spanned by none until the next one's top.
+    uint32_t started = 0;
+    int32_t reach = topsInOrder ? -1 : bottom;
     for (int32_t y = top; y <= bottom; ++y) {
+        if (topsInOrder) {
+            for (; started < batchSize; ++started) {
+                const Component& K = scan.components.items[batch[started].component];
+                if (K.top > y) break;
+                reach = Max(reach, K.bottom);
+            }
+            if (y > reach) {
+                y = scan.components.items[batch[started].component].top - 1;
+                continue;
+            }
+        }
         const Run* run = scan.runRows[y].runs;
         const Run* const last = run + scan.runRows[y].count;
+        // The component of the last wanted run read on this row, its row of
+        // tiles and first column: a component's runs often follow each other.
+        int32_t current = -1;
+        int32_t* tiles = nullptr;
+        int32_t left = 0;
         for (; run != last; ++run) {
-            const uint32_t w = static_cast<uint32_t>(place[run->component]) - firstPlace;
-            if (w >= batchSize) continue;
-            WantedComponent& wanted = batch[w];
-            while (y >= wanted.nextRow) {
-                wanted.rowTiles += wanted.tilesWide;
-                wanted.nextRow += kTile;
+            const int32_t component = run->component;
+            if (component != current) {
+                const uint32_t w = static_cast<uint32_t>(place[component]) - firstPlace;
+                if (w >= batchSize) continue;
+                WantedComponent& wanted = batch[w];
+                if (y >= wanted.nextRow) {
+                    do {
+                        wanted.rowTiles += wanted.tilesWide;
+                        wanted.nextRow += kTile;
+                    } while (y >= wanted.nextRow);
+                }
+                current = component;
+                tiles = wanted.rowTiles;
+                left = wanted.left;
             }
-            int32_t* tiles = wanted.rowTiles;
             // Columns relative to the box, so never negative; most runs of a
             // halftone lie in one tile.
-            const uint32_t x0 = static_cast<uint32_t>(run->start - wanted.left);
-            const uint32_t x1 = static_cast<uint32_t>(run->end - wanted.left);
+            const uint32_t x0 = static_cast<uint32_t>(run->start - left);
+            const uint32_t x1 = static_cast<uint32_t>(run->end - left);
             const uint32_t t0 = x0 / kTile;
             const uint32_t t1 = (x1 - 1) / kTile;
-            assert(run->start >= wanted.left && x0 < x1 && t1 < uint32_t(wanted.tilesWide));
+            assert(run->start >= left && x0 < x1);
             if (t0 == t1) {
                 tiles[t0] += static_cast<int32_t>(x1 - x0);
                 continue;
             }
             tiles[t0] += static_cast<int32_t>((t0 + 1) * kTile - x0);
-            for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kTile;
+            AddFullTiles(tiles + t0 + 1, static_cast<int32_t>(t1 - t0 - 1));
             tiles[t1] += static_cast<int32_t>(x1 - t1 * kTile);
         }
     }

@@ -248,6 +248,43 @@ TEST(DarkBlockPass, FindsTheBlocksOfAPlainTileCountOnRandomPagesWhateverTheBatch
     }
 }
 
+// Masses far apart in one batch, with specks of text above, between and
+// beside them: the rows none of them spans are passed over, the others read
+// whole. Then the same page with two masses' numbers exchanged, so that the
+// batch's tops are out of order and every row is read.
+TEST(DarkBlockPass, MassesFarApartWithTextBetweenCountTheSameWhateverTheirOrder) {
+    Page page(BlankPage(320, 420));
+    for (int32_t y = 2; y + 6 < 420; y += 12)
+        for (int32_t x = 3 + (y / 12) % 5; x + 4 < 320; x += 9)
+            Paint(page.get(), x, y, x + 4, y + 6, true);
+    Paint(page.get(), 20, 30, 150, 90, true);  // a box with white letters
+    for (int32_t x = 30; x + 6 < 140; x += 11) Paint(page.get(), x, 50, x + 6, 70, false);
+    Paint(page.get(), 180, 160, 300, 240, true);  // a frame, 9 pixels thick
+    Paint(page.get(), 189, 169, 291, 231, false);
+    std::mt19937 random(3);  // a dithered patch at the foot
+    for (int32_t y = 330; y < 400; ++y)
+        for (int32_t x = 40; x < 260; ++x)
+            if (random() % 1000 < 620) Paint(page.get(), x, y, x + 1, y + 1, true);
+    CandidateScan scan{};
+    ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
+    std::vector<int32_t> masses;
+    for (int32_t k = 0; k < scan.components.count; ++k)
+        if (Wanted(scan.components.items[k])) masses.push_back(k);
+    ASSERT_GE(masses.size(), 3u);
+    for (int64_t budget : {int64_t{0}, int64_t{1}}) CheckPass(scan, budget, 0);
+    // The first and the last mass exchange their numbers, runs and all.
+    const int32_t a = masses.front(), b = masses.back();
+    std::swap(scan.components.items[a], scan.components.items[b]);
+    for (int32_t y = 0; y < scan.runRowCount; ++y)
+        for (int32_t j = 0; j < scan.runRows[y].count; ++j) {
+            ::Run& run = scan.runRows[y].runs[j];
+            if (run.component == a || run.component == b) run.component = a + b - run.component;
+        }
+    ASSERT_GT(scan.components.items[a].top, scan.components.items[b].top);
+    for (int64_t budget : {int64_t{0}, int64_t{1}}) CheckPass(scan, budget, 1);
+    ReleaseCandidateScan(&scan);
+}
+
 TEST(DarkBlockPass, EmptyPageHandsOutNothing) {
     Page page(200, 100);
     CandidateScan scan{};
