@@ -412,42 +412,11 @@ int64_t CountSetBitsAndNot(const uint64_t* a, const uint64_t* b, int32_t n) {
     return SetBitsDispatched(a, b, n);
 }
 
-// Inside a word, a run starts at the leading set bit; it ends at the leading
-// set bit of the inverted rest, or goes on into the next word when the rest
-// is all ink. Each run costs two bit scans, whatever its length.
 int32_t FindRowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out) {
     Run* cursor = out;
-    bool open = false;  // a run is open at the start of the word
-    ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t i, uint64_t x) {
-        const int32_t base = 64 * i;
-        if (open) {
-            if (x == ~uint64_t{0}) return;
-            const int q = std::countl_zero(~x);
-            cursor->end = base + q;
-            ++cursor;
-            open = false;
-            x &= ~uint64_t{0} >> q;  // q < 64: the word holds a background pixel
-        }
-        while (x != 0) {
-            const int p = std::countl_zero(x);
-            cursor->start = base + p;
-            cursor->spare = 0;
-            cursor->component = 0;
-            const uint64_t gap = ~x & (~uint64_t{0} >> p);
-            if (gap == 0) {
-                open = true;
-                return;
-            }
-            const int q = std::countl_zero(gap);
-            cursor->end = base + q;
-            ++cursor;
-            x &= ~uint64_t{0} >> q;
-        }
+    ForEachRowRun(row, width, inkMode, [&](int32_t start, int32_t end) {
+        *cursor++ = Run{start, end, 0, 0};
     });
-    if (open) {
-        cursor->end = width;
-        ++cursor;
-    }
     return static_cast<int32_t>(cursor - out);
 }
 
@@ -462,6 +431,49 @@ int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode) {
         before = x & 1;
     });
     return count;
+}
+
+namespace {
+
+// The runs of rows rows, as CountRowRuns counts them row by row; compiled
+// with the population count instruction and without, as SetBitsOf.
+template <bool kHardware>
+[[gnu::always_inline]] inline int64_t RunsOfRows(const uint8_t* firstRow, int32_t rows,
+                                                 int32_t stride, int32_t width, int32_t inkMode) {
+    int64_t count = 0;
+    const uint8_t* row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        uint64_t before = 0;
+        ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
+            const uint64_t starts = x & ~((x >> 1) | (before << 63));
+            if constexpr (kHardware)
+                count += __builtin_popcountll(starts);
+            else if (starts != 0)
+                count += PopCount(starts);
+            before = x & 1;
+        });
+    }
+    return count;
+}
+
+#ifdef VANTIK_POPCNT_DISPATCH
+__attribute__((target("popcnt"))) int64_t RunsOfRowsWithInstruction(const uint8_t* firstRow,
+                                                                    int32_t rows, int32_t stride,
+                                                                    int32_t width,
+                                                                    int32_t inkMode) {
+    return RunsOfRows<true>(firstRow, rows, stride, width, inkMode);
+}
+#endif
+
+}  // namespace
+
+int64_t CountImageRuns(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                       int32_t inkMode) {
+#ifdef VANTIK_POPCNT_DISPATCH
+    if (HasPopCountInstruction())
+        return RunsOfRowsWithInstruction(firstRow, rows, stride, width, inkMode);
+#endif
+    return RunsOfRows<false>(firstRow, rows, stride, width, inkMode);
 }
 
 void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first,

@@ -4,6 +4,7 @@
 //   CopyBits, FillSpan          painting and copying packed rows
 //   CodeRow, CodeColumn         coded lines: positions where ink starts and stops
 //   FindRowRuns, CountRowRuns   a row's ink runs straight from its bytes
+//   CountImageRuns              the ink runs of every row of an image, counted
 //   ForEachRowRun               the same runs handed to a visitor, nothing written
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
 //   CountColumnRuns             the vertical runs of an image, counted row by row
@@ -25,6 +26,14 @@
 #include <cstring>
 
 #include "records.h"
+
+// Marks a lambda to be inlined wherever it is called (the row loops' inner
+// steps, which the compiler would otherwise leave as calls).
+#if defined(__GNUC__) || defined(__clang__)
+#define VANTIK_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VANTIK_INLINE_LAMBDA
+#endif
 
 // Fills every field of image and allocates its buffer zero-filled; polarity
 // exactly 1 sets every byte to 0xFF. stride may be negative (bottom-up).
@@ -90,6 +99,12 @@ int32_t FindRowRuns(const uint8_t* row, int32_t width, int32_t inkMode, Run* out
 // The number of ink runs FindRowRuns finds in the row, without writing them.
 int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode);
 
+// The ink runs of rows rows of width pixels (row 0 at firstRow, stepping by
+// stride), counted as CountRowRuns counts each; rows <= 0 gives 0. Uses the
+// population count instruction where the machine has one.
+int64_t CountImageRuns(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                       int32_t inkMode);
+
 namespace bitrow {
 
 // Eight row bytes as one word, the first byte in the most significant place,
@@ -126,41 +141,51 @@ inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t m
 // right: the runs FindRowRuns writes, in its order, found 64 pixels at a time
 // without a coded line or a run array. inkMode as for FindRowRuns; only the
 // row's (width + 7) / 8 bytes are read.
+//
+// Each word is turned into the set of its pixels that differ from their left
+// neighbour (the first pixel's left neighbour being the last of the word
+// before, background before the row): those are where runs start and end, in
+// turn. The set is read from the top, one bit scan and one bit clear per
+// start or end, so a run costs the same whatever its length, and a word
+// without a change costs no scan at all.
 template <typename Visit>
-inline void ForEachRowRun(const uint8_t* row, int32_t width, int32_t inkMode, Visit visit) {
+[[gnu::always_inline]] inline void ForEachRowRun(const uint8_t* row, int32_t width, int32_t inkMode,
+                                                 Visit visit) {
     const uint64_t mask = (inkMode & 1) ? ~uint64_t{0} : 0;
     const int32_t whole = width > 0 ? width / 64 : 0;
     const int32_t left = width > 0 ? width % 64 : 0;
-    int32_t openStart = -1;  // start of a run still open at the end of the last word
-    for (int32_t i = 0; i <= whole; ++i) {
-        uint64_t x;
-        if (i < whole) {
-            x = bitrow::LoadWord(row + 8 * static_cast<int64_t>(i)) ^ mask;
-        } else {
-            if (left == 0) break;
-            x = bitrow::InkWord(row, i, width, mask);
+    uint64_t before = 0;  // the last pixel of the word before, in the lowest bit
+    int32_t start = 0;    // start of the run open at the end of the last word
+    bool open = false;
+    // The bit index of the highest change, which is then cleared.
+    auto takeHighest = [](uint64_t& changes) VANTIK_INLINE_LAMBDA {
+        const int r = 63 ^ __builtin_clzll(changes);
+        changes ^= uint64_t{1} << r;  // the bit is set: this clears it
+        return r;
+    };
+    auto word = [&](int32_t i, uint64_t x) VANTIK_INLINE_LAMBDA {
+        uint64_t changes = x ^ ((x >> 1) | (before << 63));
+        before = x & 1;
+        if (changes == 0) return;
+        const int32_t last = 64 * i + 63;  // the pixel of bit 0
+        if (open) {
+            visit(start, last - takeHighest(changes));
+            open = false;
         }
-        const int32_t base = 64 * i;
-        if (openStart >= 0) {
-            if (x == ~uint64_t{0}) continue;
-            const int q = std::countl_zero(~x);
-            visit(openStart, base + q);
-            openStart = -1;
-            x &= ~uint64_t{0} >> q;
-        }
-        while (x != 0) {
-            const int p = std::countl_zero(x);
-            const uint64_t gap = ~x & (~uint64_t{0} >> p);
-            if (gap == 0) {
-                openStart = base + p;
-                break;
+        while (changes != 0) {
+            const int32_t s = last - takeHighest(changes);
+            if (changes == 0) {
+                start = s;
+                open = true;
+                return;
             }
-            const int q = std::countl_zero(gap);
-            visit(base + p, base + q);
-            x &= ~uint64_t{0} >> q;
+            visit(s, last - takeHighest(changes));
         }
-    }
-    if (openStart >= 0) visit(openStart, width);
+    };
+    for (int32_t i = 0; i < whole; ++i)
+        word(i, bitrow::LoadWord(row + 8 * static_cast<int64_t>(i)) ^ mask);
+    if (left != 0) word(whole, bitrow::InkWord(row, whole, width, mask));
+    if (open) visit(start, width);
 }
 
 // The first ink pixel of the row (*first) and one past its last (*end); a row

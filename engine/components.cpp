@@ -1,13 +1,15 @@
 // components.cpp - run tables and 8-connected components.
 //
 // An image is read row by row, 64 pixels at a time, into a run table (the
-// ink runs of every row, all in one block). The runs are then labelled into
-// 8-connected components with a union-find over run labels, and each
-// component is described by its box and, on request, by per-row and
+// ink runs of every row, all in one block). Each run is labelled as it is
+// found, against the runs of the row above, with a union-find over run
+// labels whose roots carry their groups' boxes; the roots, numbered, are the
+// components. On request each component is then described by per-row and
 // per-column profiles and pixel counts. Everything after the run finding
 // works on runs; only the per-column updates touch each ink pixel once.
 //
 //   ExtractComponents   run table, labels, component boxes, profiles, counts
+//   ExtractComponentsChoosing  the same, chosen components with row arrays
 //   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
 //   ReleaseRunTable, ReleaseComponents
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -34,6 +37,37 @@ int32_t gExtractionInkMode = 0;
 // at it instead of testing the count at every step.
 constexpr Run kPastTheRow{INT32_MAX, INT32_MAX, 0, 0};
 
+// The size in bytes of a run table of rows rows and runs runs (see
+// CollectRuns), or -1 when it cannot be addressed.
+int64_t RunTableBytes(int32_t rows, int64_t runs) {
+    static_assert(sizeof(RunRow) % alignof(Run) == 0, "the runs follow the rows aligned");
+    if (rows < 0 || runs > INT32_MAX) return -1;
+    return static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
+           (runs + rows) * static_cast<int64_t>(sizeof(Run));
+}
+
+// The first run of a run table's block (after its rows' records).
+inline Run* FirstRunOf(uint8_t* block, int32_t rows) {
+    return reinterpret_cast<Run*>(block + static_cast<int64_t>(rows) * sizeof(RunRow));
+}
+
+// Writes the runs of one row from cursor on, each with the component
+// label(start, end) gives it, then kPastTheRow when there is any, and sets
+// the row's record. Returns the cursor past what was written.
+template <typename Label>
+[[gnu::always_inline]] inline Run* WriteRowRuns(const uint8_t* row, int32_t width, int32_t inkMode,
+                                                Run* cursor, RunRow* record, Label label) {
+    Run* first = cursor;
+    ForEachRowRun(row, width, inkMode, [&](int32_t start, int32_t end) VANTIK_INLINE_LAMBDA {
+        *cursor++ = Run{start, end, 0, label(start, end)};
+    });
+    const auto n = static_cast<int32_t>(cursor - first);
+    record->count = n;
+    record->runs = n > 0 ? first : nullptr;
+    if (n > 0) *cursor++ = kPastTheRow;
+    return cursor;
+}
+
 // The run table of an image, in one block: the rows' RunRow records, then
 // every run, row after row, each row's followed by kPastTheRow. A first pass
 // counts the runs (one population count per 64 pixels), so the block is
@@ -49,165 +83,315 @@ int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* 
     *rowCount = 0;
     *table = nullptr;
     *total = 0;
-    int64_t runs = 0;
-    const uint8_t* row = firstRow;
-    for (int32_t y = 0; y < rows; ++y, row += stride) runs += CountRowRuns(row, width, inkMode);
-    const int64_t bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
-                          (runs + rows) * static_cast<int64_t>(sizeof(Run));
-    static_assert(sizeof(RunRow) % alignof(Run) == 0, "the runs follow the rows aligned");
-    if (rows < 0 || runs > INT32_MAX) return kNoMemory;
+    const int64_t runs = CountImageRuns(firstRow, rows, stride, width, inkMode);
+    const int64_t bytes = RunTableBytes(rows, runs);
+    if (bytes < 0) return kNoMemory;
     // Every field of the block is written below: no zero filling.
     auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
     if (block == nullptr) return kNoMemory;
     auto* runRows = reinterpret_cast<RunRow*>(block);
-    Run* cursor = reinterpret_cast<Run*>(block + static_cast<int64_t>(rows) * sizeof(RunRow));
-    row = firstRow;
-    for (int32_t y = 0; y < rows; ++y, row += stride) {
-        const int32_t n = FindRowRuns(row, width, inkMode, cursor);
-        runRows[y].count = n;
-        runRows[y].runs = n > 0 ? cursor : nullptr;
-        if (n == 0) continue;
-        cursor[n] = kPastTheRow;
-        cursor += n + 1;
-    }
+    Run* cursor = FirstRunOf(block, rows);
+    const uint8_t* row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride)
+        cursor = WriteRowRuns(row, width, inkMode, cursor, &runRows[y],
+                              [](int32_t, int32_t) VANTIK_INLINE_LAMBDA { return 0; });
     *rowCount = rows;
     *table = runRows;
     *total = static_cast<int32_t>(runs);
     return kOk;
 }
 
-// Labels the runs of info's image into 8-connected components.
-//   info           the image (rows, width, stride, firstRow)
-//   rowCount, table [out] the run table; each run's component is its final label
-//   parents        [out] label table: entry l holds the component number of label l
-//   count          [out] number of components
-// Returns 0; 1 out of memory; 2 no renumbering array; 4 no ink run. On a
-// non-zero status the caller releases whatever was handed out.
-int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, int32_t* rowCount, RunRow** table,
-                  int32_t** parents, int32_t* count) {
-    *parents = nullptr;
-    *count = 0;
-    int32_t total = 0;
-    int32_t status = CollectRuns(info->rows, info->width, info->stride, info->firstRow, inkMode,
-                                 rowCount, table, &total);
-    if (status != kOk) return status;
-    if (total == 0) {
-        ReleaseRunTable(rowCount, table);
-        return kNothingToDo;
-    }
-    // Every entry is written before it is read: a label's entry when the
-    // label is given out.
-    int32_t* labels = EngineAllocArrayUninitialized<int32_t>(static_cast<int64_t>(total) + 1);
-    if (labels == nullptr) return kNoMemory;
-    *parents = labels;
+// What the labelling keeps of a provisional label: its link in the forest
+// (a label's parent is never larger than the label, so a root is its
+// group's smallest label) and, while it is a root, its group's box so far:
+// smallest start, largest end, last row. A label's top, the row it was given
+// out on, is kept apart: it is read once, for the roots.
+struct LabelRecord {
+    int32_t parent;
+    int32_t left;
+    int32_t right;
+    int32_t bottom;
+};
 
-    RunRow* runRows = *table;
-    int32_t next = 1;
-    const Run* above = &kPastTheRow;
-    for (int32_t y = 0; y < info->rows; ++y) {
-        Run* runs = runRows[y].runs;
-        const int32_t n = runRows[y].count;
-        // The runs of both rows end with kPastTheRow, which no scan passes:
-        // its end is never left of a run and its start never touches one.
-        const Run* a = above;  // first run above that the next run of this row may touch
-        for (int32_t k = 0; k < n; ++k) {
-            Run& c = runs[k];
-            // The scan walks both rows left to right once: it needs the runs
-            // of a row in order, none empty and none touching the next.
-            assert(c.start < c.end && c.end <= info->width);
-            assert(k == 0 || runs[k - 1].end < c.start);
-            while (a->end < c.start) ++a;
-            if (a->start > c.end) {
-                // Touches nothing above; the runs that follow start further right.
-                c.component = next;
-                labels[next] = next;
-                ++next;
-                continue;
-            }
-            // c touches a[0 .. q-1]: their groups are joined one by one, the
-            // larger root under the smaller, so that every link points to a
-            // smaller label and the root of a group stays its smallest label.
-            int32_t g = FindRootHalving(labels, a->component);
-            const Run* q = a + 1;
-            for (; q->start <= c.end; ++q) {
-                const int32_t root = FindRootHalving(labels, q->component);
-                if (root < g) {
-                    labels[g] = root;
-                    g = root;
-                } else if (root > g) {
-                    labels[root] = g;
-                }
-            }
-            c.component = g;
-            a = q - 1;  // the last one touched may reach the next run too
-        }
-        // A run keeps the label it was given; the finds of the next row
-        // halve the paths from it, and the renumbering below reads every
-        // label's root.
-        above = n > 0 ? runs : &kPastTheRow;
-    }
-
-    // Every link points to a smaller label, so in increasing order the
-    // parent of l already holds its root.
-    for (int32_t l = 1; l < next; ++l) {
-        assert(labels[l] <= l && labels[labels[l]] == labels[labels[labels[l]]]);
-        labels[l] = labels[labels[l]];
-    }
-
-    int32_t* numbers = EngineAllocArrayUninitialized<int32_t>(static_cast<int64_t>(next) + 1);
-    if (numbers == nullptr) return kRejected;
-    FillInts(numbers, -1, next + 1);
-    int32_t components = 0;
-    for (int32_t l = 1; l < next; ++l) {
-        int32_t root = labels[l];
-        if (numbers[root] < 0) numbers[root] = components++;
-        labels[l] = numbers[root];
-    }
-    EngineFree(numbers);
-    *count = components;
-    return kOk;
+// Puts root `from` under the smaller root `into`, whose box takes in from's.
+inline void LinkRoot(LabelRecord* labels, int32_t from, int32_t into) {
+    LabelRecord& a = labels[into];
+    LabelRecord& b = labels[from];
+    b.parent = into;
+    a.left = std::min(a.left, b.left);
+    a.right = std::max(a.right, b.right);
+    a.bottom = std::max(a.bottom, b.bottom);
 }
 
-// Allocates count components and sets their boxes from the runs; every run's
-// component becomes its component number.
-//   parents  label table holding component numbers
-//   set      [out] count components; left empty on failure
-// Returns 0; 1 out of memory; 3 when count is 0.
-int32_t BuildComponents(int32_t rowCount, RunRow* table, const int32_t* parents, int32_t count,
-                        ComponentSet* set) {
-    if (count == 0) return kMissingArgument;
-    // Components are numbered in the order of their first runs, so a run
-    // whose number is the next one not yet seen starts its component: the
-    // record is written whole there, and its top never changes again. Rows
-    // come in increasing order, so every later run's row is the bottom.
-    Component* items = EngineAllocArrayUninitialized<Component>(count);
-    if (items == nullptr) return kNoMemory;
-    int32_t seen = 0;
-    for (int32_t y = 0; y < rowCount; ++y) {
+// The labels' records and tops, in one block that grows as labels are given
+// out: a page gives out far fewer labels than it has runs.
+class LabelTable {
+  public:
+    LabelTable() = default;
+    LabelTable(const LabelTable&) = delete;
+    LabelTable& operator=(const LabelTable&) = delete;
+    ~LabelTable() { EngineFree(records_); }
+
+    LabelRecord* records() const { return records_; }
+    int32_t* tops() const { return tops_; }
+    int64_t capacity() const { return capacity_; }
+
+    // Room for `wanted` labels, the first `used` kept. Returns false when the
+    // block cannot be had (the old one then stays).
+    bool Reserve(int64_t wanted, int32_t used) {
+        auto* block = EngineAllocArrayUninitialized<uint8_t>(
+            wanted * static_cast<int64_t>(sizeof(LabelRecord) + sizeof(int32_t)));
+        if (block == nullptr) return false;
+        auto* records = reinterpret_cast<LabelRecord*>(block);
+        auto* tops = reinterpret_cast<int32_t*>(block + wanted * sizeof(LabelRecord));
+        if (used > 0) {
+            std::memcpy(records, records_, static_cast<size_t>(used) * sizeof(LabelRecord));
+            std::memcpy(tops, tops_, static_cast<size_t>(used) * sizeof(int32_t));
+        }
+        EngineFree(records_);
+        records_ = records;
+        tops_ = tops;
+        capacity_ = wanted;
+        return true;
+    }
+
+  private:
+    LabelRecord* records_ = nullptr;
+    int32_t* tops_ = nullptr;
+    int64_t capacity_ = 0;
+};
+
+// A chosen component's number and its row arrays, each indexed by the
+// page's row (offset by the component's top).
+struct ChosenRows {
+    int32_t number;
+    int32_t* left;
+    int32_t* right;
+    int32_t* count;
+};
+
+// Marks a label of a chosen component: the rest of its entry is the index of
+// the component's ChosenRows instead of its number.
+constexpr int32_t kChosenBit = INT32_MIN;
+
+// Gives the components choose picks their row arrays (as AddRowArrays) and
+// every run its component number, in one walk of the runs.
+//   numbers  [in/out] component number of every provisional label from 1 on;
+//            changed on the way
+// Returns 0; 1 out of memory (the components released, the table untouched).
+int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount, int32_t* numbers,
+                                ComponentSet* set, ComponentChoice choose, const void* context) {
+    const int32_t count = set->count;
+    Component* items = set->items;
+    // Entry i: the index of component i's ChosenRows, or -1; every entry is
+    // written before it is read.
+    auto* index = EngineAllocArrayUninitialized<int32_t>(count);
+    if (index == nullptr) {
+        ReleaseComponents(set);
+        return kNoMemory;
+    }
+    int32_t chosenCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool wanted = choose(items[i], context);
+        index[i] = wanted ? chosenCount : -1;
+        chosenCount += wanted ? 1 : 0;
+    }
+    auto* chosen = EngineAllocArrayUninitialized<ChosenRows>(chosenCount);
+    if (chosen == nullptr) {
+        EngineFree(index);
+        ReleaseComponents(set);
+        return kNoMemory;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (index[i] < 0) continue;
+        Component& k = items[i];
+        const int32_t height = k.bottom - k.top + 1;
+        // One block, owned by rowLeft (see ReleaseComponents).
+        int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
+        if (block == nullptr) {
+            EngineFree(chosen);
+            EngineFree(index);
+            ReleaseComponents(set);
+            return kNoMemory;
+        }
+        k.rowLeft = block;
+        k.rowRight = block + height;
+        k.rowCount = block + 2 * static_cast<int64_t>(height);
+        FillInts(k.rowLeft, kEmptyLeft, height);
+        chosen[index[i]] = ChosenRows{i, k.rowLeft - k.top, k.rowRight - k.top, k.rowCount - k.top};
+    }
+    for (int32_t l = 1; l < labelCount; ++l) {
+        const int32_t at = index[numbers[l]];
+        if (at >= 0) numbers[l] = kChosenBit | at;
+    }
+    EngineFree(index);
+    // Runs of a row come left to right: the first run of a component on a
+    // row holds its smallest start, the last its largest end.
+    for (int32_t y = 0; y < rows; ++y) {
         Run* runs = table[y].runs;
         const int32_t n = table[y].count;
         for (int32_t m = 0; m < n; ++m) {
             Run& r = runs[m];
-            const int32_t c = parents[r.component];
-            r.component = c;
-            assert(c >= 0 && c <= seen && c < count);
-            Component& k = items[c];
-            if (c == seen) {
-                k = Component{r.start, r.end,   y,       y,       -1,      -1,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-                ++seen;
+            const int32_t number = numbers[r.component];
+            if (number >= 0) {
+                r.component = number;
                 continue;
             }
-            // Unconditional stores: a run rarely widens its box, and the
-            // branches would be mispredicted whenever it does.
-            k.left = std::min(k.left, r.start);
-            k.right = std::max(k.right, r.end);
-            k.bottom = y;
+            const ChosenRows& k = chosen[number & ~kChosenBit];
+            r.component = k.number;
+            if (k.left[y] == kEmptyLeft) k.left[y] = r.start;
+            k.right[y] = r.end;
+            k.count[y] += r.end - r.start;
         }
     }
-    assert(seen == count);
+    EngineFree(chosen);
+    return kOk;
+}
+
+// Extracts the components of info's image: the run table, the labels and
+// the boxes in one walk of the rows, then the labels numbered.
+//   info            the image (rows, width, stride, firstRow)
+//   renumberRuns    true: every run's component becomes its component number;
+//                   false: runs keep their provisional labels (the table is
+//                   then only fit to be released)
+//   rowCount, table [out] the run table
+//   set             [out] the components with their boxes
+//   choose, context null, or the components to give their row arrays (the
+//                   runs are then renumbered whatever renumberRuns says)
+// Returns 0; 1 out of memory; 2 no renumbering array; 4 no ink run. On a
+// non-zero status the caller releases whatever was handed out.
+//
+// Each run, as it is found, is labelled against the runs of the row above
+// that it touches (8-connected: sharing a column or a corner), and the root
+// of its group takes in its box. Labels are given out in the order of the
+// runs, so a group's root, its smallest label, is its first run's: numbering
+// the roots in increasing order numbers the components by their first runs.
+int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, bool renumberRuns, ComponentChoice choose,
+                  const void* context, int32_t* rowCount, RunRow** table, ComponentSet* set) {
+    *rowCount = 0;
+    *table = nullptr;
+    const int32_t rows = info->rows;
+    const int32_t width = info->width;
+    const int64_t total = CountImageRuns(info->firstRow, rows, info->stride, width, inkMode);
+    const int64_t bytes = RunTableBytes(rows, total);
+    if (bytes < 0) return kNoMemory;
+    if (total == 0) return kNothingToDo;
+    // Every field of the block is written below: no zero filling.
+    auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
+    if (block == nullptr) return kNoMemory;
+    auto* runRows = reinterpret_cast<RunRow*>(block);
+    *table = runRows;
+    *rowCount = rows;
+
+    // Label 0 is never given out, and there is at most one label a run. Most
+    // pages give out labels for a fifth of their runs or fewer; the table
+    // grows before a row that might not fit (a row has at most
+    // (width + 1) / 2 runs).
+    const int64_t most = total + 1;
+    const int64_t rowMost = (static_cast<int64_t>(width) + 1) / 2;
+    LabelTable labels;
+    if (!labels.Reserve(std::min(most, total / 4 + rowMost + 1024), 0)) return kNoMemory;
+    int32_t next = 1;
+    Run* cursor = FirstRunOf(block, rows);
+    const Run* aboveRow = &kPastTheRow;
+    const uint8_t* row = info->firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += info->stride) {
+        if (next + rowMost > labels.capacity() && labels.capacity() < most &&
+            !labels.Reserve(std::min(most, std::max(2 * labels.capacity(), next + rowMost)), next))
+            return kNoMemory;
+        LabelRecord* records = labels.records();
+        int32_t* tops = labels.tops();
+        // The row's runs are found, then labelled while they are still in
+        // the cache: two short loops rather than one that runs out of
+        // registers.
+        Run* runs = cursor;
+        cursor = WriteRowRuns(row, width, inkMode, cursor, &runRows[y],
+                              [](int32_t, int32_t) VANTIK_INLINE_LAMBDA { return 0; });
+        const auto n = static_cast<int32_t>(runRows[y].count);
+        // The runs of both rows end with kPastTheRow, which no scan passes:
+        // its end is never left of a run and its start never touches one.
+        const Run* a = aboveRow;  // first run above that the next run may touch
+        for (int32_t m = 0; m < n; ++m) {
+            Run& c = runs[m];
+            const int32_t start = c.start;
+            const int32_t end = c.end;
+            // The scan walks both rows left to right once: it needs the runs
+            // of a row in order, none empty and none touching the next.
+            assert(start < end && end <= width);
+            assert(m == 0 || runs[m - 1].end < start);
+            while (a->end < start) ++a;
+            if (a->start > end) {
+                // Touches nothing above; the runs that follow start further right.
+                records[next] = LabelRecord{next, start, end, y};
+                tops[next] = y;
+                c.component = next++;
+                continue;
+            }
+            // The run touches a[0 .. q-1]: their groups are joined one by one,
+            // the larger root under the smaller, so that every link points to
+            // a smaller label and the root of a group stays its smallest label.
+            int32_t g = FindRootHalvingOf(records, a->component);
+            const Run* q = a + 1;
+            for (; q->start <= end; ++q) {
+                const int32_t root = FindRootHalvingOf(records, q->component);
+                if (root < g) {
+                    LinkRoot(records, g, root);
+                    g = root;
+                } else if (root > g) {
+                    LinkRoot(records, root, g);
+                }
+            }
+            a = q - 1;  // the last one touched may reach the next run too
+            LabelRecord& k = records[g];
+            k.left = std::min(k.left, start);
+            k.right = std::max(k.right, end);
+            k.bottom = y;
+            c.component = g;
+        }
+        // A run keeps the label it was given; the finds of the next row
+        // halve the paths from it.
+        aboveRow = n > 0 ? runs : &kPastTheRow;
+    }
+
+    // Every link points to a smaller label, so in increasing order a label's
+    // parent already has its number: a root takes the next one.
+    const LabelRecord* records = labels.records();
+    auto* numbers = EngineAllocArrayUninitialized<int32_t>(next);
+    if (numbers == nullptr) return kRejected;
+    int32_t count = 0;
+    for (int32_t l = 1; l < next; ++l) {
+        const int32_t parent = records[l].parent;
+        assert(parent <= l);
+        numbers[l] = parent == l ? count++ : numbers[parent];
+    }
+    Component* items = EngineAllocArrayUninitialized<Component>(count);
+    if (items == nullptr) {
+        EngineFree(numbers);
+        return kNoMemory;
+    }
+    const int32_t* tops = labels.tops();
+    for (int32_t l = 1, c = 0; l < next; ++l) {
+        const LabelRecord& k = records[l];
+        if (k.parent != l) continue;
+        items[c++] = Component{k.left,  k.right, tops[l], k.bottom, -1,      -1,
+                               nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr};
+    }
     set->count = count;
     set->items = items;
+    if (choose != nullptr) {
+        const int32_t status =
+            NumberRunsWithRowArrays(rows, runRows, next, numbers, set, choose, context);
+        EngineFree(numbers);
+        return status;
+    }
+    if (renumberRuns) {
+        for (int32_t y = 0; y < rows; ++y) {
+            Run* runs = runRows[y].runs;
+            const int32_t n = runRows[y].count;
+            for (int32_t m = 0; m < n; ++m) runs[m].component = numbers[runs[m].component];
+        }
+    }
+    EngineFree(numbers);
     return kOk;
 }
 
@@ -292,19 +476,24 @@ void FillComponents(int32_t rowCount, const RunRow* table, ComponentSet* set) {
 }  // namespace
 
 int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
+    return ExtractComponentsChoosing(info, components, nullptr, nullptr);
+}
+
+int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, ComponentChoice choose,
+                                  const void* context) {
     if (info == nullptr || components == nullptr) return kMissingArgument;
     components->count = 0;
     components->items = nullptr;
     gExtractionInkMode = InkModeOf(info->polarity);
 
-    int32_t rowCount = 0;
-    RunRow* table = nullptr;
-    int32_t* parents = nullptr;
-    int32_t count = 0;
-    int32_t status = LabelRuns(info, gExtractionInkMode, &rowCount, &table, &parents, &count);
-    if (status == kOk) status = BuildComponents(rowCount, table, parents, count, components);
     const bool profiles = (info->flags & kScanProfiles) != 0;
     const bool counts = (info->flags & kScanCounts) != 0;
+    const bool keepRuns = (info->flags & kScanKeepRuns) != 0;
+    int32_t rowCount = 0;
+    RunRow* table = nullptr;
+    if (choose != nullptr && (profiles || counts)) return kMissingArgument;
+    int32_t status = LabelRuns(info, gExtractionInkMode, keepRuns || profiles || counts, choose,
+                               context, &rowCount, &table, components);
     if (status == kOk && (profiles || counts))
         status = AllocateArrays(components, profiles, counts);
     if (status == kOk) {
@@ -316,13 +505,12 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
             FillComponents<false, true>(rowCount, table, components);
     }
 
-    EngineFree(parents);
     if (status != kOk) {
         ReleaseRunTable(&rowCount, &table);
         ReleaseComponents(components);
         return status;
     }
-    if ((info->flags & kScanKeepRuns) != 0) {
+    if (keepRuns) {
         info->runRowCount = rowCount;
         info->runRows = table;
     } else {

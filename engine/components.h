@@ -1,6 +1,7 @@
 // components.h - run tables and 8-connected components.
 //
 //   ExtractComponents   run table, labels, component boxes, profiles, counts
+//   ExtractComponentsChoosing  the same, chosen components with row arrays
 //   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
 //   ReleaseRunTable, ReleaseComponents
@@ -17,6 +18,20 @@
 // 4 no ink. On any non-zero status nothing is handed back.
 // Components are numbered from 0 in the order of their first runs.
 int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
+
+// Picks, from its box, a component that is to have its row arrays.
+using ComponentChoice = bool (*)(const Component& component, const void* context);
+
+// ExtractComponents, then AddRowArrays for the components choose picks
+// (wanted[k] = choose(components[k], context)), with the same results, but
+// the row arrays are filled in the walk of the runs that numbers them rather
+// than in a walk of their own. info->flags must not ask for profiles or
+// counts (3 otherwise, nothing done); with kScanKeepRuns the run table is
+// handed back as ExtractComponents hands it. choose null: ExtractComponents.
+// Returns ExtractComponents' statuses; a row array that cannot be had gives 1
+// with nothing handed back.
+int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, ComponentChoice choose,
+                                  const void* context);
 
 // Gives the components chosen by wanted their row profiles and row counts
 // (rowLeft, rowRight, rowCount), the same values an extraction with

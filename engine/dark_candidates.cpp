@@ -179,6 +179,27 @@ int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
 
 namespace {
 
+// What the finder's extraction gives row arrays to (see ChosenForRows).
+struct RowChoice {
+    int32_t minDarkRowWidth;
+    bool keep;
+};
+
+// A component that can hold a band, or (for clean mode) one at least
+// kKeptArraysMinSide wide and tall.
+bool ChosenForRows(const Component& k, const void* context) {
+    const auto* choice = static_cast<const RowChoice*>(context);
+    return CanHoldBand(k, choice->minDarkRowWidth) ||
+           (choice->keep && k.right - k.left >= kKeptArraysMinSide &&
+            k.bottom - k.top + 1 >= kKeptArraysMinSide);
+}
+
+// The bands of one component that can hold any.
+struct ComponentBands {
+    int32_t component;
+    DarkCandidateList bands;
+};
+
 // The finder's work, shared by FindDarkCandidates and FindDarkCandidatesKept.
 //   page             [in]  the page (read only)
 //   minDarkRowWidth  rows whose component extent is this wide or narrower are empty
@@ -194,47 +215,43 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
     *scan = CandidateScan{};
     ScanInfo info{page->rows,     page->width, page->stride, kFinderScanFlags, page->polarity,
                   page->firstRow, 0,           nullptr};
-    DarkCandidateList* lists = nullptr;
-    uint8_t* wanted = nullptr;
+    ComponentBands* lists = nullptr;
+    int32_t listCount = 0;
     int64_t total = 0;
     bool failed = false;
-    int32_t status = ExtractComponents(&info, &scan->components);
+    const RowChoice choice{minDarkRowWidth, keep};
+    int32_t status = ExtractComponentsChoosing(&info, &scan->components, ChosenForRows, &choice);
     scan->runRowCount = info.runRowCount;
     scan->runRows = info.runRows;
     const int32_t n = scan->components.count;
+    const Component* items = scan->components.items;
     if (status != kOk || n == 0) {
         failed = true;
         goto cleanup;
     }
 
-    lists = EngineAllocArray<DarkCandidateList>(n);
-    wanted = EngineAllocArray<uint8_t>(n);
-    if (lists == nullptr || wanted == nullptr) {
-        status = kNoMemory;
-        failed = true;
-        goto cleanup;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        const Component& K = scan->components.items[k];
-        wanted[k] =
-            CanHoldBand(K, minDarkRowWidth) || (keep && K.right - K.left >= kKeptArraysMinSide &&
-                                                K.bottom - K.top + 1 >= kKeptArraysMinSide)
-                ? 1
-                : 0;
-    }
-    status = AddRowArrays(&scan->components, scan->runRowCount, scan->runRows, wanted);
-    if (status != kOk) {
-        failed = true;
-        goto cleanup;
-    }
     // A component that cannot hold a band gives none: BandCandidates would
-    // return 0 and an empty list for it.
-    for (int32_t k = 0; k < n; ++k) {
-        const Component& K = scan->components.items[k];
-        status = CanHoldBand(K, minDarkRowWidth)
-                     ? BandCandidates(&K, &lists[k], minDarkRowWidth, kBandLevel)
-                     : kOk;
-        total += lists[k].count;
+    // return 0 and an empty list for it. On a halftone page those are all
+    // but a few of hundreds of thousands, so only the others get a list.
+    for (int32_t k = 0; k < n; ++k) listCount += CanHoldBand(items[k], minDarkRowWidth) ? 1 : 0;
+    status = kOk;
+    if (listCount > 0) {
+        lists = EngineAllocArray<ComponentBands>(listCount);
+        if (lists == nullptr) {
+            status = kNoMemory;
+            failed = true;
+            goto cleanup;
+        }
+        for (int32_t k = 0, j = 0; k < n; ++k) {
+            if (!CanHoldBand(items[k], minDarkRowWidth)) continue;
+            lists[j].component = k;
+            status = BandCandidates(&items[k], &lists[j].bands, minDarkRowWidth, kBandLevel);
+            total += lists[j].bands.count;
+            ++j;
+        }
+        // The status is the last component's, which is 0 when it cannot
+        // hold a band.
+        if (!CanHoldBand(items[n - 1], minDarkRowWidth)) status = kOk;
     }
     if (total > 0) {
         scan->candidates.items = EngineAllocArray<DarkCandidate>(total);
@@ -245,16 +262,16 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
             goto cleanup;
         }
         int32_t c = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            for (int32_t j = 0; j < lists[k].count; ++j) {
-                const DarkCandidate& band = lists[k].items[j];
+        for (int32_t j = 0; j < listCount; ++j) {
+            for (int32_t b = 0; b < lists[j].bands.count; ++b) {
+                const DarkCandidate& band = lists[j].bands.items[b];
                 DarkCandidate& candidate = scan->candidates.items[c];
                 candidate.left = band.left;
                 candidate.right = band.right;
                 candidate.top = band.top;
                 candidate.bottom = band.bottom;
                 candidate.darkness = 0;
-                if (keep) scan->componentOf[c] = k;
+                if (keep) scan->componentOf[c] = lists[j].component;
                 ++c;
             }
         }
@@ -270,10 +287,9 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
 
 cleanup:
     if (lists != nullptr) {
-        for (int32_t k = 0; k < n; ++k) ReleaseDarkCandidates(&lists[k]);
+        for (int32_t j = 0; j < listCount; ++j) ReleaseDarkCandidates(&lists[j].bands);
         EngineFree(lists);
     }
-    EngineFree(wanted);
     if (failed) {
         ReleaseCandidateScan(scan);
     } else if (!keep) {

@@ -6,6 +6,7 @@
 //   FindRootCompress  root of an entry; the path above it then points at the root
 //   FindRootHalving   root of an entry; every entry passed is re-pointed at its
 //                     grandparent on the way
+//   FindRootHalvingOf the same over records that hold their parent link
 //   UniteGroups       joins two groups under the smaller root
 //   JoinRowRuns       joins the runs of one row with the runs above they touch
 //   RenumberGroups    groups numbered 0, 1, ... by their lowest element
@@ -40,6 +41,19 @@ inline int32_t FindRootHalving(int32_t* parent, int32_t i) {
     while (parent[i] != i) {
         int32_t grand = parent[parent[i]];
         parent[i] = grand;
+        i = grand;
+    }
+    return i;
+}
+
+// FindRootHalving over a forest kept in records: entry i's parent is
+// records[i].parent (records that carry more than their link, such as the
+// labelling's, whose roots hold their groups' boxes).
+template <typename Record>
+inline int32_t FindRootHalvingOf(Record* records, int32_t i) {
+    while (records[i].parent != i) {
+        const int32_t grand = records[records[i].parent].parent;
+        records[i].parent = grand;
         i = grand;
     }
     return i;

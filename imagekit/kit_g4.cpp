@@ -92,7 +92,6 @@ void KitG4Encoder::Begin(uint32_t width, std::vector<uint8_t>* out) {
     out_ = out;
     bits_ = 0;
     pending_ = 0;
-    words_.assign(8, 0);
     // A row has at most width changes; room for them and the sentinels.
     reference_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
     current_.assign(static_cast<size_t>(width) + kSentinels, static_cast<int32_t>(width));
@@ -104,6 +103,10 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
     const size_t fullWords = bytes / 8;
     const size_t words = (static_cast<size_t>(width_) + 63) / 64;
     const uint64_t flip = zeroIsBlack ? ~uint64_t{0} : 0;
+    // The changes the last word may hold: those before width (a stray bit
+    // past the last pixel, or the white after it, is no change of the row).
+    const uint32_t lastValid = width_ - static_cast<uint32_t>(64 * (words - 1));
+    const uint64_t lastMask = ~uint64_t{0} << (64 - lastValid);
     int32_t* out = changes->data();
     size_t count = 0;
     uint64_t previous = 0;  // the last pixel of the word before: white before the row
@@ -112,78 +115,98 @@ void KitG4Encoder::FindChanges(const uint8_t* row, bool zeroIsBlack,
         if (w < fullWords) {
             pixels = LoadBigEndian64(row + 8 * w) ^ flip;
         } else {
-            // The row's last bytes, and white past its last pixel.
-            std::memset(words_.data(), 0, 8);
-            std::memcpy(words_.data(), row + 8 * w, bytes - 8 * w);
-            const uint32_t valid = width_ - static_cast<uint32_t>(64 * w);
-            pixels = (LoadBigEndian64(words_.data()) ^ flip) & ~(~uint64_t{0} >> valid);
+            // The row's last bytes; what lies past them is masked off below.
+            uint64_t tail = 0;
+            for (size_t b = 8 * w; b < bytes; ++b)
+                tail |= uint64_t{row[b]} << (56 - 8 * (b - 8 * w));
+            pixels = tail ^ flip;
         }
-        // A change at or past width (a stray bit past the last pixel of a
-        // whole word) ends the row: every later one lies past it too.
         uint64_t differs = pixels ^ (pixels >> 1 | previous << 63);
         previous = pixels & 1;
+        if (w + 1 == words) differs &= lastMask;
         const int32_t base = static_cast<int32_t>(w * 64);
         while (differs != 0) {
             const int lead = __builtin_clzll(differs);
-            const int32_t at = base + lead;
-            if (static_cast<uint32_t>(at) >= width_) break;
-            out[count++] = at;
-            differs &= ~(uint64_t{1} << (63 - lead));
+            out[count++] = base + lead;
+            differs ^= (uint64_t{1} << 63) >> lead;
         }
     }
     for (size_t k = 0; k < kSentinels; ++k) out[count + k] = static_cast<int32_t>(width_);
 }
 
-void KitG4Encoder::Flush() {
-    while (pending_ >= 8) {
-        pending_ -= 8;
-        out_->push_back(static_cast<uint8_t>(bits_ >> pending_));
-    }
+namespace {
+
+// Appends staged bytes to the strip. Out of line: rare, and it keeps the
+// writer's fields out of memory.
+[[gnu::noinline]] void Append(std::vector<uint8_t>* out, const uint8_t* bytes, size_t count) {
+    out->insert(out->end(), bytes, bytes + count);
 }
 
-void KitG4Encoder::PutWord(uint32_t word) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-    out_->insert(out_->end(), bytes, bytes + 4);
-}
+// The coder's bit writer for one call, its fields in registers: whole
+// 32-bit words go to the stage, the stage to the strip when full.
+struct BitWriter {
+    uint64_t bits;     // pending bits, the oldest at the top
+    uint32_t pending;  // below 32 between calls of Put
+    uint8_t* stage;    // kStageBytes bytes
+    size_t staged;
+    std::vector<uint8_t>* out;
 
-// Inline in the coder's loops: most codes only add bits.
-[[gnu::always_inline]] inline void KitG4Encoder::Put(uint32_t code, uint32_t length) {
-    bits_ = bits_ << length | code;
-    pending_ += length;
-    if (pending_ >= 32) {
-        pending_ -= 32;
-        PutWord(static_cast<uint32_t>(bits_ >> pending_));
-    }
-}
+    static constexpr size_t kStageBytes = 256;
 
-void KitG4Encoder::PutRun(uint32_t run, bool black) {
-    const Code* codes = black ? kBlackCodes : kWhiteCodes;
-    while (run >= kRepeatedMakeUpFrom) {
-        const Code& c = codes[63 + kLongestMakeUp / 64];
-        Put(c.value, c.length);
-        run -= kLongestMakeUp;
+    // Inline in the coder's loops: most codes only add bits.
+    [[gnu::always_inline]] inline void Put(uint32_t code, uint32_t length) {
+        bits = bits << length | code;
+        pending += length;
+        if (pending >= 32) {
+            pending -= 32;
+            const uint32_t word = static_cast<uint32_t>(bits >> pending);
+            stage[staged] = static_cast<uint8_t>(word >> 24);
+            stage[staged + 1] = static_cast<uint8_t>(word >> 16);
+            stage[staged + 2] = static_cast<uint8_t>(word >> 8);
+            stage[staged + 3] = static_cast<uint8_t>(word);
+            staged += 4;
+            if (staged == kStageBytes) {
+                Append(out, stage, staged);
+                staged = 0;
+            }
+        }
     }
-    if (run >= 64) {
-        const Code& c = codes[63 + run / 64];
-        Put(c.value, c.length);
-        run -= run / 64 * 64;
+
+    // One run length: make-up codes, then the terminating code. Inline too,
+    // so that the writer never leaves its registers.
+    [[gnu::always_inline]] inline void PutRun(uint32_t run, bool black) {
+        const Code* codes = black ? kBlackCodes : kWhiteCodes;
+        while (run >= kRepeatedMakeUpFrom) {
+            const Code& c = codes[63 + kLongestMakeUp / 64];
+            Put(c.value, c.length);
+            run -= kLongestMakeUp;
+        }
+        if (run >= 64) {
+            const Code& c = codes[63 + run / 64];
+            Put(c.value, c.length);
+            run -= run / 64 * 64;
+        }
+        Put(codes[run].value, codes[run].length);
     }
-    Put(codes[run].value, codes[run].length);
-}
+};
+
+}  // namespace
 
 void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
     FindChanges(row, zeroIsBlack, &current_);
+    BitWriter put{bits_, pending_, stage_, 0, out_};
     const int32_t* cur = current_.data();
     const int32_t* ref = reference_.data();
     const int32_t width = static_cast<int32_t>(width_);
     int32_t a0 = 0;
-    size_t i = 0;  // first change of the coding line after a0 (at or after 0 at the start)
-    size_t j = 0;  // first change of the row above after a0, whatever its colour
+    // cur[i] is a1, the first change of the coding line after a0 (at or after
+    // 0 at the start): each code says how far it moves. ref[j] is the first
+    // change of the row above after a0, whatever its colour.
+    size_t i = 0;
+    size_t j = 0;
     bool start = true;
     for (;;) {
         if (!start) {
-            while (cur[i] <= a0) ++i;
             while (ref[j] <= a0) ++j;
         }
         // a0's colour is black after an odd number of changes; b1 turns to the
@@ -200,39 +223,63 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
             a0 = cur[i + k - 1];
             i += k;
             j = jb + k;
-            for (; k > 24; k -= 24) Put(0xFFFFFF, 24);
-            Put((1u << k) - 1, static_cast<uint32_t>(k));
+            for (; k > 24; k -= 24) put.Put(0xFFFFFF, 24);
+            put.Put((1u << k) - 1, static_cast<uint32_t>(k));
             start = false;
             if (a0 >= width) break;
             continue;
         }
         const int32_t b2 = ref[jb + 1];
         if (b2 < a1) {
-            Put(kPassCode.value, kPassCode.length);
+            // Pass: a0 moves under b2, still before a1.
+            put.Put(kPassCode.value, kPassCode.length);
             a0 = b2;
-        } else if (b1 - a1 >= -3 && b1 - a1 <= 3) {
+        } else if (static_cast<uint32_t>(b1 - a1 + 3) <= 6) {
             const Code& c = kVerticalCodes[b1 - a1 + 3];
-            Put(c.value, c.length);
+            put.Put(c.value, c.length);
             a0 = a1;
+            ++i;
         } else {
             const int32_t a2 = cur[i + 1];
             const bool black = (i & 1) != 0;  // a0's colour; white at the start
-            Put(kHorizontalCode.value, kHorizontalCode.length);
-            PutRun(static_cast<uint32_t>(a1 - a0), black);
-            PutRun(static_cast<uint32_t>(a2 - a1), !black);
+            const uint32_t run1 = static_cast<uint32_t>(a1 - a0);
+            const uint32_t run2 = static_cast<uint32_t>(a2 - a1);
+            if (run1 < 64 && run2 < 64) {
+                // Two terminating codes (the usual case): the mode's code and
+                // both runs put at once, 23 bits at most.
+                const Code c1 = (black ? kBlackCodes : kWhiteCodes)[run1];
+                const Code c2 = (black ? kWhiteCodes : kBlackCodes)[run2];
+                put.Put(((kHorizontalCode.value << c1.length | c1.value) << c2.length) | c2.value,
+                        kHorizontalCode.length + c1.length + c2.length);
+            } else {
+                put.Put(kHorizontalCode.value, kHorizontalCode.length);
+                put.PutRun(run1, black);
+                put.PutRun(run2, !black);
+            }
             a0 = a2;
+            i += 2;
         }
         start = false;
         if (a0 >= width) break;
     }
+    if (put.staged != 0) Append(out_, stage_, put.staged);
+    bits_ = put.bits;
+    pending_ = put.pending;
     reference_.swap(current_);
 }
 
 void KitG4Encoder::Finish() {
-    Put(kEolCode.value, kEolCode.length);
-    Put(kEolCode.value, kEolCode.length);
-    if (pending_ & 7) Put(0, 8 - (pending_ & 7));
-    Flush();
+    BitWriter put{bits_, pending_, stage_, 0, out_};
+    put.Put(kEolCode.value, kEolCode.length);
+    put.Put(kEolCode.value, kEolCode.length);
+    if (put.pending & 7) put.Put(0, 8 - (put.pending & 7));
+    while (put.pending >= 8) {
+        put.pending -= 8;
+        put.stage[put.staged++] = static_cast<uint8_t>(put.bits >> put.pending);
+    }
+    Append(out_, stage_, put.staged);
+    bits_ = 0;
+    pending_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +296,7 @@ enum Mode : uint8_t {
     kModeVertical,
 };
 
-struct ModeEntry {
+struct alignas(4) ModeEntry {
     uint8_t mode;
     uint8_t length;
     int8_t offset;  // vertical: a1 - b1
@@ -361,52 +408,50 @@ struct BitReader {
     }
 }
 
-// Writes a row from its changing elements (count of them; the pixel before
-// the first is white), 64 pixels at a time: runs of black become whole words
-// of ones, the row is stored big-endian with white as out.whiteIsOne says,
-// the bits past the last pixel and the padding up to the stride zero.
+// Writes a row from its changing elements (count of them, all below width;
+// the pixel before the first is white): each change is marked as one bit in
+// the row, then each 64-pixel word becomes its pixels by a prefix XOR (a
+// pixel is black when an odd number of changes lie at or before it), carried
+// from word to word. The row is stored big-endian with white as
+// out.whiteIsOne says, the bits past the last pixel and the padding up to
+// the stride zero.
 void FillRow(uint8_t* row, const int32_t* changes, size_t count, uint32_t width,
              const KitG4Rows& out) {
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
-    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const size_t fullWords = bytes / 8;
     const uint64_t flip = out.whiteIsOne ? ~uint64_t{0} : 0;
-    const uint64_t lastMask = ~uint64_t{0} << ((64 - width % 64) % 64);
-    size_t w = 0;         // word being made
-    uint64_t pixels = 0;  // its black pixels so far
-    auto store = [&](uint64_t value) {
-        value ^= flip;
-        if (w + 1 == words) value &= lastMask;
-        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-        if (8 * w + 8 <= bytes) {
-            std::memcpy(row + 8 * w, &value, 8);
-        } else {
-            std::memcpy(row + 8 * w, &value, bytes - 8 * w);
-        }
-        ++w;
+    std::memset(row, 0, bytes);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t at = static_cast<uint32_t>(changes[k]);
+        row[at >> 3] ^= static_cast<uint8_t>(0x80u >> (at & 7));
+    }
+    uint64_t carry = 0;  // all ones when the last pixel of the word before is black
+    auto pixelsOf = [&carry](uint64_t marks) {
+        marks ^= marks >> 1;
+        marks ^= marks >> 2;
+        marks ^= marks >> 4;
+        marks ^= marks >> 8;
+        marks ^= marks >> 16;
+        marks ^= marks >> 32;
+        marks ^= carry;
+        carry = uint64_t{0} - (marks & 1);
+        return marks;
     };
-    for (size_t k = 0; k < count; k += 2) {
-        const uint32_t from = static_cast<uint32_t>(changes[k]);
-        const uint32_t to = k + 1 < count ? static_cast<uint32_t>(changes[k + 1]) : width;
-        const size_t first = from >> 6;
-        const size_t last = (to - 1) >> 6;
-        while (w < first) {
-            store(pixels);
-            pixels = 0;
-        }
-        const uint64_t head = ~uint64_t{0} >> (from & 63);
-        const uint64_t tail = ~uint64_t{0} << (63 - ((to - 1) & 63));
-        if (first == last) {
-            pixels |= head & tail;
-            continue;
-        }
-        store(pixels | head);
-        while (w < last) store(~uint64_t{0});
-        pixels = tail;
+    for (size_t w = 0; w < fullWords; ++w) {
+        uint64_t value = pixelsOf(LoadBigEndian64(row + 8 * w)) ^ flip;
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        std::memcpy(row + 8 * w, &value, 8);
     }
-    while (w < words) {
-        store(pixels);
-        pixels = 0;
+    if (fullWords * 8 < bytes) {
+        uint64_t marks = 0;
+        for (size_t b = fullWords * 8; b < bytes; ++b)
+            marks |= uint64_t{row[b]} << (56 - 8 * (b - fullWords * 8));
+        const uint64_t value = pixelsOf(marks) ^ flip;
+        for (size_t b = fullWords * 8; b < bytes; ++b)
+            row[b] = static_cast<uint8_t>(value >> (56 - 8 * (b - fullWords * 8)));
     }
+    // White past the last pixel reads as 0 whatever the polarity.
+    if (width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
     if (out.stride > bytes) std::memset(row + bytes, 0, out.stride - bytes);
 }
 
@@ -427,78 +472,95 @@ bool KitG4DecodeStrip(const uint8_t* data, size_t size, uint32_t width, uint32_t
         // Computed for each row: stepping past the last one could leave the
         // caller's block.
         uint8_t* row = out.first + static_cast<ptrdiff_t>(y) * out.step;
-        // a0 starts on the imaginary white pixel before the first. b1 is
-        // ref[jb]: the first change of the row above after a0 that turns to
-        // the colour opposite a0's, so jb has the parity of count.
-        size_t count = 0;
-        size_t jb = 0;
+        // a0 starts on the imaginary white pixel before the first. *c is
+        // where the next change of the coding line goes; b1 is *r: the first
+        // change of the row above after a0 that turns to the colour opposite
+        // a0's, so r - ref has the parity of c - cur.
+        int32_t* c = cur;
+        const int32_t* r = ref;
         int32_t a0 = -1;
         bool asAbove = true;  // only V0 codes so far: the row repeats the row above
-        while (a0 < end) {
-            const int32_t b1 = ref[jb];
+        for (;;) {
             bits.Refill();
-            // A run of V0 codes (single 1 bits) copies that many changes of
-            // the row above: each b1 becomes a1, and the next change of the
-            // row above is the next b1 (it lies past a1 and has the other
-            // parity).
-            int ones = std::countl_one(bits.acc);
-            if (ones > 0) {
+            if (static_cast<int64_t>(bits.acc) < 0) {
+                // A run of V0 codes (single 1 bits) copies that many changes
+                // of the row above: each b1 becomes a1, and the next change
+                // of the row above is the next b1 (it lies past a1 and has
+                // the other parity).
+                int ones = std::countl_one(bits.acc);
                 if (ones > bits.avail) ones = bits.avail;
                 int k = 0;
                 int32_t a1;
                 do {
-                    a1 = ref[jb + k];
-                    cur[count + k] = a1;
+                    a1 = r[k];
+                    c[k] = a1;
                     ++k;
                 } while (k < ones && a1 < end);
                 bits.Skip(k);
-                count += k;
-                jb += k;
+                c += k;
+                r += k;
                 a0 = a1;
+                if (a0 >= end) break;
                 continue;
             }
             asAbove = false;
             const ModeEntry m = tables.modes[bits.Peek(kModeBits)];
             bits.Skip(m.length);
+            const int32_t b1 = *r;
             if (m.mode == kModeVertical) {
                 const int32_t a1 = b1 + m.offset;
                 if (a1 > end || a1 <= a0) return false;
-                cur[count++] = a1;
+                *c++ = a1;
                 a0 = a1;
                 // The change after b1 (or, left of b1, the one before it) has
-                // the other parity; skip pairs up to past a0.
-                jb = a1 >= b1 || jb == 0 ? jb + 1 : jb - 1;
+                // the other parity; pairs up to past a0 are skipped below.
+                r = a1 >= b1 || r == ref ? r + 1 : r - 1;
             } else if (m.mode == kModePass) {
-                const int32_t b2 = ref[jb + 1];
+                const int32_t b2 = r[1];
                 if (b2 >= end) return false;
                 a0 = b2;
-                jb += 2;
+                r += 2;
             } else if (m.mode == kModeHorizontal) {
-                const bool black = (count & 1) != 0;
+                const bool black = ((c - cur) & 1) != 0;
                 const int32_t from = a0 < 0 ? 0 : a0;
                 const uint32_t left = static_cast<uint32_t>(end - from);
+                const RunEntry* firstTable = black ? tables.black : tables.white;
+                const RunEntry* secondTable = black ? tables.white : tables.black;
+                const int firstBits = black ? kBlackBits : kWhiteBits;
+                const int secondBits = black ? kWhiteBits : kBlackBits;
                 uint32_t run1 = 0, run2 = 0;
-                if (!ReadRun(bits, black ? tables.black : tables.white,
-                             black ? kBlackBits : kWhiteBits, left, &run1) ||
-                    (run1 == 0 && a0 >= 0) ||
-                    !ReadRun(bits, black ? tables.white : tables.black,
-                             black ? kWhiteBits : kBlackBits, left - run1, &run2))
+                // Two terminating codes (short runs, the usual case) are
+                // looked up together: with 32 bits ready, both fit.
+                bits.Refill();
+                const RunEntry e1 = firstTable[bits.Peek(firstBits)];
+                const RunEntry e2 = secondTable[static_cast<uint32_t>((bits.acc << e1.length) >>
+                                                                      (64 - secondBits))];
+                if (e1.length != 0 && e1.run < 64 && e2.length != 0 && e2.run < 64) {
+                    bits.Skip(e1.length + e2.length);
+                    run1 = e1.run;
+                    run2 = e2.run;
+                    if (run1 > left || run2 > left - run1 || (run1 == 0 && a0 >= 0)) return false;
+                } else if (!ReadRun(bits, firstTable, firstBits, left, &run1) ||
+                           (run1 == 0 && a0 >= 0) ||
+                           !ReadRun(bits, secondTable, secondBits, left - run1, &run2)) {
                     return false;
+                }
                 const int32_t a1 = from + static_cast<int32_t>(run1);
                 const int32_t a2 = a1 + static_cast<int32_t>(run2);
                 if (run2 == 0 && a2 < end) return false;
-                cur[count] = a1;
-                cur[count + 1] = a2;
-                count += 2;
+                c[0] = a1;
+                c[1] = a2;
+                c += 2;
                 a0 = a2;
             } else {
                 return false;
             }
             if (a0 >= end) break;
-            while (ref[jb] <= a0) jb += 2;
+            while (*r <= a0) r += 2;
         }
         // The last change stored is the row's end (or past it, when a row
         // ended on the end of the first run of a horizontal code): drop those.
+        size_t count = static_cast<size_t>(c - cur);
         while (count > 0 && cur[count - 1] >= end) --count;
         if (!bits.WithinData()) return false;
         for (size_t k = 0; k < kSentinels; ++k) cur[count + k] = end;

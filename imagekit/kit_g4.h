@@ -43,18 +43,14 @@ class KitG4Encoder {
 
   private:
     void FindChanges(const uint8_t* row, bool zeroIsBlack, std::vector<int32_t>* changes);
-    void Put(uint32_t code, uint32_t length);
-    void PutWord(uint32_t word);
-    void PutRun(uint32_t run, bool black);
-    void Flush();
 
     uint32_t width_ = 0;
     std::vector<uint8_t>* out_ = nullptr;
     std::vector<int32_t> reference_;  // changing elements of the row above, then sentinels
     std::vector<int32_t> current_;    // the same for the row being coded (room for width + 4)
-    std::vector<uint8_t> words_;      // the row's last word, padded
     uint64_t bits_ = 0;               // pending bits, the oldest at the top
-    uint32_t pending_ = 0;            // number of pending bits (below 64 between calls)
+    uint32_t pending_ = 0;            // number of pending bits (below 32 between calls)
+    uint8_t stage_[256];              // whole words put, not yet appended to *out_
 };
 
 // Where decoded rows go: row r of the strip (from its top) starts at

@@ -325,6 +325,20 @@ TEST(ExtractComponents, MatchesFloodFillNearTheConnectionThreshold) {
     }
 }
 
+TEST(ExtractComponents, PagesOfManySmallComponentsOutgrowTheFirstLabelTable) {
+    // Sparse ink on a large grid gives out labels for most runs: more than
+    // the labelling first makes room for, so its table grows (twice or more)
+    // while groups found before the growth are still being joined.
+    for (uint32_t seed = 2000; seed < 2004; ++seed) {
+        std::mt19937 random(seed);
+        Grid grid = RandomGrid(random, 400, 300, 90 + static_cast<int32_t>(seed % 4) * 40);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ExpectMatchesFloodFill(grid, static_cast<int32_t>(seed % 2), seed % 2 == 0,
+                               seed % 3 == 0 ? kFlagsLayout : kFlagsAll, &random);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(ExtractComponents, TextbookShapes) {
     const std::vector<std::vector<std::string>> shapes = {
         // Runs touching only at a corner form one component.
@@ -689,5 +703,121 @@ TEST(AddRowArrays, MissingArgumentsChangeNothingAndFailuresReleaseTheComponents)
     EXPECT_GT(arrayFailures, 0);
     ReleaseComponents(&set);
     ReleaseRunTable(&info.runRowCount, &info.runRows);
+    DestroyBitImage(&image);
+}
+
+// Picks components by their boxes, spread over the set.
+bool ChooseByBox(const Component& k, const void* context) {
+    const int32_t spread = *static_cast<const int32_t*>(context);
+    return (k.left * 7 + k.top * 13 + k.right) % spread == 0;
+}
+
+TEST(ExtractComponentsChoosing, SameAsExtractingAndThenAddingRowArrays) {
+    // spread 1 chooses every component; large spreads choose few or none.
+    const int32_t spreads[] = {1, 2, 3, 1000003};
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Grid grid = seed % 3 == 0   ? RandomGrid(random, 200, 150, 120)
+                    : seed % 3 == 1 ? StrokeGrid(random, 30, 70, 25)
+                                    : RandomGrid(random, 30, 70, 450);
+        BitImage image = ImageOf(grid, static_cast<int32_t>(seed % 2), seed % 4 == 0, &random);
+        const int32_t spread = spreads[seed % 4];
+
+        ScanInfo twoSteps = RequestFor(image, kFlagsLayout);
+        ComponentSet expected{};
+        ASSERT_EQ(ExtractComponents(&twoSteps, &expected), 0);
+        std::vector<uint8_t> wanted(static_cast<size_t>(expected.count));
+        for (int32_t i = 0; i < expected.count; ++i)
+            wanted[i] = ChooseByBox(expected.items[i], &spread) ? 1 : 0;
+        ASSERT_EQ(AddRowArrays(&expected, twoSteps.runRowCount, twoSteps.runRows, wanted.data()),
+                  0);
+
+        ScanInfo oneStep = RequestFor(image, kFlagsLayout);
+        ComponentSet set{};
+        ASSERT_EQ(ExtractComponentsChoosing(&oneStep, &set, ChooseByBox, &spread), 0);
+        ASSERT_EQ(set.count, expected.count);
+        for (int32_t i = 0; i < set.count; ++i) {
+            const Component& k = set.items[i];
+            const Component& e = expected.items[i];
+            ASSERT_EQ(std::vector<int32_t>({k.left, k.right, k.top, k.bottom}),
+                      std::vector<int32_t>({e.left, e.right, e.top, e.bottom}))
+                << "component " << i;
+            EXPECT_EQ(k.columnTop, nullptr);
+            EXPECT_EQ(k.columnCount, nullptr);
+            if (wanted[i] == 0) {
+                EXPECT_EQ(k.rowLeft, nullptr);
+                EXPECT_EQ(k.rowCount, nullptr);
+                continue;
+            }
+            const int32_t h = e.bottom - e.top + 1;
+            ASSERT_NE(k.rowLeft, nullptr);
+            EXPECT_EQ(ArrayOf(k.rowLeft, h), ArrayOf(e.rowLeft, h)) << "component " << i;
+            EXPECT_EQ(ArrayOf(k.rowRight, h), ArrayOf(e.rowRight, h)) << "component " << i;
+            EXPECT_EQ(ArrayOf(k.rowCount, h), ArrayOf(e.rowCount, h)) << "component " << i;
+        }
+        // The run tables hold the same runs with the same component numbers.
+        ASSERT_EQ(oneStep.runRowCount, twoSteps.runRowCount);
+        for (int32_t y = 0; y < oneStep.runRowCount; ++y) {
+            const RunRow& a = oneStep.runRows[y];
+            const RunRow& b = twoSteps.runRows[y];
+            ASSERT_EQ(a.count, b.count) << "row " << y;
+            for (int32_t m = 0; m < a.count; ++m) {
+                EXPECT_EQ(a.runs[m].start, b.runs[m].start);
+                EXPECT_EQ(a.runs[m].end, b.runs[m].end);
+                EXPECT_EQ(a.runs[m].spare, 0);
+                EXPECT_EQ(a.runs[m].component, b.runs[m].component) << "row " << y;
+            }
+        }
+        ReleaseRunTable(&oneStep.runRowCount, &oneStep.runRows);
+        ReleaseRunTable(&twoSteps.runRowCount, &twoSteps.runRows);
+        ReleaseComponents(&set);
+        ReleaseComponents(&expected);
+        DestroyBitImage(&image);
+    }
+}
+
+TEST(ExtractComponentsChoosing, RefusesArraysOfItsOwnAndFailuresReleaseEverything) {
+    // Sparse enough that the labels' table grows on the way, so that its
+    // growth fails too; every 97th component or so gets row arrays.
+    std::mt19937 random(21);
+    Grid grid = RandomGrid(random, 120, 400, 90);
+    BitImage image = ImageOf(grid, 0, false, nullptr);
+    const int32_t spread = 97;
+    ScanInfo info = RequestFor(image, kFlagsAll);
+    ComponentSet set{};
+    EXPECT_EQ(ExtractComponentsChoosing(&info, &set, ChooseByBox, &spread), 3);
+    EXPECT_EQ(set.count, 0);
+    EXPECT_EQ(info.runRows, nullptr);
+
+    const int64_t live = LiveBlocks();
+    int arrayFailures = 0;
+    SweepAllocationFailures(
+        [&] {
+            info = RequestFor(image, kFlagsLayout);
+            set = ComponentSet{};
+            return ExtractComponentsChoosing(&info, &set, ChooseByBox, &spread);
+        },
+        [&](int32_t status, int64_t failedAt) {
+            if (failedAt == 0) {
+                EXPECT_EQ(status, 0);
+                int32_t chosen = 0;
+                for (int32_t i = 0; i < set.count; ++i)
+                    chosen += set.items[i].rowLeft != nullptr ? 1 : 0;
+                EXPECT_GT(chosen, 0);
+            } else {
+                EXPECT_TRUE(status == 1 || status == 2) << "allocation " << failedAt;
+                arrayFailures += status == 1 ? 1 : 0;
+                EXPECT_EQ(set.count, 0);
+                EXPECT_EQ(set.items, nullptr);
+                EXPECT_EQ(info.runRows, nullptr);
+            }
+            ReleaseRunTable(&info.runRowCount, &info.runRows);
+            ReleaseComponents(&set);
+            EXPECT_EQ(LiveBlocks(), live) << "allocation " << failedAt;
+        });
+    // The table, the labels and their growth, the components, the chosen
+    // components' list and their row arrays.
+    EXPECT_GE(arrayFailures, 6);
     DestroyBitImage(&image);
 }

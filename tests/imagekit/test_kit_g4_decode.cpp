@@ -61,6 +61,19 @@ Page Shifted(uint32_t width, uint32_t rows, uint32_t seed) {
     return page;
 }
 
+// A halftoned shade: a 4 x 4 ordered dither of a radial gradient, as a
+// photograph leaves it on a bilevel scan.
+Page Halftone(uint32_t width, uint32_t rows) {
+    static const uint32_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Page page = Blank(width, rows);
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if ((uint64_t{x} * x + uint64_t{y} * y) / 40 % 17 > kBayer[y & 3][x & 3])
+                page.Set(x, y);
+    return page;
+}
+
 // Runs of every length of both colours up to past two longest make-up codes.
 Page EveryRun() {
     std::vector<uint8_t> pixels;
@@ -137,6 +150,8 @@ TEST(KitG4DecodeStrip, GivesLibtiffsRowsForWhatOurCoderWrites) {
         {"specks, one pixel wide", Specks(1, 9, 13)},
         {"specks, 65 wide", Specks(65, 30, 14)},
         {"specks, A4 width", Specks(2480, 8, 15)},
+        {"halftone", Halftone(1001, 64)},
+        {"halftone, two whole words", Halftone(128, 32)},
         {"all black", black},
         {"all white", Blank(64, 2)},
         {"first and last pixels", leftEdge},

@@ -364,6 +364,21 @@ Picture ShiftedRowsPicture(uint32_t width, uint32_t height, uint32_t seed) {
     return picture;
 }
 
+// A halftoned shade: a 4 x 4 ordered dither of a radial gradient, the dots
+// a photograph leaves on a bilevel scan (mostly short vertical offsets,
+// pass codes and horizontal codes with two short runs).
+Picture DitherPicture(uint32_t width, uint32_t height) {
+    static const uint32_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint64_t shade = (uint64_t{x} * x + uint64_t{y} * y) / 40 % 17;
+            picture.black[static_cast<size_t>(y) * width + x] = shade > kBayer[y & 3][x & 3];
+        }
+    return picture;
+}
+
 TEST(KitEncodePacked, CodesG4AsLibtiffDoes) {
     struct Case {
         const char* name;
@@ -375,6 +390,7 @@ TEST(KitEncodePacked, CodesG4AsLibtiffDoes) {
         {"every run length", EveryRunPicture()},
         {"shifted rows", ShiftedRowsPicture(997, 60, 11)},
         {"shifted rows, one word", ShiftedRowsPicture(64, 40, 12)},
+        {"halftone", DitherPicture(1001, 64)},
         {"random, one pixel wide", RandomPicture(1, 9, 13)},
         {"random, 65 wide", RandomPicture(65, 30, 14)},
         {"all black", allBlack},
