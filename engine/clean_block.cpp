@@ -55,7 +55,7 @@ constexpr int32_t kMaxSmallDarkHoleRows = 7;     // a short hole of a dark block
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
 // A tight box: text whose padding above and below is thin.
 constexpr int32_t kMinTightHoleRows = 20;         // median hole height, rows
-constexpr int32_t kMaxTightMedianPermille = 800;  // median hole height per mille of the rows
+constexpr int32_t kMaxTightMedianPermille = 850;  // median hole height per mille of the rows
 constexpr int32_t kMaxStrokeFillPermille = 700;   // letter-sized holes' pixels, of their boxes
 
 int32_t Min(int32_t a, int32_t b) {

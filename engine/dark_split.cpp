@@ -38,9 +38,11 @@ struct Profile {
 };
 
 // The positions (line indices, the first line of the second part) of the
-// cuts of a profile of n lines, into cuts (room for n entries); length
-// receives their summed length (where the extents on both sides overlap).
-int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
+// cuts of a profile of n lines, into cuts, and the line where the second
+// part's span settles after each, into settled (room for n entries each);
+// length receives their summed length (where the extents on both sides
+// overlap).
+int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int32_t* settled, int64_t* length) {
     auto empty = [&](int32_t i) { return p.end[i] <= p.first[i]; };
     auto solid = [&](int32_t i) {
         return !empty(i) && p.count[i] * 1000 >=
@@ -71,10 +73,22 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
         int32_t h = i - 1;
         while (h > i - 1 - kRoughLines && !empty(h - 1) && !solid(h)) --h;
         if (!solid(h)) continue;
+        // The settled line: the first steady solid one. The lines passed
+        // on the way are a slanted or roughened edge, a gap, or the other
+        // part's end: unsteady, sparse (rules crossing a gap), stepping
+        // from it (a turned page's slanted gap holds the ends of both
+        // parts), or the outer edge just past a gap, roughened. A steady
+        // line like it that is not solid lies among letters: no cut.
         int32_t j = i;
-        while (j <= i + kSettleLines && (!steady(j) || sparse(j))) ++j;
-        if (j > i + kSettleLines || !solid(j) || !step(h, j)) continue;
+        while (j <= i + kSettleLines && (!steady(j) || !solid(j))) ++j;
+        if (j > i + kSettleLines || !step(h, j)) continue;
+        bool passed = true;
+        for (int32_t t = i; t < j && passed; ++t)
+            passed = !steady(t) || sparse(t) || step(t, j) ||
+                     (t > i && sparse(t - 1) && j - t <= kRoughLines);
+        if (!passed) continue;
         if (i - last < kMinBlockSide) continue;
+        settled[count] = j;
         cuts[count++] = i;
         last = i;
         *length += Max(0, Min(p.end[i - 1], p.end[j]) - Max(p.first[i - 1], p.first[j]));
@@ -83,9 +97,11 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int64_t* length) {
 }
 
 // The part of a profile between two cuts: lines [from, to), K's extent
-// [lo, hi) across them, whether every line spans that extent to within a
-// step (a rectangle) and whether it holds light pixels (at least 10 per
-// mille of its lines' extents).
+// [lo, hi) across them, whether every line from settle on (where its span
+// settled after the cut before it; the lines before are the gap or the
+// edge the cut crossed) spans that extent to within a step (a rectangle)
+// and whether it holds light pixels (at least 10 per mille of its lines'
+// extents).
 struct Part {
     int32_t from, to;
     int32_t lo, hi;
@@ -93,11 +109,14 @@ struct Part {
     bool light;
 };
 
-Part PartOf(const Profile& p, int32_t from, int32_t to) {
+Part PartOf(const Profile& p, int32_t from, int32_t settle, int32_t to) {
     Part part{from, to, 0, 0, true, false};
     bool any = false;
     int64_t extent = 0;
     int64_t ink = 0;
+    int32_t lo = 0;  // the extent of the lines from settle on
+    int32_t hi = 0;
+    bool anySettled = false;
     for (int32_t i = from; i < to; ++i) {
         if (p.end[i] <= p.first[i]) continue;
         part.lo = any ? Min(part.lo, p.first[i]) : p.first[i];
@@ -105,10 +124,14 @@ Part PartOf(const Profile& p, int32_t from, int32_t to) {
         any = true;
         extent += p.end[i] - p.first[i];
         ink += p.count[i];
+        if (i < settle) continue;
+        lo = anySettled ? Min(lo, p.first[i]) : p.first[i];
+        hi = anySettled ? Max(hi, p.end[i]) : p.end[i];
+        anySettled = true;
     }
-    for (int32_t i = from; i < to && part.rectangle; ++i)
-        part.rectangle = p.end[i] > p.first[i] && p.first[i] - part.lo < kMinStep &&
-                         part.hi - p.end[i] < kMinStep;
+    for (int32_t i = settle; i < to && part.rectangle; ++i)
+        part.rectangle =
+            p.end[i] > p.first[i] && p.first[i] - lo < kMinStep && hi - p.end[i] < kMinStep;
     part.light = (extent - ink) * 1000 >= kMinLightPermille * extent && extent > 0;
     return part;
 }
@@ -122,10 +145,12 @@ struct Way {
     bool light;
 };
 
-Way Judge(const Profile& p, int32_t n, const int32_t* cuts, int32_t count, int64_t length) {
+Way Judge(const Profile& p, int32_t n, const int32_t* cuts, const int32_t* settled, int32_t count,
+          int64_t length) {
     Way way{count, length, true, true};
     for (int32_t c = 0; c <= count && count > 0; ++c) {
-        const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1], c == count ? n : cuts[c]);
+        const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1], c == 0 ? 0 : settled[c - 1],
+                                 c == count ? n : cuts[c]);
         way.rectangles = way.rectangles && part.rectangle;
         way.light = way.light && part.light;
     }
@@ -155,11 +180,12 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
     *count = 0;
     const int64_t rowsAll = d.bottom - d.top;
     const int64_t widthAll = d.right - d.left;
-    // One allocation for both profiles (rows, then columns) and both cut lists.
+    // One allocation for both profiles (rows, then columns), both cut lists
+    // and the lines where each cut's second part settles.
     const int64_t lines = rowsAll + widthAll;
     Pending* pending = EngineAllocArray<Pending>(kMaxPieces);
     DarkBlock* leaves = EngineAllocArray<DarkBlock>(kMaxPieces);
-    int32_t* bounds = EngineAllocArray<int32_t>(3 * lines);
+    int32_t* bounds = EngineAllocArray<int32_t>(4 * lines);
     int64_t* ink = EngineAllocArray<int64_t>(lines);
     if (pending == nullptr || leaves == nullptr || bounds == nullptr || ink == nullptr) {
         EngineFree(pending);
@@ -172,6 +198,8 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
     const Profile byColumn{bounds + 2 * rowsAll, bounds + 2 * rowsAll + widthAll, ink + rowsAll};
     int32_t* rowCuts = bounds + 2 * rowsAll + 2 * widthAll;
     int32_t* columnCuts = rowCuts + rowsAll;
+    int32_t* rowSettled = columnCuts + widthAll;
+    int32_t* columnSettled = rowSettled + rowsAll;
     int32_t pendingCount = 0;
     int32_t leafCount = 0;
     pending[pendingCount++] = Pending{d, 0};
@@ -214,8 +242,8 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
                     }
                 }
             }
-            rowCount = FindCuts(byRow, rows, rowCuts, &rowLength);
-            columnCount = FindCuts(byColumn, width, columnCuts, &columnLength);
+            rowCount = FindCuts(byRow, rows, rowCuts, rowSettled, &rowLength);
+            columnCount = FindCuts(byColumn, width, columnCuts, columnSettled, &columnLength);
         }
         if (rowCount == 0 && columnCount == 0) {
             if (item.depth > 0) leaves[leafCount++] = box;
@@ -224,14 +252,16 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
         // Of the two ways, the better by, in order: every part a rectangle,
         // every part holding light pixels (a part of padding alone means
         // the cut ran through a box), fewer cuts, shorter cuts.
-        const Way rowWay = Judge(byRow, rows, rowCuts, rowCount, rowLength);
-        const Way columnWay = Judge(byColumn, width, columnCuts, columnCount, columnLength);
+        const Way rowWay = Judge(byRow, rows, rowCuts, rowSettled, rowCount, rowLength);
+        const Way columnWay =
+            Judge(byColumn, width, columnCuts, columnSettled, columnCount, columnLength);
         const bool byRows = Better(rowWay, columnWay);
         const Profile& p = byRows ? byRow : byColumn;
         const int32_t* cuts = byRows ? rowCuts : columnCuts;
+        const int32_t* settled = byRows ? rowSettled : columnSettled;
         const int32_t cutCount = byRows ? rowCount : columnCount;
         for (int32_t c = 0; c <= cutCount; ++c) {
-            const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1],
+            const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1], c == 0 ? 0 : settled[c - 1],
                                      c == cutCount ? (byRows ? rows : width) : cuts[c]);
             const DarkBlock piece =
                 byRows

@@ -465,6 +465,14 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 300, 206, "PAGE", 30, true);
          },
          {{200, 200, 262, 242}}},
+        {"label strip of heavy letters 36 rows tall in 44 (4 rows of padding above and below)",
+         [](BitImage* page) {
+             // Too dark for a banner; a tight box whose median hole is 818 per
+             // mille of its rows.
+             Paint(page, 100, 100, 700, 144, true);
+             DrawLetters(page, 107, 104, "WHICH SALES", 36, false, 9);
+         },
+         {{100, 100, 700, 144}}},
         {"heavy black letter whose counter fills most of its height",
          [](BitImage* page) {
              // A square counter 40 rows tall in a letter 56 rows tall: a filled
@@ -703,6 +711,71 @@ TEST(DetectCleanZones, CutsBoxesSideBySideAlongAnEdgeTheScanRoughened) {
     EXPECT_EQ(Compare(page.image(), both).changed, 0);
     ReleaseZoneRecords(&zones);
     DestroyBitImage(&both);
+}
+
+TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
+    // A box on a wider one (different ends on both sides), whose line past the
+    // step is no solid row: each box's text must come out inverted, two zones,
+    // nothing changed outside the boxes. Edge pixels of the gap may stay.
+    struct Case {
+        const char* name;
+        void (*draw)(BitImage*);
+    };
+    const Case cases[] = {
+        {"short rules across a gap of 1 row, the wider box's first row roughened",
+         [](BitImage* page) {
+             // The wider box's first row lost a pixel in 3: the line where its
+             // span settles is solid one row further in.
+             DrawReversedBox(page, 100, 100, 500, 256, {"A BOX", "OF THREE", "LINES"}, 28, 22);
+             Paint(page, 120, 256, 123, 257, true);
+             Paint(page, 470, 256, 473, 257, true);
+             DrawReversedBox(page, 180, 257, 900, 340, {"WIDER BOX UNDER IT"}, 28, 24);
+             for (int32_t x = 181; x < 900; x += 3) Paint(page, x, 257, x + 1, 258, false);
+         }},
+        {"a gap slanting down 6 rows across the boxes, as on a turned page",
+         [](BitImage* page) {
+             // Each row near the gap holds the end of one box and the start of
+             // the other: no row there is solid, and their spans are the
+             // union of both boxes'.
+             DrawReversedBox(page, 180, 256, 900, 340, {"WIDER BOX UNDER IT"}, 28, 24);
+             DrawReversedBox(page, 100, 100, 500, 263, {"A BOX", "OF THREE", "LINES"}, 28, 22);
+             for (int32_t x = 100; x < 900; ++x) {
+                 const int32_t g = 256 + (x - 100) * 6 / 800;
+                 Paint(page, x, g, x + 1, g + 1, false);
+                 if (x < 180) Paint(page, x, g + 1, x + 1, 263, false);
+                 if (x >= 500) Paint(page, x, 256, x + 1, g, false);
+             }
+         }},
+    };
+    const std::array<int32_t, 4> boxes[] = {{100, 100, 500, 256}, {180, 257, 900, 340}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Page page(BlankPage(1000, 500));
+        test.draw(page.get());
+        BitImage before{};
+        CloneBitImage(page.get(), &before);
+        ZoneRecordList zones{};
+        EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+        EXPECT_EQ(zones.count, 2);
+        int64_t outside = 0;
+        int64_t textNotInverted = 0;
+        for (int32_t y = 0; y < page.image().rows; ++y)
+            for (int32_t x = 0; x < page.image().width; ++x) {
+                const bool changed = IsInk(page.image(), x, y) != IsInk(before, x, y);
+                bool inBox = false;
+                bool inText = false;
+                for (const auto& [x0, y0, x1, y1] : boxes) {
+                    inBox = inBox || (x >= x0 && x < x1 && y >= y0 - 1 && y < y1 + 1);
+                    inText = inText || (x >= x0 + 8 && x < x1 - 8 && y >= y0 + 8 && y < y1 - 8);
+                }
+                if (changed && !inBox) ++outside;
+                if (!changed && inText) ++textNotInverted;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(textNotInverted, 0);
+        ReleaseZoneRecords(&zones);
+        DestroyBitImage(&before);
+    }
 }
 
 TEST(DetectCleanZones, LeavesPagesWithoutBannersUnchanged) {
