@@ -700,24 +700,27 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // exclusive or, as the light masks); per column, the rows covered and
     // those covered on the row above too are counted 64 columns at a time in
     // bit-sliced counters, and a column's runs are the first less the second
-    // (a dither's runs are a pixel or two: counting per pixel cost twice as much).
+    // (a dither's runs are a pixel or two: counting per pixel cost more).
     const int32_t most = (block->x1 - block->x0) / 4;  // columns dropped from one end at most
     constexpr int32_t kMostChunk = 256;
     constexpr int32_t kChunkWords = kMostChunk / 64;
-    constexpr int32_t kFirstChunk = 64;  // a word of columns costs about as much as fewer
+    constexpr int32_t kFirstChunk = 16;  // most blocks keep their end columns: few to read first
+    // Bits of a counter: enough for the kept rows.
+    const int32_t slices = std::bit_width(static_cast<uint32_t>(Max(1, block->rows)));
     struct Chunk {
         int32_t first = 0;  // steps from the end of its first column
         int32_t count = 0;  // columns measured
-        int32_t runs[kMostChunk];
-        int32_t covered[kMostChunk];
+        // Bit b of coverBits[j][w] (joinBits): bit j of the rows covered (and
+        // covered on the row above too) of column 64 w + b; a column's counts
+        // are put together only when asked for (X mostly stops at once).
+        uint64_t coverBits[32][kChunkWords];
+        uint64_t joinBits[32][kChunkWords];
     };
     Chunk chunks[2];
-    // Bits of a counter: enough for the kept rows.
-    const int32_t slices = std::bit_width(static_cast<uint32_t>(Max(1, block->rows)));
     auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
         Chunk& chunk = chunks[step > 0 ? 0 : 1];
         if (d < chunk.first || d >= chunk.first + chunk.count) {
-            const int32_t size = Min(Min(kMostChunk, Max(kFirstChunk, 2 * chunk.count)), most - d);
+            const int32_t size = Min(Min(kMostChunk, Max(kFirstChunk, 4 * chunk.count)), most - d);
             chunk.first = d;
             chunk.count = size;
             // Columns [xa, xb) of the page, entry c for column xa + c: steps
@@ -725,10 +728,13 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             const int32_t xa = step > 0 ? end + d : end - d - size + 1;
             const int32_t xb = xa + size;
             const int32_t words = (size + 63) / 64;
-            // Bit j of coverBits[j][w] (joinBits): bit j of the count of column
-            // 64 w + b at bit b.
-            uint64_t coverBits[32][kChunkWords] = {};
-            uint64_t joinBits[32][kChunkWords] = {};
+            uint64_t(*const coverBits)[kChunkWords] = chunk.coverBits;
+            uint64_t(*const joinBits)[kChunkWords] = chunk.joinBits;
+            for (int32_t j = 0; j < slices; ++j)
+                for (int32_t w = 0; w < words; ++w) {
+                    coverBits[j][w] = 0;
+                    joinBits[j][w] = 0;
+                }
             uint64_t above[kChunkWords] = {};
             uint64_t edges[kChunkWords + 1];
             auto add = [&](uint64_t(*bits)[kChunkWords], int32_t w, uint64_t carry) {
@@ -767,21 +773,17 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
                     above[w] = x;
                 }
             }
-            for (int32_t c = 0; c < size; ++c) {
-                int32_t rowsCovered = 0;
-                int32_t rowsJoined = 0;
-                for (int32_t j = 0; j < slices; ++j) {
-                    rowsCovered |= static_cast<int32_t>((coverBits[j][c / 64] >> (c % 64)) & 1)
-                                   << j;
-                    rowsJoined |= static_cast<int32_t>((joinBits[j][c / 64] >> (c % 64)) & 1) << j;
-                }
-                chunk.covered[c] = rowsCovered;
-                chunk.runs[c] = rowsCovered - rowsJoined;
-            }
         }
         const int32_t at = step > 0 ? d - chunk.first : chunk.first + chunk.count - 1 - d;
-        *runs = chunk.runs[at];
-        *covered = chunk.covered[at];
+        int32_t rowsCovered = 0;
+        int32_t rowsJoined = 0;
+        for (int32_t j = 0; j < slices; ++j) {
+            rowsCovered |= static_cast<int32_t>((chunk.coverBits[j][at / 64] >> (at % 64)) & 1)
+                           << j;
+            rowsJoined |= static_cast<int32_t>((chunk.joinBits[j][at / 64] >> (at % 64)) & 1) << j;
+        }
+        *covered = rowsCovered;
+        *runs = rowsCovered - rowsJoined;
     };
     // A column X drops: one run per 5 rows or more, covering at most 2/3 of
     // the rows (a scan's roughened edge: nearly all); or one run per 8 rows
