@@ -400,6 +400,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             }
             return true;
         };
+        int32_t acrossTop = -1;  // rows of the last block decided across K's width
+        int32_t acrossBottom = -1;
         for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
             DarkBlock d = blocks[i];
             // J: a block inverted at this one's top or bottom, across a gap
@@ -466,6 +468,17 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             for (int32_t p = 0; p < pieceCount && status == kOk && holdsBand && every; ++p)
                 status = check(pieces[p], true, &entries[firstPart + p]);
             EngineFree(pieces);
+            // A block T cut short that has no step to cut at: the tiles
+            // broke a band whose letters nearly fill it at a column of
+            // letters. Its rows are decided across K's whole width.
+            if (status != kOk || pieceCount > 0 || holdsBand || entry.verdict != kCleanCutOut ||
+                (d.top == acrossTop && d.bottom == acrossBottom))
+                continue;
+            acrossTop = d.top;  // the band's other blocks give the same rows
+            acrossBottom = d.bottom;
+            const DarkBlock across{K.left, d.top, K.right, d.bottom, 0, 0};
+            CleanEntry* whole = append(across);
+            status = whole == nullptr ? kNoMemory : check(across, false, whole);
         }
         EngineFree(blocks);
         if (status != kOk) goto cleanup;

@@ -195,53 +195,52 @@ struct BitWriter {
 void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
     FindChanges(row, zeroIsBlack, &current_);
     BitWriter put{bits_, pending_, stage_, 0, out_};
-    const int32_t* cur = current_.data();
     const int32_t* ref = reference_.data();
     const int32_t width = static_cast<int32_t>(width_);
+    // *a1p is a1, the first change of the coding line after a0 (at or after
+    // 0 at the start). *b1p is b1: the first change of the row above after
+    // a0 that turns to the colour opposite a0's; a0's colour is black after
+    // an odd number of changes, so b1p - ref has the parity of a1p - cur.
+    const int32_t* a1p = current_.data();
+    const int32_t* b1p = ref;
     int32_t a0 = 0;
-    // cur[i] is a1, the first change of the coding line after a0 (at or after
-    // 0 at the start): each code says how far it moves. ref[j] is the first
-    // change of the row above after a0, whatever its colour.
-    size_t i = 0;
-    size_t j = 0;
-    bool start = true;
     for (;;) {
-        if (!start) {
-            while (ref[j] <= a0) ++j;
-        }
-        // a0's colour is black after an odd number of changes; b1 turns to the
-        // other colour, so it is a change of the same parity as a1's.
-        const size_t jb = (j ^ i) & 1 ? j + 1 : j;
-        const int32_t a1 = cur[i];
-        const int32_t b1 = ref[jb];
+        const int32_t a1 = *a1p;
+        const int32_t b1 = *b1p;
         if (a1 == b1) {
             // V0, and V0 again as long as the two rows' next changes agree
             // (each a1 = b1 makes the next change of either row the next a1
             // and b1): one bit per code, put together.
             size_t k = 1;
-            while (cur[i + k - 1] < width && cur[i + k] == ref[jb + k]) ++k;
-            a0 = cur[i + k - 1];
-            i += k;
-            j = jb + k;
+            while (a1p[k - 1] < width && a1p[k] == b1p[k]) ++k;
+            a0 = a1p[k - 1];
+            a1p += k;
+            b1p += k;
             for (; k > 24; k -= 24) put.Put(0xFFFFFF, 24);
             put.Put((1u << k) - 1, static_cast<uint32_t>(k));
-            start = false;
             if (a0 >= width) break;
             continue;
         }
-        const int32_t b2 = ref[jb + 1];
+        const int32_t b2 = b1p[1];
         if (b2 < a1) {
-            // Pass: a0 moves under b2, still before a1.
+            // Pass: a0 moves under b2, still before a1; the change after b2
+            // is the next b1.
             put.Put(kPassCode.value, kPassCode.length);
             a0 = b2;
-        } else if (static_cast<uint32_t>(b1 - a1 + 3) <= 6) {
+            b1p += 2;
+            continue;
+        }
+        if (static_cast<uint32_t>(b1 - a1 + 3) <= 6) {
             const Code& c = kVerticalCodes[b1 - a1 + 3];
             put.Put(c.value, c.length);
             a0 = a1;
-            ++i;
+            ++a1p;
+            // The change after b1 (or, left of b1, the one before it) has
+            // the other parity; pairs up to past a0 are skipped below.
+            b1p = a1 >= b1 || b1p == ref ? b1p + 1 : b1p - 1;
         } else {
-            const int32_t a2 = cur[i + 1];
-            const bool black = (i & 1) != 0;  // a0's colour; white at the start
+            const int32_t a2 = a1p[1];
+            const bool black = ((a1p - current_.data()) & 1) != 0;  // a0's colour
             const uint32_t run1 = static_cast<uint32_t>(a1 - a0);
             const uint32_t run2 = static_cast<uint32_t>(a2 - a1);
             if (run1 < 64 && run2 < 64) {
@@ -257,10 +256,10 @@ void KitG4Encoder::AddRow(const uint8_t* row, bool zeroIsBlack) {
                 put.PutRun(run2, !black);
             }
             a0 = a2;
-            i += 2;
+            a1p += 2;
         }
-        start = false;
         if (a0 >= width) break;
+        while (*b1p <= a0) b1p += 2;
     }
     if (put.staged != 0) Append(out_, stage_, put.staged);
     bits_ = put.bits;

@@ -473,6 +473,16 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, 107, 104, "WHICH SALES", 36, false, 9);
          },
          {{100, 100, 700, 144}}},
+        {"label strip whose heaviest letters break its tiles at a column of letters",
+         [](BitImage* page) {
+             // The tiles give two blocks, each cut out of the strip (W), with
+             // no step to cut at: the strip is decided across its width.
+             Paint(page, 100, 100, 700, 144, true);
+             int32_t x = DrawLetters(page, 107, 104, "WHICH", 36, false, 5);
+             x = DrawLetters(page, x, 104, "MW", 36, false, 12);
+             DrawLetters(page, x, 104, "SALES", 36, false, 5);
+         },
+         {{100, 100, 700, 144}}},
         {"heavy black letter whose counter fills most of its height",
          [](BitImage* page) {
              // A square counter 40 rows tall in a letter 56 rows tall: a filled
