@@ -161,10 +161,10 @@ class LabelTable {
     int64_t capacity_ = 0;
 };
 
-// A chosen component's number and its row arrays, each indexed by the
-// page's row (offset by the component's top).
+// A chosen component's number, top and row arrays.
 struct ChosenRows {
     int32_t number;
+    int32_t top;
     int32_t* left;
     int32_t* right;
     int32_t* count;
@@ -179,8 +179,10 @@ constexpr int32_t kChosenBit = INT32_MIN;
 //   numbers  [in/out] component number of every provisional label from 1 on;
 //            changed on the way
 // Returns 0; 1 out of memory (the components released, the table untouched).
-int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount, int32_t* numbers,
-                                ComponentSet* set, ComponentChoice choose, const void* context) {
+// Kept out of line: inlined into the labelling, it costs that loop registers.
+[[gnu::noinline]] int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount,
+                                                  int32_t* numbers, ComponentSet* set,
+                                                  ComponentChoice choose, const void* context) {
     const int32_t count = set->count;
     Component* items = set->items;
     // Entry i: the index of component i's ChosenRows, or -1; every entry is
@@ -218,7 +220,7 @@ int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount,
         k.rowRight = block + height;
         k.rowCount = block + 2 * static_cast<int64_t>(height);
         FillInts(k.rowLeft, kEmptyLeft, height);
-        chosen[index[i]] = ChosenRows{i, k.rowLeft - k.top, k.rowRight - k.top, k.rowCount - k.top};
+        chosen[index[i]] = ChosenRows{i, k.top, k.rowLeft, k.rowRight, k.rowCount};
     }
     for (int32_t l = 1; l < labelCount; ++l) {
         const int32_t at = index[numbers[l]];
@@ -239,9 +241,10 @@ int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount,
             }
             const ChosenRows& k = chosen[number & ~kChosenBit];
             r.component = k.number;
-            if (k.left[y] == kEmptyLeft) k.left[y] = r.start;
-            k.right[y] = r.end;
-            k.count[y] += r.end - r.start;
+            const int32_t row = y - k.top;
+            if (k.left[row] == kEmptyLeft) k.left[row] = r.start;
+            k.right[row] = r.end;
+            k.count[row] += r.end - r.start;
         }
     }
     EngineFree(chosen);
@@ -616,9 +619,11 @@ void ReleaseRunTable(int32_t* rowCount, RunRow** table) {
 void ReleaseComponents(ComponentSet* components) {
     if (components == nullptr) return;
     for (int32_t i = 0; i < components->count; ++i) {
-        // One block holds a component's arrays; the first one owns it.
+        // One block holds a component's arrays; the first one owns it. Most
+        // components of a page have none: no call for those.
         Component& k = components->items[i];
-        EngineFree(k.rowLeft != nullptr ? k.rowLeft : k.rowCount);
+        int32_t* block = k.rowLeft != nullptr ? k.rowLeft : k.rowCount;
+        if (block != nullptr) EngineFree(block);
     }
     EngineFree(components->items);
     components->items = nullptr;
