@@ -695,49 +695,95 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     // K's pixels on column x of the kept rows: the runs they form and the
     // rows they cover. Columns are measured a chunk at a time from each end
     // (one pass over the rows per chunk, each row's runs found once), the
-    // chunks growing while the columns go on being dropped.
+    // chunks growing while the columns go on being dropped. A row is a bit
+    // mask over the chunk's columns (from its runs' ends and a running
+    // exclusive or, as the light masks); per column, the rows covered and
+    // those covered on the row above too are counted 64 columns at a time in
+    // bit-sliced counters, and a column's runs are the first less the second
+    // (a dither's runs are a pixel or two: counting per pixel cost more).
     const int32_t most = (block->x1 - block->x0) / 4;  // columns dropped from one end at most
     constexpr int32_t kMostChunk = 256;
+    constexpr int32_t kChunkWords = kMostChunk / 64;
+    constexpr int32_t kFirstChunk = 16;  // most blocks keep their end columns: few to read first
+    // Bits of a counter: enough for the kept rows.
+    const int32_t slices = std::bit_width(static_cast<uint32_t>(Max(1, block->rows)));
     struct Chunk {
         int32_t first = 0;  // steps from the end of its first column
         int32_t count = 0;  // columns measured
-        int32_t runs[kMostChunk];
-        int32_t covered[kMostChunk];
+        // Bit b of coverBits[j][w] (joinBits): bit j of the rows covered (and
+        // covered on the row above too) of column 64 w + b; a column's counts
+        // are put together only when asked for (X mostly stops at once).
+        uint64_t coverBits[32][kChunkWords];
+        uint64_t joinBits[32][kChunkWords];
     };
     Chunk chunks[2];
     auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
         Chunk& chunk = chunks[step > 0 ? 0 : 1];
         if (d < chunk.first || d >= chunk.first + chunk.count) {
-            const int32_t size = Min(Min(kMostChunk, Max(16, 2 * chunk.count)), most - d);
+            const int32_t size = Min(Min(kMostChunk, Max(kFirstChunk, 4 * chunk.count)), most - d);
             chunk.first = d;
             chunk.count = size;
             // Columns [xa, xb) of the page, entry c for column xa + c: steps
             // d + c from the left end, or d + size - 1 - c from the right end.
             const int32_t xa = step > 0 ? end + d : end - d - size + 1;
             const int32_t xb = xa + size;
-            int32_t lastRow[kMostChunk];
-            for (int32_t c = 0; c < size; ++c) {
-                chunk.runs[c] = 0;
-                chunk.covered[c] = 0;
-                lastRow[c] = -2;
-            }
+            const int32_t words = (size + 63) / 64;
+            uint64_t(*const coverBits)[kChunkWords] = chunk.coverBits;
+            uint64_t(*const joinBits)[kChunkWords] = chunk.joinBits;
+            for (int32_t j = 0; j < slices; ++j)
+                for (int32_t w = 0; w < words; ++w) {
+                    coverBits[j][w] = 0;
+                    joinBits[j][w] = 0;
+                }
+            uint64_t above[kChunkWords] = {};
+            uint64_t edges[kChunkWords + 1];
+            auto add = [&](uint64_t(*bits)[kChunkWords], int32_t w, uint64_t carry) {
+                for (int32_t j = 0; carry != 0; ++j) {
+                    assert(j < slices);
+                    const uint64_t next = bits[j][w] & carry;
+                    bits[j][w] ^= carry;
+                    carry = next;
+                }
+            };
             for (int32_t i = 0; i < block->rows; ++i) {
+                for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
                 const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, xa, xb);
                 for (const Run* next = row.begin; next != row.end; ++next) {
                     if (next->component != k) continue;
-                    const int32_t s = Max(next->start, xa) - xa;
-                    const int32_t e = Min(next->end, xb) - xa;
-                    for (int32_t c = s; c < e; ++c) {
-                        chunk.runs[c] += lastRow[c] != i - 1 ? 1 : 0;
-                        ++chunk.covered[c];
-                        lastRow[c] = i;
+                    const uint32_t s = static_cast<uint32_t>(Max(next->start, xa) - xa);
+                    const uint32_t e = static_cast<uint32_t>(Min(next->end, xb) - xa);
+                    edges[s / 64] ^= uint64_t{1} << (s % 64);
+                    edges[e / 64] ^= uint64_t{1} << (e % 64);
+                }
+                uint64_t inside = 0;  // all ones when the word before ended inside a run
+                for (int32_t w = 0; w < words; ++w) {
+                    uint64_t x = edges[w];
+                    if (x != 0) {
+                        x ^= x << 1;
+                        x ^= x << 2;
+                        x ^= x << 4;
+                        x ^= x << 8;
+                        x ^= x << 16;
+                        x ^= x << 32;
                     }
+                    x ^= inside;
+                    inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
+                    add(coverBits, w, x);
+                    add(joinBits, w, x & above[w]);
+                    above[w] = x;
                 }
             }
         }
         const int32_t at = step > 0 ? d - chunk.first : chunk.first + chunk.count - 1 - d;
-        *runs = chunk.runs[at];
-        *covered = chunk.covered[at];
+        int32_t rowsCovered = 0;
+        int32_t rowsJoined = 0;
+        for (int32_t j = 0; j < slices; ++j) {
+            rowsCovered |= static_cast<int32_t>((chunk.coverBits[j][at / 64] >> (at % 64)) & 1)
+                           << j;
+            rowsJoined |= static_cast<int32_t>((chunk.joinBits[j][at / 64] >> (at % 64)) & 1) << j;
+        }
+        *covered = rowsCovered;
+        *runs = rowsCovered - rowsJoined;
     };
     // A column X drops: one run per 5 rows or more, covering at most 2/3 of
     // the rows (a scan's roughened edge: nearly all); or one run per 8 rows

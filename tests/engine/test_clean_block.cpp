@@ -1,7 +1,8 @@
-// Tests of the early V4 measure of a block (OneRowHolesReach) against a
-// plain count over a pixel mask of the component, on random pages: the
-// measure stops as soon as the rows left cannot change its answer, and that
-// answer must be the one the whole count gives.
+// Tests of the early V4 measure of a block (OneRowHolesReach) and of X's
+// dithered end columns (TrimDither) against plain counts over a pixel mask
+// of the component, on random pages: the measure stops as soon as the rows
+// left cannot change its answer, and that answer must be the one the whole
+// count gives; X counts its columns 64 at a time in chunks of up to 256.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +153,134 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
     // Both answers came up often enough to mean something.
     EXPECT_GT(reached, 100);
     EXPECT_GT(missed, 100);
+}
+
+// X done column by column over a pixel mask: per column of the kept rows,
+// the rows K covers and the runs they form; columns dropped from each end as
+// TrimDither's contract says. Gives the kept columns [x0, x1).
+void PlainTrimDither(const CandidateScan& scan, int32_t k, const BlockRecord& block, int32_t* x0,
+                     int32_t* x1) {
+    const int32_t width = block.x1 - block.x0;
+    std::vector<int32_t> covered(static_cast<size_t>(width), 0);
+    std::vector<int32_t> runs(static_cast<size_t>(width), 0);
+    std::vector<uint8_t> above(static_cast<size_t>(width), 0);
+    for (int32_t i = 0; i < block.rows; ++i) {
+        std::vector<uint8_t> ink(static_cast<size_t>(width), 0);
+        const RunRow& row = scan.runRows[block.firstRow + i];
+        for (int32_t j = 0; j < row.count; ++j)
+            if (row.runs[j].component == k)
+                for (int32_t x = std::max(block.x0, row.runs[j].start);
+                     x < std::min(block.x1, row.runs[j].end); ++x)
+                    ink[static_cast<size_t>(x - block.x0)] = 1;
+        for (int32_t c = 0; c < width; ++c) {
+            covered[c] += ink[c];
+            runs[c] += ink[c] && !above[c] ? 1 : 0;
+        }
+        above = ink;
+    }
+    const int64_t rows = block.rows;
+    auto dropped = [&](int32_t c) {
+        return covered[c] == 0 || (runs[c] * 5 >= rows && covered[c] * 1000 <= 667 * rows) ||
+               (runs[c] * 8 >= rows && covered[c] <= 2 * runs[c]);
+    };
+    const int32_t most = width / 4;
+    auto fromEnd = [&](int32_t first, int32_t step) {
+        int32_t count = 0;
+        while (count < most) {
+            int32_t c = first + step * count;
+            if (dropped(c)) {
+                ++count;
+                continue;
+            }
+            int32_t frame = 0;
+            while (frame < 11 && count + frame < most && 2 * covered[c] >= rows && !dropped(c)) {
+                ++frame;
+                if (count + frame < most) c = first + step * (count + frame);
+            }
+            if (frame == 0 || count + frame >= most || !dropped(c)) break;
+            count += frame + 1;
+        }
+        return count;
+    };
+    *x0 = block.x0 + fromEnd(0, 1);
+    *x1 = block.x1 - fromEnd(width - 1, -1);
+}
+
+// A wide dithered mass: a solid middle between dithered sides of random
+// widths and densities (some columns empty, some dots alone in theirs),
+// joined by a frame row on top and often framed at the sides by a few solid
+// columns, so that the columns dropped reach across words and chunks.
+BitImage DitheredMass(std::mt19937& random) {
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    const int32_t width = pick(100, 1400);
+    const int32_t rows = pick(30, 120);
+    BitImage page = BlankPage(width + 20, rows + 20);
+    const int32_t x0 = 10, x1 = 10 + width, y0 = 10, y1 = 10 + rows;
+    const int32_t left = x0 + pick(0, width / 3), right = x1 - pick(0, width / 3);
+    if (left < right) Paint(&page, left, y0, right, y1, true);
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t a = side == 0 ? x0 : std::max(right, left);
+        const int32_t b = side == 0 ? std::min(left, right) : x1;
+        int32_t permille = pick(150, 650);
+        for (int32_t x = a; x < b; ++x) {
+            if (pick(0, 150) == 0) permille = pick(0, 3) == 0 ? pick(0, 950) : pick(150, 650);
+            for (int32_t y = y0; y < y1; ++y)
+                if (pick(0, 999) < permille) Paint(&page, x, y, x + 1, y + 1, true);
+        }
+    }
+    Paint(&page, x0, y0, x1, y0 + 1, true);
+    if (pick(0, 1)) Paint(&page, x0, y0, x0 + pick(1, 14), y1, true);
+    if (pick(0, 1)) Paint(&page, x1 - pick(1, 14), y0, x1, y1, true);
+    return page;
+}
+
+TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
+    std::mt19937 random(11);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    int32_t narrowed = 0;
+    for (int32_t pageNumber = 0; pageNumber < 40; ++pageNumber) {
+        Page page(pageNumber % 2 == 0 ? DitheredMass(random) : RandomPage(random));
+        CandidateScan scan{};
+        ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
+        for (int32_t k = 0; k < scan.components.count; ++k) {
+            const Component& K = scan.components.items[k];
+            if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
+                continue;
+            for (int32_t trial = 0; trial < 4; ++trial) {
+                // The whole box first, then rows and columns within it.
+                const int32_t a = trial == 0 ? 0 : pick(0, K.bottom - K.top);
+                const int32_t rows =
+                    trial == 0 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
+                const int32_t x0 = trial == 0 ? K.left : pick(K.left, K.right - 4);
+                const int32_t x1 = trial == 0 ? K.right : pick(x0 + 4, K.right);
+                BlockRecord block{};
+                block.K = &K;
+                block.a = a;
+                block.rows = rows;
+                block.firstRow = K.top + a;
+                block.x0 = x0;
+                block.x1 = x1;
+                int32_t expected0 = 0;
+                int32_t expected1 = 0;
+                PlainTrimDither(scan, k, block, &expected0, &expected1);
+                TrimDither(&scan, k, &block);
+                EXPECT_EQ(block.x0, expected0)
+                    << "page " << pageNumber << " component " << k << " rows " << a << "+" << rows
+                    << " columns " << x0 << ".." << x1;
+                EXPECT_EQ(block.x1, expected1)
+                    << "page " << pageNumber << " component " << k << " rows " << a << "+" << rows
+                    << " columns " << x0 << ".." << x1;
+                narrowed += expected1 - expected0 < x1 - x0 ? 1 : 0;
+            }
+        }
+        ReleaseCandidateScan(&scan);
+    }
+    // Columns were dropped often enough to mean something.
+    EXPECT_GT(narrowed, 20);
 }
 
 }  // namespace
