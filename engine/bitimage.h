@@ -137,6 +137,27 @@ inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t m
 
 }  // namespace bitrow
 
+namespace bitrow {
+
+// Eight row bytes as one word, the first byte in the lowest place; each
+// byte's pixels in the byte's bits from the most significant down.
+inline uint64_t LoadBytesLowFirst(const uint8_t* bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof(v));
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// A word of LoadBytesLowFirst with each byte's bits reversed: pixel j in bit
+// j, so that the lowest set bit is the leftmost pixel.
+inline uint64_t PixelsLowFirst(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+    v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+}
+
+}  // namespace bitrow
+
 // Calls visit(start, end) for every ink run of width pixels of row, left to
 // right: the runs FindRowRuns writes, in its order, found 64 pixels at a time
 // without a coded line or a run array. inkMode as for FindRowRuns; only the
@@ -145,9 +166,9 @@ inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t m
 // Each word is turned into the set of its pixels that differ from their left
 // neighbour (the first pixel's left neighbour being the last of the word
 // before, background before the row): those are where runs start and end, in
-// turn. The set is read from the top, one bit scan and one bit clear per
-// start or end, so a run costs the same whatever its length, and a word
-// without a change costs no scan at all.
+// turn. With pixel j in bit j, each start or end is one scan for the lowest
+// set bit and one clear of it, so a run costs the same whatever its length,
+// and a word without a change costs no scan at all.
 template <typename Visit>
 [[gnu::always_inline]] inline void ForEachRowRun(const uint8_t* row, int32_t width, int32_t inkMode,
                                                  Visit visit) {
@@ -157,34 +178,51 @@ template <typename Visit>
     uint64_t before = 0;  // the last pixel of the word before, in the lowest bit
     int32_t start = 0;    // start of the run open at the end of the last word
     bool open = false;
-    // The bit index of the highest change, which is then cleared.
-    auto takeHighest = [](uint64_t& changes) VANTIK_INLINE_LAMBDA {
-        const int r = 63 ^ __builtin_clzll(changes);
-        changes ^= uint64_t{1} << r;  // the bit is set: this clears it
+    // The index of the lowest change, which is then cleared.
+    auto takeLowest = [](uint64_t& changes) VANTIK_INLINE_LAMBDA {
+        const int r = __builtin_ctzll(changes);
+        changes &= changes - 1;
         return r;
     };
-    auto word = [&](int32_t i, uint64_t x) VANTIK_INLINE_LAMBDA {
-        uint64_t changes = x ^ ((x >> 1) | (before << 63));
-        before = x & 1;
+    // bytes: the word's pixels as LoadBytesLowFirst gives them, ink as 1. A
+    // word all of one kind, the kind the last pixel before it had, holds no
+    // change (its bits need no reordering to tell).
+    auto word = [&](int32_t i, uint64_t bytes) VANTIK_INLINE_LAMBDA {
+        if (bytes == (before != 0 ? ~uint64_t{0} : 0)) return;
+        const uint64_t x = bitrow::PixelsLowFirst(bytes);
+        uint64_t changes = x ^ ((x << 1) | before);
+        before = x >> 63;
         if (changes == 0) return;
-        const int32_t last = 64 * i + 63;  // the pixel of bit 0
+        const int32_t base = 64 * i;
         if (open) {
-            visit(start, last - takeHighest(changes));
+            visit(start, base + takeLowest(changes));
             open = false;
         }
         while (changes != 0) {
-            const int32_t s = last - takeHighest(changes);
+            const int32_t s = base + takeLowest(changes);
             if (changes == 0) {
                 start = s;
                 open = true;
                 return;
             }
-            visit(s, last - takeHighest(changes));
+            visit(s, base + takeLowest(changes));
         }
     };
     for (int32_t i = 0; i < whole; ++i)
-        word(i, bitrow::LoadWord(row + 8 * static_cast<int64_t>(i)) ^ mask);
-    if (left != 0) word(whole, bitrow::InkWord(row, whole, width, mask));
+        word(i, bitrow::LoadBytesLowFirst(row + 8 * static_cast<int64_t>(i)) ^ mask);
+    if (left != 0) {
+        // The last bytes copied into a word of their own, so that nothing past
+        // the row is read; the pixels past the width cleared.
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, row + 8 * static_cast<int64_t>(whole),
+                    static_cast<size_t>(left + 7) / 8);
+        const int32_t used = (left + 7) / 8;
+        uint64_t keep = used == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * used)) - 1;
+        // In the last byte only the first left % 8 pixels (its high bits).
+        if (left % 8 != 0)
+            keep &= ~(static_cast<uint64_t>(0xFFu >> (left % 8)) << (8 * (used - 1)));
+        word(whole, (bitrow::LoadBytesLowFirst(bytes) ^ mask) & keep);
+    }
     if (open) visit(start, width);
 }
 

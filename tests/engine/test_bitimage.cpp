@@ -187,6 +187,7 @@ TEST(FindRowRuns, AgreeWithPixelByPixelCoding) {
                 EXPECT_EQ(runs[i].component, 0);
             }
             EXPECT_EQ(CountRowRuns(row.bytes.data(), row.width, inkMode), n);
+            EXPECT_EQ(CountImageRuns(row.bytes.data(), 1, 0, row.width, inkMode), n);
             std::vector<::Run> visited;
             ForEachRowRun(row.bytes.data(), row.width, inkMode, [&](int32_t start, int32_t end) {
                 visited.push_back({start, end, 0, 0});
