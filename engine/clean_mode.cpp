@@ -470,9 +470,12 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             EngineFree(pieces);
             // A block T cut short that has no step to cut at: the tiles
             // broke a band whose letters nearly fill it at a column of
-            // letters. Its rows are decided across K's whole width.
+            // letters. Its rows are decided across K's whole width, when
+            // they are a band's shape across it.
             if (status != kOk || pieceCount > 0 || holdsBand || entry.verdict != kCleanCutOut ||
-                (d.top == acrossTop && d.bottom == acrossBottom))
+                (d.top == acrossTop && d.bottom == acrossBottom) ||
+                static_cast<int64_t>(d.bottom - d.top) * 1000 >
+                    static_cast<int64_t>(kCleanLimits.maxShape) * (K.right - K.left))
                 continue;
             acrossTop = d.top;  // the band's other blocks give the same rows
             acrossBottom = d.bottom;
