@@ -46,6 +46,7 @@ constexpr int32_t kMaxGapToSolid = 4;        // a solid row of the block this ma
 constexpr int32_t kMinSolidPermille = 900;   // a solid row: K covers this share of the width
 constexpr int32_t kMinSquareRows = 900;      // share of rows on which K spans the block
 constexpr int32_t kMinSquareSpan = 900;      //   with at least this share of its width
+constexpr int32_t kMaxSlantPermille = 9;     // a turned block's edge: rows per 1000 columns
 constexpr int32_t kMaxLetterRows = 160;      // a letter-sized hole spans this many rows or fewer
 constexpr int32_t kMinLetterPermille = 500;  // hole pixels in letter-sized holes
 constexpr int32_t kMaxHolePermille = 500;    // hole pixels per mille of the block's area
@@ -607,17 +608,60 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
     return OneRowHolesReach(scan, k, block, kMaxSmallHolePermille + 1, speckle);
 }
 
-bool CheckSquare(const BlockRecord& block) {
+bool CheckSquare(const BlockRecord& block, int32_t* slantedRows) {
+    *slantedRows = 0;
     const int64_t width = block.x1 - block.x0;
-    int64_t spanning = 0;
-    for (int32_t i = 0; i < block.rows; ++i) {
+    // Whether K spans row i, else the side its span reaches alone (0 left,
+    // 1 right), else -1.
+    auto rowKind = [&](int32_t i, bool* spans) {
         const int32_t first = block.kStart[i];
         const int32_t end = block.kStart[i + 1];
-        if (first == end) continue;
-        int64_t span = block.kSpans[end - 1].end - block.kSpans[first].start;
-        if (span * 1000 >= kMinSquareSpan * width) ++spanning;
+        *spans = false;
+        if (first == end) return -1;
+        const int32_t start = block.kSpans[first].start;
+        const int32_t stop = block.kSpans[end - 1].end;
+        *spans = static_cast<int64_t>(stop - start) * 1000 >= kMinSquareSpan * width;
+        if (*spans || (start == block.x0) == (stop == block.x1)) return -1;
+        return start == block.x0 ? 0 : 1;
+    };
+    int64_t spanning = 0;
+    bool spans = false;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        rowKind(i, &spans);
+        if (spans) ++spanning;
     }
-    return spanning * 1000 >= static_cast<int64_t>(kMinSquareRows) * block.rows;
+    const int64_t needed = static_cast<int64_t>(kMinSquareRows) * block.rows;
+    if (spanning * 1000 >= needed) return true;
+    // A turned block: from its top and from its bottom, the rows before the
+    // first spanning one lie within the slant half a degree gives, and those
+    // of them that reach one side only all reach the same one; the top's
+    // reach one side, the bottom's the other, and K goes on beyond neither
+    // side on any row (no piece of a wider mass).
+    const int32_t slant = static_cast<int32_t>(width * kMaxSlantPermille / 1000);
+    int32_t count[2] = {0, 0};
+    int32_t side[2] = {-1, -1};
+    for (int32_t edge = 0; edge < 2; ++edge) {
+        for (int32_t n = 0;; ++n) {
+            if (n == block.rows) return false;
+            const int32_t kind = rowKind(edge == 0 ? n : block.rows - 1 - n, &spans);
+            if (spans) break;
+            if (n == slant) return false;  // a step between blocks, or no block at all
+            if (kind < 0) continue;
+            if (side[edge] >= 0 && kind != side[edge]) return false;
+            side[edge] = kind;
+            ++count[edge];
+        }
+    }
+    if (side[0] >= 0 && side[0] == side[1]) return false;
+    const Component& K = *block.K;
+    if (K.rowLeft == nullptr) return false;
+    for (int32_t i = 0; i < block.rows; ++i)
+        if (K.rowLeft[block.a + i] <= block.x0 - kMinGoOnColumns ||
+            K.rowRight[block.a + i] >= block.x1 + kMinGoOnColumns)
+            return false;
+    if ((spanning + count[0] + count[1]) * 1000 < needed) return false;
+    *slantedRows = count[0] + count[1];
+    return true;
 }
 
 int32_t CheckLetters(const BlockRecord& block, bool* letters) {
@@ -666,7 +710,7 @@ int32_t CheckLetters(const BlockRecord& block, bool* letters) {
     return kOk;
 }
 
-int32_t CheckSides(const BlockRecord& block, bool* sides) {
+int32_t CheckSides(const BlockRecord& block, int32_t slantedRows, bool* sides) {
     *sides = false;
     const int32_t width = block.x1 - block.x0;
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(width) + 1);
@@ -682,7 +726,8 @@ int32_t CheckSides(const BlockRecord& block, bool* sides) {
     int32_t covered = 0;
     for (int32_t x = 0; x < width; ++x) {
         covered += cover[x];
-        bool solid = 10 * static_cast<int64_t>(covered) >= 9 * static_cast<int64_t>(block.rows);
+        bool solid = 10 * static_cast<int64_t>(covered) >=
+                     9 * static_cast<int64_t>(block.rows - slantedRows);
         if (x < q && solid) left = true;
         if (x >= width - q && solid) right = true;
     }
@@ -885,6 +930,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     const bool footCut = block->x1 - block->x0 != beforeFoot;
     bool pass = true;
     bool speckle = false;
+    int32_t slantedRows = 0;
     if (block->x1 == 0 || block->rows <= 0) {
         *verdict = kCleanNoColumns;
     } else if (!anyShape && !CheckShape(*block)) {
@@ -898,11 +944,11 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     } else if (!whole || block->onMass || (anyShape && !readWhole())) {
         *verdict = kCleanCutOut;
     } else if ((status = CollectSpans(scan, k, block)) != kOk) {
-    } else if (anyShape && !CheckSquare(*block)) {
+    } else if (anyShape && !CheckSquare(*block, &slantedRows)) {
         *verdict = kCleanNotSquare;
     } else if (!CheckFrame(*block)) {
         *verdict = kCleanNoFrame;
-    } else if (anyShape && (status = CheckSides(*block, &pass)) != kOk) {
+    } else if (anyShape && (status = CheckSides(*block, slantedRows, &pass)) != kOk) {
     } else if (!pass) {
         *verdict = kCleanNoSides;
     } else if ((status = LabelLightPieces(block)) != kOk) {

@@ -176,7 +176,16 @@ int32_t CheckSpeckle(const CandidateScan* scan, int32_t k, const BlockRecord& bl
 
 // R: K spans at least 900 per mille of the block's width on at least 900 per
 // mille of its rows (the block is a filled rectangle, not a photo's outline).
-bool CheckSquare(const BlockRecord& block);
+// A block that fails only by its top and bottom rows may be turned: its
+// slanted edge rows then count as spanning it. From the top and from the
+// bottom, the rows before the first spanning one must be fewer than
+// width x 9 / 1000 (half a degree), the rows among them that reach one side
+// of the block only must all reach the same side, the top's the other side
+// than the bottom's, and K must go on less than 16 columns beyond either
+// side on every row (a block as wide as its component, no piece of a wider
+// mass); those one-sided rows are the slanted ones.
+//   slantedRows  [out] the rows so counted; 0 when the block passes without them
+bool CheckSquare(const BlockRecord& block, int32_t* slantedRows);
 
 // V5: the holes look like the letters of lines of text. There are holes;
 // they take at most half of the block's area (a dark block, not a frame
@@ -195,11 +204,14 @@ bool CheckSquare(const BlockRecord& block);
 int32_t CheckLetters(const BlockRecord& block, bool* letters);
 
 // V7: among the first quarter of the block's columns and among the last,
-// one is solid: K covers at least nine tenths of the block's rows in it (a
-// box has padding on its sides; a bold letter's round side has none).
-//   sides  [out] the verdict
+// one is solid: K covers at least nine tenths of the block's rows in it, the
+// slanted edge rows R counted left out (a box has padding on its sides; a
+// bold letter's round side has none; a turned box's side column misses the
+// rows its other corners reach).
+//   slantedRows  R's slanted rows
+//   sides        [out] the verdict
 // Returns 0, or 1 out of memory.
-int32_t CheckSides(const BlockRecord& block, bool* sides);
+int32_t CheckSides(const BlockRecord& block, int32_t slantedRows, bool* sides);
 
 // A letter cut by the block's first or last row: a light piece open on that
 // one edge only (not on both, not on a side), taller than a short hole and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -783,6 +784,61 @@ TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
             }
         EXPECT_EQ(outside, 0);
         EXPECT_EQ(textNotInverted, 0);
+        ReleaseZoneRecords(&zones);
+        DestroyBitImage(&before);
+    }
+}
+
+TEST(DetectCleanZones, CorrectsALabelStripOnATurnedPage) {
+    // A strip of letters too short to pass as a banner's text, on a page
+    // turned by up to half a degree: its top and bottom edges slant across
+    // several rows, and its side columns miss the rows the other corners
+    // reach. Every pixel of the strip 3 or more pixels inside its outline
+    // comes out inverted, nothing beyond it changes.
+    struct Case {
+        const char* name;
+        int32_t width, height, textHeight;
+        double angle;
+    };
+    const Case cases[] = {
+        {"letters of 16 rows in 36, turned 0.45 degrees", 800, 36, 16, 0.45},
+        {"letters of 16 rows in 30, turned -0.3 degrees", 900, 30, 16, -0.3},
+        {"a short strip turned half a degree", 500, 32, 16, 0.5},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int32_t cx = 500;
+        const int32_t cy = 150;
+        Page page(BlankPage(1000, 300));
+        DrawTurnedBanner(page.get(), cx, cy, test.width, test.height, "LABEL STRIP TEXT",
+                         test.textHeight, test.angle);
+        BitImage before{};
+        CloneBitImage(page.get(), &before);
+        ZoneRecordList zones{};
+        EXPECT_EQ(DetectCleanZones(page.get(), &zones, 80, 120), kOk);
+        EXPECT_EQ(zones.count, 1);
+        const double radians = test.angle * 3.14159265358979323846 / 180.0;
+        int64_t outside = 0;
+        int64_t inside = 0;
+        int64_t notInverted = 0;
+        for (int32_t y = 0; y < page.image().rows; ++y)
+            for (int32_t x = 0; x < page.image().width; ++x) {
+                // Where the pixel lies in the strip's own rows and columns.
+                const double bx =
+                    std::cos(radians) * (x - cx) + std::sin(radians) * (y - cy) + test.width / 2.0;
+                const double by = -std::sin(radians) * (x - cx) + std::cos(radians) * (y - cy) +
+                                  test.height / 2.0;
+                const bool changed = IsInk(page.image(), x, y) != IsInk(before, x, y);
+                if (changed && (bx < -1 || by < -1 || bx > test.width + 1 || by > test.height + 1))
+                    ++outside;
+                if (bx >= 3 && by >= 3 && bx <= test.width - 3 && by <= test.height - 3) {
+                    ++inside;
+                    if (!changed) ++notInverted;
+                }
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(notInverted, 0);
         ReleaseZoneRecords(&zones);
         DestroyBitImage(&before);
     }
