@@ -510,6 +510,47 @@ int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode) {
     return count;
 }
 
+namespace {
+
+// The ink of rows rows, as RowInkCount counts it row by row; compiled with
+// the population count instruction and without, as SetBitsOf.
+template <bool kHardware>
+[[gnu::always_inline]] inline int64_t InkOfRows(const uint8_t* firstRow, int32_t rows,
+                                                int32_t stride, int32_t width, int32_t inkMode) {
+    int64_t count = 0;
+    const uint8_t* row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
+            if constexpr (kHardware)
+                count += __builtin_popcountll(x);
+            else if (x == ~uint64_t{0})
+                count += 64;
+            else if (x != 0)
+                count += PopCount(x);
+        });
+    }
+    return count;
+}
+
+#ifdef VANTIK_POPCNT_DISPATCH
+__attribute__((target("popcnt"))) int64_t InkOfRowsWithInstruction(const uint8_t* firstRow,
+                                                                   int32_t rows, int32_t stride,
+                                                                   int32_t width, int32_t inkMode) {
+    return InkOfRows<true>(firstRow, rows, stride, width, inkMode);
+}
+#endif
+
+}  // namespace
+
+int64_t CountImageInk(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                      int32_t inkMode) {
+#ifdef VANTIK_POPCNT_DISPATCH
+    if (HasPopCountInstruction())
+        return InkOfRowsWithInstruction(firstRow, rows, stride, width, inkMode);
+#endif
+    return InkOfRows<false>(firstRow, rows, stride, width, inkMode);
+}
+
 // A run of ink starts where a pixel is ink and the one above is not (or there
 // is none); a run of background where a pixel is background and the one above
 // is ink (or there is none).

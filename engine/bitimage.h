@@ -7,6 +7,7 @@
 //   CountImageRuns              the ink runs of every row of an image, counted
 //   ForEachRowRun               the same runs handed to a visitor, nothing written
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
+//   CountImageInk               the ink of every row of an image, counted
 //   CountColumnRuns             the vertical runs of an image, counted row by row
 //   InvertBitsInto              a stretch of one row written inverted into another
 //   CountSetBits, CountSetBitsAndNot  set bits of word arrays (population count)
@@ -233,6 +234,12 @@ void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* f
 // The number of ink pixels among the width pixels of the row. inkMode as for
 // FindRowRuns.
 int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode);
+
+// The ink pixels of rows rows of width pixels (row 0 at firstRow, stepping by
+// stride), RowInkCount summed over the rows; rows <= 0 gives 0. Uses the
+// population count instruction where the machine has one.
+int64_t CountImageInk(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                      int32_t inkMode);
 
 // The maximal vertical runs of every column of an image: how many of ink and
 // how many of background (a column's first run counted only when it holds a

@@ -89,9 +89,8 @@ int32_t CleanRowMargins(BitImage* image) {
 int32_t InkPermille(const BitImage* image, int32_t* permille) {
     *permille = 0;
     const int32_t inkMode = InkModeOf(image->polarity);
-    int64_t ink = 0;
-    for (int32_t y = 0; y < image->rows; ++y)
-        ink += RowInkCount(RowOf(image, y), image->width, inkMode);
+    const int64_t ink =
+        CountImageInk(image->firstRow, image->rows, image->stride, image->width, inkMode);
     int64_t area = static_cast<int64_t>(image->width) * image->rows;
     if (area > 0) *permille = static_cast<int32_t>(ink * 1000 / area);
     return kOk;
