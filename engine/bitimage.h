@@ -10,6 +10,7 @@
 //   CountImageInk               the ink of every row of an image, counted
 //   CountColumnRuns             the vertical runs of an image, counted row by row
 //   InvertBitsInto              a stretch of one row written inverted into another
+//   InvertSpan                  a stretch of a row inverted in place
 //   CountSetBits, CountSetBitsAndNot  set bits of word arrays (population count)
 //   FillInts                    an int32 array set to one value
 //
@@ -260,6 +261,11 @@ ColumnRunCounts CountColumnRuns(const BitImage* image);
 // bytes holding the stretch. x1 <= x0 does nothing.
 void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* targetRow,
                     int32_t targetBit, bool invert);
+
+// Inverts pixels x0 .. x1-1 of row in place (pixel x in bit 7 - x mod 8 of
+// byte x / 8); only the bytes holding them are read and written. x1 <= x0
+// does nothing.
+void InvertSpan(uint8_t* row, int32_t x0, int32_t x1);
 
 // The set bits of words[0 .. n-1]; n <= 0 gives 0. On x86 machines with a
 // population count instruction it is used, elsewhere an inline bit trick

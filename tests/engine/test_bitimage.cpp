@@ -370,6 +370,27 @@ TEST(CountImageInk, SumsEveryRowInBothDirections) {
     }
 }
 
+// Every stretch of a row crossing byte and word boundaries, against a pixel
+// by pixel inversion; nothing outside the stretch changes.
+TEST(InvertSpan, InvertsExactlyTheStretch) {
+    std::mt19937 random(23);
+    auto bit = [](const std::vector<uint8_t>& row, int32_t x) {
+        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    };
+    const int32_t width = 150;
+    const std::vector<uint8_t> before = RandomRow(random, width);
+    for (int32_t x0 = 0; x0 <= width; ++x0) {
+        for (int32_t x1 = x0 - 1; x1 <= width; ++x1) {
+            std::vector<uint8_t> row = before;
+            InvertSpan(row.data(), x0, x1);
+            for (int32_t x = 0; x < static_cast<int32_t>(row.size()) * 8; ++x) {
+                const int expected = bit(before, x) ^ (x >= x0 && x < x1 ? 1 : 0);
+                ASSERT_EQ(bit(row, x), expected) << x0 << ".." << x1 << " pixel " << x;
+            }
+        }
+    }
+}
+
 TEST(CountSetBits, CountsEveryBitOfEveryWord) {
     std::mt19937_64 random(5);
     for (int32_t n : {0, 1, 3, 17}) {
