@@ -249,7 +249,8 @@ int32_t* ScratchInts(ScratchId id, int64_t count) {
     // allocates only a few times.
     int64_t capacity = count < 8192 ? 8192 : count;
     if (capacity < line.capacity * 2) capacity = line.capacity * 2;
-    int32_t* values = EngineAllocArray<int32_t>(capacity);
+    // Its contents are unspecified: no filling.
+    int32_t* values = EngineAllocArrayUninitialized<int32_t>(capacity);
     if (values == nullptr) return nullptr;
     EngineFree(line.values);
     line.values = values;

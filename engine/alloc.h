@@ -59,7 +59,7 @@ enum ScratchId : int32_t {
     kScratchMemberWidths,     // member splitting: widths of a piece
     kScratchMemberNewLabels,  // member splitting: new labels of a piece
     kScratchMemberHistogram,  // member splitting: gap histogram
-    kScratchSpare1,
+    kScratchRowExtents,       // exact detection: each candidate row's ink extent
     kScratchSpare2,
     kScratchSpare3,
     kScratchLineCount

@@ -467,6 +467,29 @@ __attribute__((target("popcnt"))) int64_t RunsOfRowsWithInstruction(const uint8_
 
 }  // namespace
 
+// The whole bytes inside the stretch are flipped eight at a time; the
+// partial bytes at its ends through a mask.
+void InvertSpan(uint8_t* row, int32_t x0, int32_t x1) {
+    if (x1 <= x0) return;
+    const int32_t a = x0 % 8;
+    const int32_t b = x1 % 8;
+    if (a + (x1 - x0) < 8) {
+        row[x0 / 8] ^= static_cast<uint8_t>(kStartMaskMsb[a] & kEndMaskMsb[b]);
+        return;
+    }
+    if (a != 0) row[x0 / 8] ^= kStartMaskMsb[a];
+    uint8_t* bytes = row + (x0 + 7) / 8;
+    uint8_t* const end = row + x1 / 8;
+    for (; end - bytes >= 8; bytes += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        word = ~word;
+        std::memcpy(bytes, &word, 8);
+    }
+    for (; bytes < end; ++bytes) *bytes = static_cast<uint8_t>(~*bytes);
+    if (b != 0) row[x1 / 8] ^= kEndMaskMsb[b];
+}
+
 int64_t CountImageRuns(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
                        int32_t inkMode) {
 #ifdef VANTIK_POPCNT_DISPATCH
@@ -508,6 +531,47 @@ int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode) {
             count += PopCount(x);
     });
     return count;
+}
+
+namespace {
+
+// The ink of rows rows, as RowInkCount counts it row by row; compiled with
+// the population count instruction and without, as SetBitsOf.
+template <bool kHardware>
+[[gnu::always_inline]] inline int64_t InkOfRows(const uint8_t* firstRow, int32_t rows,
+                                                int32_t stride, int32_t width, int32_t inkMode) {
+    int64_t count = 0;
+    const uint8_t* row = firstRow;
+    for (int32_t y = 0; y < rows; ++y, row += stride) {
+        ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
+            if constexpr (kHardware)
+                count += __builtin_popcountll(x);
+            else if (x == ~uint64_t{0})
+                count += 64;
+            else if (x != 0)
+                count += PopCount(x);
+        });
+    }
+    return count;
+}
+
+#ifdef VANTIK_POPCNT_DISPATCH
+__attribute__((target("popcnt"))) int64_t InkOfRowsWithInstruction(const uint8_t* firstRow,
+                                                                   int32_t rows, int32_t stride,
+                                                                   int32_t width, int32_t inkMode) {
+    return InkOfRows<true>(firstRow, rows, stride, width, inkMode);
+}
+#endif
+
+}  // namespace
+
+int64_t CountImageInk(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                      int32_t inkMode) {
+#ifdef VANTIK_POPCNT_DISPATCH
+    if (HasPopCountInstruction())
+        return InkOfRowsWithInstruction(firstRow, rows, stride, width, inkMode);
+#endif
+    return InkOfRows<false>(firstRow, rows, stride, width, inkMode);
 }
 
 // A run of ink starts where a pixel is ink and the one above is not (or there

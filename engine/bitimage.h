@@ -7,8 +7,10 @@
 //   CountImageRuns              the ink runs of every row of an image, counted
 //   ForEachRowRun               the same runs handed to a visitor, nothing written
 //   RowInkExtent, RowInkCount   where a row's ink lies, and how much there is
+//   CountImageInk               the ink of every row of an image, counted
 //   CountColumnRuns             the vertical runs of an image, counted row by row
 //   InvertBitsInto              a stretch of one row written inverted into another
+//   InvertSpan                  a stretch of a row inverted in place
 //   CountSetBits, CountSetBitsAndNot  set bits of word arrays (population count)
 //   FillInts                    an int32 array set to one value
 //
@@ -234,6 +236,12 @@ void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* f
 // FindRowRuns.
 int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode);
 
+// The ink pixels of rows rows of width pixels (row 0 at firstRow, stepping by
+// stride), RowInkCount summed over the rows; rows <= 0 gives 0. Uses the
+// population count instruction where the machine has one.
+int64_t CountImageInk(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                      int32_t inkMode);
+
 // The maximal vertical runs of every column of an image: how many of ink and
 // how many of background (a column's first run counted only when it holds a
 // pixel), and the ink pixels, the figures CodeColumn's lines of the columns
@@ -253,6 +261,11 @@ ColumnRunCounts CountColumnRuns(const BitImage* image);
 // bytes holding the stretch. x1 <= x0 does nothing.
 void InvertBitsInto(const uint8_t* sourceRow, int32_t x0, int32_t x1, uint8_t* targetRow,
                     int32_t targetBit, bool invert);
+
+// Inverts pixels x0 .. x1-1 of row in place (pixel x in bit 7 - x mod 8 of
+// byte x / 8); only the bytes holding them are read and written. x1 <= x0
+// does nothing.
+void InvertSpan(uint8_t* row, int32_t x0, int32_t x1);
 
 // The set bits of words[0 .. n-1]; n <= 0 gives 0. On x86 machines with a
 // population count instruction it is used, elsewhere an inline bit trick

@@ -169,9 +169,9 @@ cleanup:
 int32_t BoxDarkness(const BitImage* page, DarkCandidate* candidate) {
     int32_t x0 = (candidate->left / 8) * 8;
     int32_t len = ((candidate->right + 7) / 8) * 8 - x0;
-    int64_t total = 0;
-    for (int32_t y = candidate->top; y <= candidate->bottom; ++y)
-        total += RowInkCount(RowOf(page, y) + x0 / 8, len, page->polarity);
+    const int64_t total =
+        CountImageInk(RowOf(page, candidate->top) + x0 / 8, candidate->bottom - candidate->top + 1,
+                      page->stride, len, page->polarity);
     int64_t area = static_cast<int64_t>(candidate->bottom - candidate->top + 1) * len;
     candidate->darkness = static_cast<int32_t>(total * 1000 / area);
     return kOk;

@@ -12,6 +12,7 @@
 //   CleanRowMargins       paints each row's margins outside its ink as ink
 //   InkPermille           ink pixels per mille of an image
 //   WriteBackInverted     inverts a confirmed region in the page
+//   InvertRowExtents      the same, in place, from the extents of its rows
 //   ReleaseZoneRecords
 
 #include "detection.h"
@@ -71,27 +72,40 @@ int32_t FirstLastInk(const BitImage* image, int32_t** firstStart, int32_t** last
     return kOk;
 }
 
-// Row by row: each row's extent is found from its own bytes just before the
-// row is painted, so no table of extents is needed.
-int32_t CleanRowMargins(BitImage* image) {
+namespace {
+
+// CleanRowMargins, keeping each row's extent before it is painted in
+// extents[2 y] and extents[2 y + 1] when extents is not null.
+void PaintRowMargins(BitImage* image, int32_t* extents) {
     const int32_t inkMode = InkModeOf(image->polarity);
     const int32_t set = InkBit(image);
     for (int32_t y = 0; y < image->rows; ++y) {
         int32_t first = 0;
         int32_t last = 0;
         RowInkExtent(RowOf(image, y), image->width, inkMode, &first, &last);
+        if (extents != nullptr) {
+            extents[2 * y] = first;
+            extents[2 * y + 1] = last;
+        }
         FillSpan(image->firstRow, image->stride, 0, first, y, set, 0);
         FillSpan(image->firstRow, image->stride, last, image->width, y, set, 0);
     }
+}
+
+}  // namespace
+
+// Row by row: each row's extent is found from its own bytes just before the
+// row is painted, so no table of extents is needed.
+int32_t CleanRowMargins(BitImage* image) {
+    PaintRowMargins(image, nullptr);
     return kOk;
 }
 
 int32_t InkPermille(const BitImage* image, int32_t* permille) {
     *permille = 0;
     const int32_t inkMode = InkModeOf(image->polarity);
-    int64_t ink = 0;
-    for (int32_t y = 0; y < image->rows; ++y)
-        ink += RowInkCount(RowOf(image, y), image->width, inkMode);
+    const int64_t ink =
+        CountImageInk(image->firstRow, image->rows, image->stride, image->width, inkMode);
     int64_t area = static_cast<int64_t>(image->width) * image->rows;
     if (area > 0) *permille = static_cast<int32_t>(ink * 1000 / area);
     return kOk;
@@ -114,8 +128,16 @@ int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top
     return kOk;
 }
 
+// The crop's extents are the region's as cut, so a confirmed region is turned
+// in the page itself (InvertRowExtents) without a copy of it as cut.
+void InvertRowExtents(BitImage* page, int32_t top, int32_t left, int32_t rows,
+                      const int32_t* extents) {
+    for (int32_t r = 0; r < rows; ++r)
+        InvertSpan(RowOf(page, top + r), left + extents[2 * r], left + extents[2 * r + 1]);
+}
+
 int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, int32_t ownDarkness,
-                          const CandidateLimits& limits, int32_t* outcome, BitImage* untouched) {
+                          const CandidateLimits& limits, int32_t* outcome, int32_t* extents) {
     bool relaxed = false;
     if (candidate.darkness < limits.minDarkness) {
         if (ownDarkness < limits.minOwnDarkness) {
@@ -129,11 +151,7 @@ int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, 
     if (CropBitImage(page, &crop, candidate.left, candidate.top, candidate.right - candidate.left,
                      candidate.bottom - candidate.top) != kOk)
         return kNoMemory;
-    if (untouched != nullptr && CloneBitImage(&crop, untouched) != kOk) {
-        DestroyBitImage(&crop);
-        return kNoMemory;
-    }
-    CleanRowMargins(&crop);
+    PaintRowMargins(&crop, extents);
     int32_t ink = 0;
     InkPermille(&crop, &ink);
     int32_t status = kOk;
@@ -169,9 +187,19 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
 
     int32_t status = kOk;
     int32_t confirmedCount = 0;
-    BitImage untouched{};
+    int32_t* extents = nullptr;
+    int64_t tallest = 0;
     int32_t* confirmed = EngineAllocArray<int32_t>(candidates.count);
     if (confirmed == nullptr) {
+        status = kNoMemory;
+        goto cleanup;
+    }
+    for (int32_t i = 0; i < candidates.count; ++i) {
+        const int64_t rows = candidates.items[i].bottom - candidates.items[i].top;
+        if (rows > tallest) tallest = rows;
+    }
+    extents = ScratchInts(kScratchRowExtents, 2 * tallest);
+    if (extents == nullptr) {
         status = kNoMemory;
         goto cleanup;
     }
@@ -179,14 +207,13 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
     for (int32_t i = 0; i < candidates.count; ++i) {
         const DarkCandidate& c = candidates.items[i];
         int32_t outcome = kCandidateDark;
-        status = TestDarkCandidate(page, c, 0, kExactLimits, &outcome, &untouched);
+        status = TestDarkCandidate(page, c, 0, kExactLimits, &outcome, extents);
         if (status != kOk) goto cleanup;
         if (outcome == kCandidateText) {
             confirmed[i] = 1;
             ++confirmedCount;
-            WriteBackInverted(&untouched, page, c.top, c.left);
+            InvertRowExtents(page, c.top, c.left, c.bottom - c.top, extents);
         }
-        DestroyBitImage(&untouched);
     }
 
     if (confirmedCount > 0) {
@@ -210,7 +237,6 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
     }
 
 cleanup:
-    DestroyBitImage(&untouched);
     EngineFree(confirmed);
     ReleaseDarkCandidates(&candidates);
     return status;

@@ -12,6 +12,7 @@
 //   CleanRowMargins       paints each row's margins outside its ink as ink
 //   InkPermille           ink pixels per mille of an image
 //   WriteBackInverted     inverts a confirmed region in the page
+//   InvertRowExtents      the same, in place, from the extents of its rows
 //   ReleaseZoneRecords
 #pragma once
 
@@ -55,11 +56,13 @@ void ReleaseZoneRecords(ZoneRecordList* list);
 //                             (ReleaseZoneRecords)
 //   minDarkRowWidth  [in]     handed to the candidate finder (80 in every run)
 //   param301         [in]     not used
-// Stages, per candidate in the finder's order: darkness >= 700, crop and an
-// untouched copy, margins filled, ink <= 960 per mille, height * 1000 / width
-// <= 250, polarity switched, AnalyseLayout; confirmed when a kind-6 zone is
-// more than 20 rows tall. Later candidates are cut from the page as already
-// corrected. Crop, copy and zones live for one candidate.
+// Stages, per candidate in the finder's order: darkness >= 700, crop, each
+// row's ink extent kept, margins filled, ink <= 960 per mille, height * 1000
+// / width <= 250, polarity switched, AnalyseLayout; confirmed when a kind-6
+// zone is more than 20 rows tall, and then inverted in the page between each
+// row's kept extent. Later candidates are cut from the page as already
+// corrected. Crop and zones live for one candidate; the extents are a scratch
+// line.
 // Returns 0 (also for a page without a confirmed region: zones empty, page
 // unchanged; a candidate finder that fails, out of memory included, reads as
 // no candidate), or 1 out of memory in the tests or the records (regions
@@ -75,13 +78,16 @@ int32_t DetectInvertedZones(BitImage* page, ZoneRecordList* zones, int32_t minDa
 //                       against limits.minOwnDarkness when the box is too light)
 //   limits        [in]  the limits to test against
 //   outcome       [out] a CandidateOutcome
-//   untouched     [out] may be null; otherwise, once the candidate is dark
-//                       enough, the crop as cut (page polarity), owned by the
-//                       caller (DestroyBitImage) whatever the status
+//   extents       [out] may be null; otherwise room for 2 * (bottom - top)
+//                       values, which, once the candidate's crop is cut, hold
+//                       each crop row's first ink pixel and the end of its
+//                       last ink run before the margins are painted (width
+//                       and 0 for a row without ink), row 0 first: what
+//                       InvertRowExtents needs to turn the region in the page
 // Returns 0, or 1 out of memory. A failed margin filling or ink count, and
 // any analysis status but 1, read as no ink and no zone.
 int32_t TestDarkCandidate(const BitImage* page, const DarkCandidate& candidate, int32_t ownDarkness,
-                          const CandidateLimits& limits, int32_t* outcome, BitImage* untouched);
+                          const CandidateLimits& limits, int32_t* outcome, int32_t* extents);
 
 // The horizontal ink extent of every row.
 //   image       [in]  the image
@@ -116,3 +122,14 @@ int32_t InkPermille(const BitImage* image, int32_t* permille);
 //                       the region must lie inside the page
 // Returns 0: it needs no memory of its own.
 int32_t WriteBackInverted(const BitImage* untouched, BitImage* page, int32_t top, int32_t left);
+
+// Inverts a confirmed region in the page in place, from the row extents
+// TestDarkCandidate recorded: in row top + r, the pixels left + extents[2 r]
+// .. left + extents[2 r + 1] - 1 (none when the row had no ink). The same
+// pixels WriteBackInverted writes from a copy of the region as cut, as long
+// as the page has not changed since.
+//   page     [in/out] the page
+//   top, left, rows  where the region lies; it must lie inside the page
+//   extents  [in] 2 * rows values
+void InvertRowExtents(BitImage* page, int32_t top, int32_t left, int32_t rows,
+                      const int32_t* extents);

@@ -82,6 +82,22 @@ int32_t BuildZones(const LayoutBoxList* blocks, int32_t* blockZone, LayoutZoneLi
     return kOk;
 }
 
+// Clears pixels x0 .. x1-1 of row (x1 > x0): FillSpan's painting with bit
+// value 0, inline, for the thousands of short runs of a zone's members.
+inline void ClearRunPixels(uint8_t* row, int32_t x0, int32_t x1) {
+    const int32_t a = x0 / 8;
+    const int32_t b = (x1 - 1) / 8;
+    const auto head = static_cast<uint8_t>(0xFFu >> (x0 % 8));
+    const auto tail = static_cast<uint8_t>(0xFFu << (7 - (x1 - 1) % 8));
+    if (a == b) {
+        row[a] = static_cast<uint8_t>(row[a] & ~(head & tail));
+        return;
+    }
+    row[a] = static_cast<uint8_t>(row[a] & ~head);
+    for (int32_t j = a + 1; j < b; ++j) row[j] = 0;
+    row[b] = static_cast<uint8_t>(row[b] & ~tail);
+}
+
 // Paints every run whose component belongs to a member held by a block that
 // became a zone into that zone's bitmap (as ink: the bits are cleared, the
 // bitmaps having polarity 1).
@@ -100,9 +116,14 @@ void PaintMembers(const ScanInfo& info, const ComponentSet& components, const Cl
             if (z < 0) continue;
             const LayoutZone& zone = zones.items[z];
             BitImage& bitmap = bitmaps[z];
-            int32_t set = bitmap.polarity == 0 ? 1 : 0;
-            FillSpan(bitmap.firstRow, bitmap.stride, run.start - zone.left, run.end - zone.left,
-                     r - zone.top, set, 0);
+            if (run.end <= run.start) continue;
+            if (bitmap.polarity != 0) {
+                ClearRunPixels(RowOf(&bitmap, r - zone.top), run.start - zone.left,
+                               run.end - zone.left);
+            } else {
+                FillSpan(bitmap.firstRow, bitmap.stride, run.start - zone.left, run.end - zone.left,
+                         r - zone.top, 1, 0);
+            }
         }
     }
 }

@@ -202,6 +202,7 @@ TEST(FindRowRuns, AgreeWithPixelByPixelCoding) {
             EXPECT_EQ(first, n > 0 ? expected.front().start : row.width);
             EXPECT_EQ(end, n > 0 ? expected.back().end : 0);
             EXPECT_EQ(RowInkCount(row.bytes.data(), row.width, inkMode), ink);
+            EXPECT_EQ(CountImageInk(row.bytes.data(), 1, 0, row.width, inkMode), ink);
         }
     }
 }
@@ -345,6 +346,49 @@ TEST(InvertBitsInto, WritesOnlyTheStretchAtAnyOffset) {
     InvertBitsInto(untouched, 5, 5, untouched, 0, true);
     EXPECT_EQ(untouched[0], 0x12);
     EXPECT_EQ(untouched[1], 0x34);
+}
+
+// Rows stepped through in either direction and padding bits past the width
+// (set here) never counted: the sum of RowInkCount over the rows.
+TEST(CountImageInk, SumsEveryRowInBothDirections) {
+    std::mt19937 random(17);
+    for (int32_t width : {1, 63, 64, 65, 300}) {
+        const int32_t stride = (width + 7) / 8 + 3;
+        const int32_t rows = 9;
+        std::vector<uint8_t> bytes(static_cast<size_t>(stride * rows));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        for (int32_t inkMode : {0, 255}) {
+            int64_t expected = 0;
+            for (int32_t y = 0; y < rows; ++y)
+                expected += RowInkCount(bytes.data() + y * stride, width, inkMode);
+            EXPECT_EQ(CountImageInk(bytes.data(), rows, stride, width, inkMode), expected);
+            EXPECT_EQ(
+                CountImageInk(bytes.data() + (rows - 1) * stride, rows, -stride, width, inkMode),
+                expected);
+            EXPECT_EQ(CountImageInk(bytes.data(), 0, stride, width, inkMode), 0);
+        }
+    }
+}
+
+// Every stretch of a row crossing byte and word boundaries, against a pixel
+// by pixel inversion; nothing outside the stretch changes.
+TEST(InvertSpan, InvertsExactlyTheStretch) {
+    std::mt19937 random(23);
+    auto bit = [](const std::vector<uint8_t>& row, int32_t x) {
+        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    };
+    const int32_t width = 150;
+    const std::vector<uint8_t> before = RandomRow(random, width);
+    for (int32_t x0 = 0; x0 <= width; ++x0) {
+        for (int32_t x1 = x0 - 1; x1 <= width; ++x1) {
+            std::vector<uint8_t> row = before;
+            InvertSpan(row.data(), x0, x1);
+            for (int32_t x = 0; x < static_cast<int32_t>(row.size()) * 8; ++x) {
+                const int expected = bit(before, x) ^ (x >= x0 && x < x1 ? 1 : 0);
+                ASSERT_EQ(bit(row, x), expected) << x0 << ".." << x1 << " pixel " << x;
+            }
+        }
+    }
 }
 
 TEST(CountSetBits, CountsEveryBitOfEveryWord) {

@@ -141,7 +141,7 @@ TEST(InkPermille, LargeRegionsDoNotOverflow) {
     DestroyBitImage(&image);
 }
 
-TEST(WriteBackInverted, ExchangesBetweenFirstAndLastInkOnly) {
+TEST(WriteBackInverted, ExchangesBetweenFirstAndLastInkOnlyFromACopyOrInPlace) {
     for (int32_t polarity : {0, 1}) {
         BitImage page = DrawImage(
             {"............", ".#.#####.#..", "...##..##...", "............", "..#.......#."},
@@ -149,11 +149,25 @@ TEST(WriteBackInverted, ExchangesBetweenFirstAndLastInkOnly) {
         // The region is columns 2-10 of rows 1-4.
         BitImage untouched{};
         ASSERT_EQ(CropBitImage(&page, &untouched, 2, 1, 9, 4), 0);
+        const std::vector<std::string> expected{"............", ".#......#...", ".....##.....",
+                                                "............", "...#######.."};
+        // The same pixels from the crop's row extents, turned in the page itself.
+        BitImage inPlace{};
+        ASSERT_EQ(CloneBitImage(&page, &inPlace), 0);
+        int32_t* first = nullptr;
+        int32_t* end = nullptr;
+        ASSERT_EQ(FirstLastInk(&untouched, &first, &end), 0);
+        std::vector<int32_t> extents;
+        for (int32_t r = 0; r < untouched.rows; ++r)
+            extents.insert(extents.end(), {first[r], end[r]});
+        InvertRowExtents(&inPlace, 1, 2, untouched.rows, extents.data());
+        EXPECT_EQ(ImageText(inPlace), expected) << "polarity " << polarity;
+
         ASSERT_EQ(WriteBackInverted(&untouched, &page, 1, 2), 0);
-        EXPECT_EQ(ImageText(page),
-                  (std::vector<std::string>{"............", ".#......#...", ".....##.....",
-                                            "............", "...#######.."}))
-            << "polarity " << polarity;
+        EXPECT_EQ(ImageText(page), expected) << "polarity " << polarity;
+        EngineFree(first);
+        EngineFree(end);
+        DestroyBitImage(&inPlace);
         DestroyBitImage(&untouched);
         DestroyBitImage(&page);
     }
