@@ -137,6 +137,19 @@ inline uint64_t InkWord(const uint8_t* row, int32_t i, int32_t width, uint64_t m
     return (LoadBytes(bytes, (left + 7) / 8) ^ mask) & (~uint64_t{0} << (64 - left));
 }
 
+// Bit j of the result is the exclusive or of bits 0 to j of x: with a bit
+// set at each end of a span (bit 0 the first column), the columns the spans
+// cover.
+inline uint64_t XorFromLowBit(uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
 }  // namespace bitrow
 
 namespace bitrow {

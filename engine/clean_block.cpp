@@ -145,12 +145,7 @@ void RowLightMask(const CandidateScan* scan, int32_t k, const BlockRecord& block
             mask[w] = ~covered;
             continue;
         }
-        x ^= x << 1;
-        x ^= x << 2;
-        x ^= x << 4;
-        x ^= x << 8;
-        x ^= x << 16;
-        x ^= x << 32;
+        x = bitrow::XorFromLowBit(x);
         x ^= covered;
         mask[w] = ~x;
         covered = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
@@ -803,14 +798,7 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
                 uint64_t inside = 0;  // all ones when the word before ended inside a run
                 for (int32_t w = 0; w < words; ++w) {
                     uint64_t x = edges[w];
-                    if (x != 0) {
-                        x ^= x << 1;
-                        x ^= x << 2;
-                        x ^= x << 4;
-                        x ^= x << 8;
-                        x ^= x << 16;
-                        x ^= x << 32;
-                    }
+                    if (x != 0) x = bitrow::XorFromLowBit(x);
                     x ^= inside;
                     inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
                     add(coverBits, w, x);
