@@ -101,6 +101,21 @@ int32_t CollectRuns(int32_t rows, int32_t width, int32_t stride, const uint8_t* 
     return kOk;
 }
 
+// Gives component k its row arrays (rowLeft, rowRight, rowCount) in one
+// block owned by rowLeft (see ReleaseComponents): every left kEmptyLeft,
+// every right and count 0. Returns false, k untouched, when the block
+// cannot be had.
+bool GiveRowArrays(Component* k) {
+    const int32_t height = k->bottom - k->top + 1;
+    int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
+    if (block == nullptr) return false;
+    k->rowLeft = block;
+    k->rowRight = block + height;
+    k->rowCount = block + 2 * static_cast<int64_t>(height);
+    FillInts(k->rowLeft, kEmptyLeft, height);
+    return true;
+}
+
 // What the labelling keeps of a provisional label: its link in the forest
 // (a label's parent is never larger than the label, so a root is its
 // group's smallest label) and, while it is a root, its group's box so far:
@@ -207,19 +222,12 @@ constexpr int32_t kChosenBit = INT32_MIN;
     for (int32_t i = 0; i < count; ++i) {
         if (index[i] < 0) continue;
         Component& k = items[i];
-        const int32_t height = k.bottom - k.top + 1;
-        // One block, owned by rowLeft (see ReleaseComponents).
-        int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
-        if (block == nullptr) {
+        if (!GiveRowArrays(&k)) {
             EngineFree(chosen);
             EngineFree(index);
             ReleaseComponents(set);
             return kNoMemory;
         }
-        k.rowLeft = block;
-        k.rowRight = block + height;
-        k.rowCount = block + 2 * static_cast<int64_t>(height);
-        FillInts(k.rowLeft, kEmptyLeft, height);
         chosen[index[i]] = ChosenRows{i, k.top, k.rowLeft, k.rowRight, k.rowCount};
     }
     for (int32_t l = 1; l < labelCount; ++l) {
@@ -534,17 +542,10 @@ int32_t AddRowArrays(ComponentSet* components, int32_t rowCount, const RunRow* t
         Component& k = items[i];
         if (k.top < lastTop) inOrder = false;
         lastTop = k.top;
-        const int32_t height = k.bottom - k.top + 1;
-        // One block, owned by rowLeft (see ReleaseComponents).
-        int32_t* block = EngineAllocArray<int32_t>(3 * static_cast<int64_t>(height));
-        if (block == nullptr) {
+        if (!GiveRowArrays(&k)) {
             ReleaseComponents(components);
             return kNoMemory;
         }
-        k.rowLeft = block;
-        k.rowRight = block + height;
-        k.rowCount = block + 2 * static_cast<int64_t>(height);
-        FillInts(k.rowLeft, kEmptyLeft, height);
     }
     // Runs of a row come left to right: the first run of a component on a
     // row holds its smallest start, the last its largest end.
