@@ -435,35 +435,57 @@ int32_t CountRowRuns(const uint8_t* row, int32_t width, int32_t inkMode) {
 
 namespace {
 
-// The runs of rows rows, as CountRowRuns counts them row by row; compiled
-// with the population count instruction and without, as SetBitsOf.
-template <bool kHardware>
-[[gnu::always_inline]] inline int64_t RunsOfRows(const uint8_t* firstRow, int32_t rows,
-                                                 int32_t stride, int32_t width, int32_t inkMode) {
+// What a whole-image count adds up per ink word.
+enum class RowCount { kRunStarts, kInk };
+
+// The run starts or the ink of rows rows, as CountRowRuns or RowInkCount
+// counts each row; compiled with the population count instruction and
+// without, as SetBitsOf.
+template <RowCount kWhat, bool kHardware>
+[[gnu::always_inline]] inline int64_t CountOfRows(const uint8_t* firstRow, int32_t rows,
+                                                  int32_t stride, int32_t width, int32_t inkMode) {
     int64_t count = 0;
     const uint8_t* row = firstRow;
     for (int32_t y = 0; y < rows; ++y, row += stride) {
         uint64_t before = 0;
         ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
-            const uint64_t starts = x & ~((x >> 1) | (before << 63));
+            if constexpr (kWhat == RowCount::kRunStarts) {
+                const uint64_t starts = x & ~((x >> 1) | (before << 63));
+                before = x & 1;
+                x = starts;
+            } else if (!kHardware && x == ~uint64_t{0}) {
+                count += 64;
+                return;
+            }
             if constexpr (kHardware)
-                count += __builtin_popcountll(starts);
-            else if (starts != 0)
-                count += PopCount(starts);
-            before = x & 1;
+                count += __builtin_popcountll(x);
+            else if (x != 0)
+                count += PopCount(x);
         });
     }
     return count;
 }
 
 #ifdef VANTIK_POPCNT_DISPATCH
-__attribute__((target("popcnt"))) int64_t RunsOfRowsWithInstruction(const uint8_t* firstRow,
-                                                                    int32_t rows, int32_t stride,
-                                                                    int32_t width,
-                                                                    int32_t inkMode) {
-    return RunsOfRows<true>(firstRow, rows, stride, width, inkMode);
+template <RowCount kWhat>
+__attribute__((target("popcnt"))) int64_t CountOfRowsWithInstruction(const uint8_t* firstRow,
+                                                                     int32_t rows, int32_t stride,
+                                                                     int32_t width,
+                                                                     int32_t inkMode) {
+    return CountOfRows<kWhat, true>(firstRow, rows, stride, width, inkMode);
 }
 #endif
+
+// CountOfRows with the instruction where the machine has it.
+template <RowCount kWhat>
+int64_t CountOfRowsDispatched(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
+                              int32_t inkMode) {
+#ifdef VANTIK_POPCNT_DISPATCH
+    if (HasPopCountInstruction())
+        return CountOfRowsWithInstruction<kWhat>(firstRow, rows, stride, width, inkMode);
+#endif
+    return CountOfRows<kWhat, false>(firstRow, rows, stride, width, inkMode);
+}
 
 }  // namespace
 
@@ -492,11 +514,7 @@ void InvertSpan(uint8_t* row, int32_t x0, int32_t x1) {
 
 int64_t CountImageRuns(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
                        int32_t inkMode) {
-#ifdef VANTIK_POPCNT_DISPATCH
-    if (HasPopCountInstruction())
-        return RunsOfRowsWithInstruction(firstRow, rows, stride, width, inkMode);
-#endif
-    return RunsOfRows<false>(firstRow, rows, stride, width, inkMode);
+    return CountOfRowsDispatched<RowCount::kRunStarts>(firstRow, rows, stride, width, inkMode);
 }
 
 void RowInkExtent(const uint8_t* row, int32_t width, int32_t inkMode, int32_t* first,
@@ -533,45 +551,9 @@ int32_t RowInkCount(const uint8_t* row, int32_t width, int32_t inkMode) {
     return count;
 }
 
-namespace {
-
-// The ink of rows rows, as RowInkCount counts it row by row; compiled with
-// the population count instruction and without, as SetBitsOf.
-template <bool kHardware>
-[[gnu::always_inline]] inline int64_t InkOfRows(const uint8_t* firstRow, int32_t rows,
-                                                int32_t stride, int32_t width, int32_t inkMode) {
-    int64_t count = 0;
-    const uint8_t* row = firstRow;
-    for (int32_t y = 0; y < rows; ++y, row += stride) {
-        ForEachInkWord(row, width, InkMask(inkMode), [&](int32_t, uint64_t x) {
-            if constexpr (kHardware)
-                count += __builtin_popcountll(x);
-            else if (x == ~uint64_t{0})
-                count += 64;
-            else if (x != 0)
-                count += PopCount(x);
-        });
-    }
-    return count;
-}
-
-#ifdef VANTIK_POPCNT_DISPATCH
-__attribute__((target("popcnt"))) int64_t InkOfRowsWithInstruction(const uint8_t* firstRow,
-                                                                   int32_t rows, int32_t stride,
-                                                                   int32_t width, int32_t inkMode) {
-    return InkOfRows<true>(firstRow, rows, stride, width, inkMode);
-}
-#endif
-
-}  // namespace
-
 int64_t CountImageInk(const uint8_t* firstRow, int32_t rows, int32_t stride, int32_t width,
                       int32_t inkMode) {
-#ifdef VANTIK_POPCNT_DISPATCH
-    if (HasPopCountInstruction())
-        return InkOfRowsWithInstruction(firstRow, rows, stride, width, inkMode);
-#endif
-    return InkOfRows<false>(firstRow, rows, stride, width, inkMode);
+    return CountOfRowsDispatched<RowCount::kInk>(firstRow, rows, stride, width, inkMode);
 }
 
 // A run of ink starts where a pixel is ink and the one above is not (or there
