@@ -18,6 +18,19 @@ namespace {
 
 using namespace drawing;
 
+// A block of component K: rows a to a + rows - 1 of its box, columns x0 to
+// x1 - 1.
+BlockRecord BlockOn(const Component& K, int32_t a, int32_t rows, int32_t x0, int32_t x1) {
+    BlockRecord block{};
+    block.K = &K;
+    block.a = a;
+    block.rows = rows;
+    block.firstRow = K.top + a;
+    block.x0 = x0;
+    block.x1 = x1;
+    return block;
+}
+
 // Solid boxes with white holes, dithered patches of every density, and
 // frames: K's light pixels range from none to nearly all in holes one row
 // tall.
@@ -122,13 +135,7 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
                 const int32_t rows = pick(1, K.bottom + 1 - K.top - a);
                 const int32_t x0 = std::max(0, pick(K.left - 4, K.right - 2));
                 const int32_t x1 = std::min(page->width, pick(x0 + 1, K.right + 4));
-                BlockRecord block{};
-                block.K = &K;
-                block.a = a;
-                block.rows = rows;
-                block.firstRow = K.top + a;
-                block.x0 = x0;
-                block.x1 = x1;
+                BlockRecord block = BlockOn(K, a, rows, x0, x1);
                 int64_t light = 0;
                 int64_t single = 0;
                 PlainCount(scan, k, K.top + a, rows, x0, x1, &light, &single);
@@ -257,13 +264,7 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
                     trial == 0 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
                 const int32_t x0 = trial == 0 ? K.left : pick(K.left, K.right - 4);
                 const int32_t x1 = trial == 0 ? K.right : pick(x0 + 4, K.right);
-                BlockRecord block{};
-                block.K = &K;
-                block.a = a;
-                block.rows = rows;
-                block.firstRow = K.top + a;
-                block.x0 = x0;
-                block.x1 = x1;
+                BlockRecord block = BlockOn(K, a, rows, x0, x1);
                 int32_t expected0 = 0;
                 int32_t expected1 = 0;
                 PlainTrimDither(scan, k, block, &expected0, &expected1);
