@@ -446,15 +446,20 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                 continue;
             }
             status = check(d, false, &entry);
-            if (status != kOk ||
-                (entry.verdict != kCleanNotSquare && entry.verdict != kCleanCutOut))
-                continue;
+            // A rectangle that failed a later check (not the texture's) may
+            // be blocks of one width stacked across gaps that rules cross.
+            const bool misshapen =
+                entry.verdict == kCleanNotSquare || entry.verdict == kCleanCutOut;
+            const bool stacked = entry.verdict == kCleanNoFrame || entry.verdict == kCleanNoSides ||
+                                 entry.verdict == kCleanNotEnclosed ||
+                                 entry.verdict == kCleanNoLetters;
+            if (status != kOk || (!misshapen && !stacked)) continue;
             // S: a mass that is no rectangle, or that T cut short, may be
             // blocks touching each other: cut at the steps of its outline,
             // each piece is checked on its own (entries after the block's).
             DarkBlock* pieces = nullptr;
             int32_t pieceCount = 0;
-            status = SplitAtSteps(&scan, k, d, &pieces, &pieceCount);
+            status = SplitAtSteps(&scan, k, d, !misshapen, &pieces, &pieceCount);
             // A mass with a banner held at its foot is decided whole: its
             // pieces are inverted only when every one passes, else none is
             // and the banner is decided alone (H).

@@ -575,6 +575,24 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 40, 295, 800, 495, {"A WIDER BOX", "OF TWO LINES"}, 28, 50);
          },
          {{100, 40, 760, 130}, {120, 133, 680, 293}, {40, 295, 800, 495}}},
+        {"box on a narrower one, joined by rules across a gap of 10 rows",
+         [](BitImage* page) {
+             // The tiles' window spans the gap: one mass, no rectangle, and
+             // no step both of whose sides are solid within reach of it.
+             DrawReversedBox(page, 100, 100, 500, 250, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 130, 250, 134, 260, true);
+             Paint(page, 380, 250, 384, 260, true);
+             DrawReversedBox(page, 100, 260, 420, 400, {"A BOX OF", "TWO LINES"}, 28, 24);
+         },
+         {{100, 100, 500, 250}, {100, 260, 420, 400}}},
+        {"boxes of one width, joined by rules across a gap of 10 rows",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 500, 250, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 130, 250, 134, 260, true);
+             Paint(page, 466, 250, 470, 260, true);
+             DrawReversedBox(page, 100, 260, 500, 400, {"A BOX OF", "TWO LINES"}, 28, 24);
+         },
+         {{100, 100, 500, 250}, {100, 260, 500, 400}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
