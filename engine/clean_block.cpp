@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <type_traits>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -228,8 +227,12 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
     if (cover == nullptr) return kNoMemory;
     const int32_t maskWords = (right - left + 63) / 64 + 1;
+    const int32_t slices = std::bit_width(static_cast<uint32_t>(block->rows));
     if (keepMask) {
-        block->kMask = EngineAllocArray<uint64_t>(static_cast<int64_t>(block->rows) * maskWords);
+        // The rows' masks, then the bit-sliced counts of the rows covering
+        // each column (slice j of word w at j * maskWords + w).
+        block->kMask =
+            EngineAllocArray<uint64_t>((static_cast<int64_t>(block->rows) + slices) * maskWords);
         if (block->kMask == nullptr) {
             EngineFree(cover);
             return kNoMemory;
@@ -238,34 +241,34 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
         block->maskLeft = left;
         block->maskWords = maskWords;
     }
-    // One row's runs into the counts, and into its mask when kept (the two
-    // loops are apart: a banner's many rows pay no test per run).
-    auto countRow = [&](auto keep, int32_t i) {
+    // K's runs on block row i handed to add(start, end) within [left, right):
+    // the runs between the row's first and last lie within it, only those two
+    // are clipped.
+    auto forRuns = [&](int32_t i, auto add) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
-        // The runs between the first and the last lie within [left, right):
-        // only those two are clipped.
         const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
         if (runs.begin == runs.end) return;
         const Run* const last = runs.end - 1;
-        uint64_t* const mask = keep ? block->kMask + static_cast<int64_t>(i) * maskWords : nullptr;
-        for (const Run* next = runs.begin; next != runs.end; ++next) {
-            if (next->component != k) continue;
-            int32_t start = next->start;
-            int32_t end = next->end;
-            if (next == runs.begin || next == last) {
-                start = Max(start, left);
-                end = Min(end, right);
-            }
-            ++cover[start - left];
-            --cover[end - left];
-            if constexpr (decltype(keep)::value) {  // the run's ends, turned into its columns below
+        if (runs.begin->component == k)
+            add(Max(runs.begin->start, left), Min(runs.begin->end, right));
+        if (last == runs.begin) return;
+        for (const Run* next = runs.begin + 1; next != last; ++next)
+            if (next->component == k) add(next->start, next->end);
+        if (last->component == k) add(Max(last->start, left), Min(last->end, right));
+    };
+    if (block->kMask != nullptr) {
+        // Each row's mask from its runs' ends and a running exclusive or,
+        // added to the counts 64 columns at a time; the counts then give
+        // cover as the plain count does.
+        uint64_t* const counts = block->kMask + static_cast<int64_t>(block->rows) * maskWords;
+        for (int32_t i = 0; i < block->rows; ++i) {
+            uint64_t* const mask = block->kMask + static_cast<int64_t>(i) * maskWords;
+            forRuns(i, [&](int32_t start, int32_t end) {
                 const uint32_t s = static_cast<uint32_t>(start - left);
                 const uint32_t e = static_cast<uint32_t>(end - left);
                 mask[s / 64] ^= uint64_t{1} << (s % 64);
                 mask[e / 64] ^= uint64_t{1} << (e % 64);
-            }
-        }
-        if constexpr (decltype(keep)::value) {
+            });
             uint64_t inside = 0;  // all ones when the word before ended inside a run
             for (int32_t w = 0; w + 1 < maskWords; ++w) {
                 uint64_t x = mask[w];
@@ -273,14 +276,30 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
                 x ^= inside;
                 inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
                 mask[w] = x;
+                for (int32_t j = 0; x != 0; ++j) {
+                    assert(j < slices);
+                    const uint64_t carry = counts[j * maskWords + w] & x;
+                    counts[j * maskWords + w] ^= x;
+                    x = carry;
+                }
             }
             mask[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
         }
-    };
-    if (block->kMask != nullptr) {
-        for (int32_t i = 0; i < block->rows; ++i) countRow(std::true_type{}, i);
+        int32_t before = 0;
+        for (int32_t x = 0; x < right - left; ++x) {
+            int32_t count = 0;
+            for (int32_t j = 0; j < slices; ++j)
+                count |= static_cast<int32_t>((counts[j * maskWords + x / 64] >> (x % 64)) & 1)
+                         << j;
+            cover[x] = count - before;
+            before = count;
+        }
     } else {
-        for (int32_t i = 0; i < block->rows; ++i) countRow(std::false_type{}, i);
+        for (int32_t i = 0; i < block->rows; ++i)
+            forRuns(i, [&](int32_t start, int32_t end) {
+                ++cover[start - left];
+                --cover[end - left];
+            });
     }
     int32_t covered = 0;
     for (int32_t x = left; x < right; ++x) {
