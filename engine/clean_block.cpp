@@ -230,14 +230,17 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
     const int32_t slices = std::bit_width(static_cast<uint32_t>(block->rows));
     if (keepMask) {
         // The rows' masks, then the bit-sliced counts of the rows covering
-        // each column (slice j of word w at j * maskWords + w).
-        block->kMask =
-            EngineAllocArray<uint64_t>((static_cast<int64_t>(block->rows) + slices) * maskWords);
+        // each column (slice j of word w at j * maskWords + w), then room for
+        // those of the rows covering it with the row above (X's, filled by
+        // X when it reads past its first columns).
+        block->kMask = EngineAllocArray<uint64_t>((static_cast<int64_t>(block->rows) + 2 * slices) *
+                                                  maskWords);
         if (block->kMask == nullptr) {
             EngineFree(cover);
             return kNoMemory;
         }
         block->maskRow = block->firstRow;
+        block->maskRows = block->rows;
         block->maskLeft = left;
         block->maskWords = maskWords;
     }
@@ -261,6 +264,14 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
         // added to the counts 64 columns at a time; the counts then give
         // cover as the plain count does.
         uint64_t* const counts = block->kMask + static_cast<int64_t>(block->rows) * maskWords;
+        auto add = [&](uint64_t* sliced, int32_t w, uint64_t x) {
+            for (int32_t j = 0; x != 0; ++j) {
+                assert(j < slices);
+                const uint64_t carry = sliced[j * maskWords + w] & x;
+                sliced[j * maskWords + w] ^= x;
+                x = carry;
+            }
+        };
         for (int32_t i = 0; i < block->rows; ++i) {
             uint64_t* const mask = block->kMask + static_cast<int64_t>(i) * maskWords;
             forRuns(i, [&](int32_t start, int32_t end) {
@@ -276,12 +287,7 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
                 x ^= inside;
                 inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
                 mask[w] = x;
-                for (int32_t j = 0; x != 0; ++j) {
-                    assert(j < slices);
-                    const uint64_t carry = counts[j * maskWords + w] & x;
-                    counts[j * maskWords + w] ^= x;
-                    x = carry;
-                }
+                add(counts, w, x);
             }
             mask[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
         }
@@ -839,7 +845,48 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
         uint64_t joinBits[32][kChunkWords];
     };
     Chunk chunks[2];
+    // When T kept the masks and every one of its rows is kept, its counts of
+    // every column hold X's rows covered; once X reads past its first chunk,
+    // the rows covered with the row above too are counted over the whole
+    // width in one pass over the masks (a dither's columns are mostly
+    // dropped a quarter deep on each side).
+    const bool whole = block->kMask != nullptr && block->firstRow == block->maskRow &&
+                       block->rows == block->maskRows;
+    uint64_t* const counts =
+        whole ? block->kMask + static_cast<int64_t>(block->maskRows) * block->maskWords : nullptr;
+    uint64_t* const joins =
+        whole ? counts + static_cast<int64_t>(slices) * block->maskWords : nullptr;
+    bool joined = false;
     auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
+        if (whole && !joined && d >= kFirstChunk) {
+            const int32_t words = block->maskWords;
+            for (int32_t i = 1; i < block->rows; ++i) {
+                const uint64_t* const row = block->kMask + static_cast<int64_t>(i) * words;
+                for (int32_t w = 0; w + 1 < words; ++w) {
+                    uint64_t x = row[w] & row[w - words];  // covered on the row above too
+                    for (int32_t j = 0; x != 0; ++j) {
+                        assert(j < slices);
+                        const uint64_t carry = joins[j * words + w] & x;
+                        joins[j * words + w] ^= x;
+                        x = carry;
+                    }
+                }
+            }
+            joined = true;
+        }
+        if (joined) {
+            const int64_t bit = (step > 0 ? end + d : end - d) - block->maskLeft;
+            int32_t rowsCovered = 0;
+            int32_t rowsJoined = 0;
+            for (int32_t j = 0; j < slices; ++j) {
+                const int64_t at = j * static_cast<int64_t>(block->maskWords) + bit / 64;
+                rowsCovered |= static_cast<int32_t>((counts[at] >> (bit % 64)) & 1) << j;
+                rowsJoined |= static_cast<int32_t>((joins[at] >> (bit % 64)) & 1) << j;
+            }
+            *covered = rowsCovered;
+            *runs = rowsCovered - rowsJoined;
+            return;
+        }
         Chunk& chunk = chunks[step > 0 ? 0 : 1];
         if (d < chunk.first || d >= chunk.first + chunk.count) {
             const int32_t size = Min(Min(kMostChunk, Max(kFirstChunk, 4 * chunk.count)), most - d);
