@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <type_traits>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -117,6 +118,25 @@ bool SolidRow(const BlockRecord& block, int32_t i) {
     return 2 * span >= block.x1 - block.x0 && 10 * count >= 9 * span;
 }
 
+// The 64 bits of kept mask row at bit offset bit (bit 0 is column maskLeft):
+// the word's last bit lies within the row's words, its last one included.
+uint64_t MaskWordAt(const uint64_t* row, int32_t bit) {
+    const int32_t w = bit / 64;
+    const int32_t shift = bit % 64;
+    return shift == 0 ? row[w] : (row[w] >> shift) | (row[w + 1] << (64 - shift));
+}
+
+// K's pixels on page row y within columns [xa, xb) (within T's columns) of
+// a block with kept masks, as words words (bit j of word j / 64 = column
+// xa + j, bits past xb 0).
+void KeptRowMask(const BlockRecord& block, int32_t y, int32_t xa, int32_t xb, uint64_t* out,
+                 int32_t words) {
+    const uint64_t* row = block.kMask + static_cast<int64_t>(y - block.maskRow) * block.maskWords;
+    const int32_t bit = xa - block.maskLeft;
+    for (int32_t w = 0; w < words; ++w) out[w] = MaskWordAt(row, bit + 64 * w);
+    if ((xb - xa) % 64 != 0) out[words - 1] &= (uint64_t{1} << ((xb - xa) % 64)) - 1;
+}
+
 // The light pixels of block row i as a mask over the kept columns: bit j of
 // word j / 64 is column x0 + j, set where K does not cover it; bits past the
 // last column are 0. Each run of K toggles the bits at its two ends in
@@ -125,6 +145,12 @@ bool SolidRow(const BlockRecord& block, int32_t i) {
 void RowLightMask(const CandidateScan* scan, int32_t k, const BlockRecord& block, int32_t i,
                   uint64_t* mask, uint64_t* edges, int32_t words) {
     const int32_t width = block.x1 - block.x0;
+    if (block.kMask != nullptr) {
+        KeptRowMask(block, block.firstRow + i, block.x0, block.x1, mask, words);
+        for (int32_t w = 0; w < words; ++w) mask[w] = ~mask[w];
+        if (width % 64 != 0) mask[words - 1] &= (uint64_t{1} << (width % 64)) - 1;
+        return;
+    }
     for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
     const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
     for (const Run* next = runs.begin; next != runs.end; ++next) {
@@ -178,6 +204,7 @@ uint64_t FillDown(uint64_t seed, uint64_t open) {
 }  // namespace
 
 void ReleaseBlockRecord(BlockRecord* block) {
+    EngineFree(block->kMask);
     EngineFree(block->kStart);
     EngineFree(block->kSpans);
     EngineFree(block->lightStart);
@@ -187,7 +214,7 @@ void ReleaseBlockRecord(BlockRecord* block) {
     *block = BlockRecord{};
 }
 
-int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bool keepMask) {
     const Component& K = *block->K;
     int32_t left = kEmptyLeft;
     int32_t right = 0;
@@ -200,13 +227,27 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (right <= left) return kOk;
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
     if (cover == nullptr) return kNoMemory;
-    for (int32_t i = 0; i < block->rows; ++i) {
+    const int32_t maskWords = (right - left + 63) / 64 + 1;
+    if (keepMask) {
+        block->kMask = EngineAllocArray<uint64_t>(static_cast<int64_t>(block->rows) * maskWords);
+        if (block->kMask == nullptr) {
+            EngineFree(cover);
+            return kNoMemory;
+        }
+        block->maskRow = block->firstRow;
+        block->maskLeft = left;
+        block->maskWords = maskWords;
+    }
+    // One row's runs into the counts, and into its mask when kept (the two
+    // loops are apart: a banner's many rows pay no test per run).
+    auto countRow = [&](auto keep, int32_t i) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
         // The runs between the first and the last lie within [left, right):
         // only those two are clipped.
         const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
-        if (runs.begin == runs.end) continue;
+        if (runs.begin == runs.end) return;
         const Run* const last = runs.end - 1;
+        uint64_t* const mask = keep ? block->kMask + static_cast<int64_t>(i) * maskWords : nullptr;
         for (const Run* next = runs.begin; next != runs.end; ++next) {
             if (next->component != k) continue;
             int32_t start = next->start;
@@ -217,7 +258,29 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block) {
             }
             ++cover[start - left];
             --cover[end - left];
+            if constexpr (decltype(keep)::value) {  // the run's ends, turned into its columns below
+                const uint32_t s = static_cast<uint32_t>(start - left);
+                const uint32_t e = static_cast<uint32_t>(end - left);
+                mask[s / 64] ^= uint64_t{1} << (s % 64);
+                mask[e / 64] ^= uint64_t{1} << (e % 64);
+            }
         }
+        if constexpr (decltype(keep)::value) {
+            uint64_t inside = 0;  // all ones when the word before ended inside a run
+            for (int32_t w = 0; w + 1 < maskWords; ++w) {
+                uint64_t x = mask[w];
+                if (x != 0) x = bitrow::XorFromLowBit(x);
+                x ^= inside;
+                inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
+                mask[w] = x;
+            }
+            mask[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
+        }
+    };
+    if (block->kMask != nullptr) {
+        for (int32_t i = 0; i < block->rows; ++i) countRow(std::true_type{}, i);
+    } else {
+        for (int32_t i = 0; i < block->rows; ++i) countRow(std::false_type{}, i);
     }
     int32_t covered = 0;
     for (int32_t x = left; x < right; ++x) {
@@ -785,25 +848,37 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
                     carry = next;
                 }
             };
-            for (int32_t i = 0; i < block->rows; ++i) {
-                for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
-                const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, xa, xb);
-                for (const Run* next = row.begin; next != row.end; ++next) {
-                    if (next->component != k) continue;
-                    const uint32_t s = static_cast<uint32_t>(Max(next->start, xa) - xa);
-                    const uint32_t e = static_cast<uint32_t>(Min(next->end, xb) - xa);
-                    edges[s / 64] ^= uint64_t{1} << (s % 64);
-                    edges[e / 64] ^= uint64_t{1} << (e % 64);
+            if (block->kMask != nullptr) {  // K's kept masks: a word per 64 columns
+                for (int32_t i = 0; i < block->rows; ++i) {
+                    uint64_t x[kChunkWords];
+                    KeptRowMask(*block, block->firstRow + i, xa, xb, x, words);
+                    for (int32_t w = 0; w < words; ++w) {
+                        add(coverBits, w, x[w]);
+                        add(joinBits, w, x[w] & above[w]);
+                        above[w] = x[w];
+                    }
                 }
-                uint64_t inside = 0;  // all ones when the word before ended inside a run
-                for (int32_t w = 0; w < words; ++w) {
-                    uint64_t x = edges[w];
-                    if (x != 0) x = bitrow::XorFromLowBit(x);
-                    x ^= inside;
-                    inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
-                    add(coverBits, w, x);
-                    add(joinBits, w, x & above[w]);
-                    above[w] = x;
+            } else {
+                for (int32_t i = 0; i < block->rows; ++i) {
+                    for (int32_t w = 0; w <= words; ++w) edges[w] = 0;
+                    const RowRuns row = RunsWithin(scan, *block->K, block->firstRow + i, xa, xb);
+                    for (const Run* next = row.begin; next != row.end; ++next) {
+                        if (next->component != k) continue;
+                        const uint32_t s = static_cast<uint32_t>(Max(next->start, xa) - xa);
+                        const uint32_t e = static_cast<uint32_t>(Min(next->end, xb) - xa);
+                        edges[s / 64] ^= uint64_t{1} << (s % 64);
+                        edges[e / 64] ^= uint64_t{1} << (e % 64);
+                    }
+                    uint64_t inside = 0;  // all ones when the word before ended inside a run
+                    for (int32_t w = 0; w < words; ++w) {
+                        uint64_t x = edges[w];
+                        if (x != 0) x = bitrow::XorFromLowBit(x);
+                        x ^= inside;
+                        inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
+                        add(coverBits, w, x);
+                        add(joinBits, w, x & above[w]);
+                        above[w] = x;
+                    }
                 }
             }
         }
@@ -899,7 +974,20 @@ void InvertBlock(BitImage* page, const BlockRecord& block) {
 
 int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
                        bool anyShape, int32_t* verdict) {
-    int32_t status = TrimColumns(scan, k, block);
+    // A dark block whose middle row holds two runs of K or more per 64
+    // columns (a dither) keeps K's masks: X and the early V4 then read a word
+    // per 64 columns instead of every run again (on a sparse row the runs
+    // cost less than the words).
+    bool keepMask = false;
+    if (anyShape && block->rows > 0 && block->clipRight > block->clipLeft) {
+        const RowRuns middle = RunsWithin(scan, *block->K, block->firstRow + block->rows / 2,
+                                          block->clipLeft, block->clipRight);
+        int64_t many = 0;
+        for (const Run* next = middle.begin; next != middle.end; ++next)
+            many += next->component == k ? 1 : 0;
+        keepMask = many * 32 >= block->clipRight - block->clipLeft;
+    }
+    int32_t status = TrimColumns(scan, k, block, keepMask);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
     if (block->x1 != 0 && block->rows > 0) TrimDither(scan, k, block);

@@ -69,16 +69,29 @@ struct BlockRecord {
     bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
     bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
     bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
+    // K's pixels as bit masks, kept by T on a block whose rows hold many runs
+    // of K (a dither), for X and the early V4 to read instead of the run
+    // table: page row y at kMask + (y - maskRow) * maskWords, bit j of word
+    // j / 64 set where K covers column maskLeft + j, bits past T's columns 0,
+    // and a last word of 0 on each row. Null when not kept.
+    uint64_t* kMask;
+    int32_t maskRow;
+    int32_t maskLeft;
+    int32_t maskWords;
 };
 
 // Releases the record's arrays and sets it empty. Its K is not owned.
 void ReleaseBlockRecord(BlockRecord* block);
 
 // T: the columns K covers in at least half of the block's rows.
-//   block  [in/out] K, a, rows, firstRow, clipLeft, clipRight set; receives
-//                   x0 and x1 (both 0 when no column is kept)
+//   block     [in/out] K, a, rows, firstRow, clipLeft, clipRight set; receives
+//                      x0 and x1 (both 0 when no column is kept), and, when
+//                      keepMask and some column lies within K's rows' extents
+//                      and the clip, K's masks over those columns (kMask...)
+//   keepMask  whether to keep the masks
 // Returns 0, or 1 out of memory.
-int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block);
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block,
+                    bool keepMask = false);
 
 // Drops rows from the block's top and bottom while K's pixels on them, within
 // the kept columns, are two or more runs none of which reaches a quarter of
@@ -100,7 +113,8 @@ void TrimRows(const CandidateScan* scan, int32_t k, BlockRecord* block, bool any
 // covered; a column through white letters crosses a few runs per line).
 // A frame of fewer than 12 columns, each covered in half of the rows, with
 // such a column just inside it is dropped too (a photograph's frame beside
-// a sign printed in it), and the dropping goes on inside it.
+// a sign printed in it), and the dropping goes on inside it. Reads K's kept
+// masks when the block has them (its rows and columns then lie within them).
 void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block);
 
 // W: true when the block is whole: on fewer than 1 in 8 of its kept rows does
@@ -160,7 +174,8 @@ bool CheckTexture(const BlockRecord& block, int32_t maxSmallRows);
 // masks of the kept columns (the spans are found 64 columns at a time), and
 // stops as soon as the rows left cannot change the answer (K's row counts
 // and extents bound their light pixels); needs K, a, rows, firstRow, x0 and
-// x1.
+// x1, and reads K's kept masks when the block has them (its rows and columns
+// then lie within them).
 //   reach  [out] the answer
 // Returns 0, or 1 out of memory (reach false).
 int32_t OneRowHolesReach(const CandidateScan* scan, int32_t k, const BlockRecord& block,

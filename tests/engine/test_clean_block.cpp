@@ -3,6 +3,7 @@
 // of the component, on random pages: the measure stops as soon as the rows
 // left cannot change its answer, and that answer must be the one the whole
 // count gives; X counts its columns 64 at a time in chunks of up to 256.
+// Both read either the run table or K's masks kept by T (a dithered block).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,26 @@ BlockRecord BlockOn(const Component& K, int32_t a, int32_t rows, int32_t x0, int
     block.x0 = x0;
     block.x1 = x1;
     return block;
+}
+
+// The same block with K's masks kept by T over columns [x0, x1) (clipped to
+// K's rows' extents): the columns are narrowed to those the masks hold.
+// False when none is left.
+bool WithMasks(const CandidateScan& scan, int32_t k, BlockRecord* block) {
+    const int32_t x0 = block->x0;
+    const int32_t x1 = block->x1;
+    block->clipLeft = x0;
+    block->clipRight = x1;
+    int32_t left = x1;
+    int32_t right = x0;
+    for (int32_t i = block->a; i < block->a + block->rows; ++i) {
+        left = std::min(left, block->K->rowLeft[i]);
+        right = std::max(right, block->K->rowRight[i]);
+    }
+    if (TrimColumns(&scan, k, block, true) != kOk || block->kMask == nullptr) return false;
+    block->x0 = std::max(x0, left);
+    block->x1 = std::min(x1, right);
+    return block->x0 < block->x1;
 }
 
 // Solid boxes with white holes, dithered patches of every density, and
@@ -129,13 +150,22 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
             const Component& K = scan.components.items[k];
             if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
                 continue;
-            for (int32_t trial = 0; trial < 6; ++trial) {
-                // Rows of K; columns within its box or reaching past it.
+            for (int32_t trial = 0; trial < 12; ++trial) {
+                // Rows of K; columns within its box or reaching past it. Odd
+                // trials read K's masks kept by T instead of the run table.
                 const int32_t a = pick(0, K.bottom - K.top);
                 const int32_t rows = pick(1, K.bottom + 1 - K.top - a);
-                const int32_t x0 = std::max(0, pick(K.left - 4, K.right - 2));
-                const int32_t x1 = std::min(page->width, pick(x0 + 1, K.right + 4));
+                int32_t x0 = std::max(0, pick(K.left - 4, K.right - 2));
+                int32_t x1 = std::min(page->width, pick(x0 + 1, K.right + 4));
                 BlockRecord block = BlockOn(K, a, rows, x0, x1);
+                if (trial % 2 == 1) {
+                    if (!WithMasks(scan, k, &block)) {
+                        ReleaseBlockRecord(&block);
+                        continue;
+                    }
+                    x0 = block.x0;
+                    x1 = block.x1;
+                }
                 int64_t light = 0;
                 int64_t single = 0;
                 PlainCount(scan, k, K.top + a, rows, x0, x1, &light, &single);
@@ -153,6 +183,7 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
                         << ": " << single << " of " << light;
                     ++(expected ? reached : missed);
                 }
+                ReleaseBlockRecord(&block);
             }
         }
         ReleaseCandidateScan(&scan);
@@ -257,14 +288,23 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
             const Component& K = scan.components.items[k];
             if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
                 continue;
-            for (int32_t trial = 0; trial < 4; ++trial) {
-                // The whole box first, then rows and columns within it.
-                const int32_t a = trial == 0 ? 0 : pick(0, K.bottom - K.top);
+            for (int32_t trial = 0; trial < 8; ++trial) {
+                // The whole box first, then rows and columns within it; odd
+                // trials read K's masks kept by T instead of the run table.
+                const int32_t a = trial < 2 ? 0 : pick(0, K.bottom - K.top);
                 const int32_t rows =
-                    trial == 0 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
-                const int32_t x0 = trial == 0 ? K.left : pick(K.left, K.right - 4);
-                const int32_t x1 = trial == 0 ? K.right : pick(x0 + 4, K.right);
+                    trial < 2 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
+                int32_t x0 = trial < 2 ? K.left : pick(K.left, K.right - 4);
+                int32_t x1 = trial < 2 ? K.right : pick(x0 + 4, K.right);
                 BlockRecord block = BlockOn(K, a, rows, x0, x1);
+                if (trial % 2 == 1) {
+                    if (!WithMasks(scan, k, &block)) {
+                        ReleaseBlockRecord(&block);
+                        continue;
+                    }
+                    x0 = block.x0;
+                    x1 = block.x1;
+                }
                 int32_t expected0 = 0;
                 int32_t expected1 = 0;
                 PlainTrimDither(scan, k, block, &expected0, &expected1);
@@ -276,6 +316,7 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
                     << "page " << pageNumber << " component " << k << " rows " << a << "+" << rows
                     << " columns " << x0 << ".." << x1;
                 narrowed += expected1 - expected0 < x1 - x0 ? 1 : 0;
+                ReleaseBlockRecord(&block);
             }
         }
         ReleaseCandidateScan(&scan);
