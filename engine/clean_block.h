@@ -75,9 +75,11 @@ struct BlockRecord {
     // of K (a dither), for X and the early V4 to read instead of the run
     // table: page row y at kMask + (y - maskRow) * maskWords, bit j of word
     // j / 64 set where K covers column maskLeft + j, bits past T's columns 0,
-    // and a last word of 0 on each row. Null when not kept.
+    // and a last word of 0 on each row, for T's maskRows rows; then T's
+    // counts per column. Null when not kept.
     uint64_t* kMask;
     int32_t maskRow;
+    int32_t maskRows;
     int32_t maskLeft;
     int32_t maskWords;
 };

@@ -12,7 +12,7 @@
 //   ExtractComponentsChoosing  the same, chosen components with row arrays
 //   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
-//   ReleaseRunTable, ReleaseComponents
+//   ReleaseRunTable, ReleaseComponents, ReleaseComponentTiles
 //   ExtractionInkMode   the ink mode of the latest extraction
 
 #include "components.h"
@@ -176,6 +176,10 @@ class LabelTable {
     int64_t capacity_ = 0;
 };
 
+// Marks a label of a chosen component: the rest of its entry is the index of
+// the component's ChosenRows instead of its number.
+constexpr int32_t kChosenBit = INT32_MIN;
+
 // A chosen component's number, top and row arrays.
 struct ChosenRows {
     int32_t number;
@@ -185,19 +189,132 @@ struct ChosenRows {
     int32_t* count;
 };
 
-// Marks a label of a chosen component: the rest of its entry is the index of
-// the component's ChosenRows instead of its number.
-constexpr int32_t kChosenBit = INT32_MIN;
+// A chosen component's ChosenRows and where its pixels per tile are counted:
+// one record for the walk with tiles (ChosenRows stay 32 bytes for the walk
+// without).
+struct ChosenTiles {
+    ChosenRows rows;
+    int32_t* tiles;     // its grid of tiles
+    int32_t boxLeft;    // its box's first column
+    int32_t tilesWide;  // ceil(width / kInkTile)
+};
 
-// Gives the components choose picks their row arrays (as AddRowArrays) and
+// Gives every chosen component its grid of tiles in one zeroed block (and
+// its entry of *grids, chosenCount entries), when the grids hold at most
+// maxTiles tiles together; else none is counted and *grids stays null.
+// Returns false when a block cannot be had (tiles empty, *grids null).
+bool GiveTiles(const ComponentSet* set, const ChosenRows* chosen, int32_t chosenCount,
+               int64_t maxTiles, ComponentTiles* tiles, ChosenTiles** grids) {
+    auto gridTiles = [](const Component& k) {
+        return static_cast<int64_t>((k.right - k.left + kInkTile - 1) / kInkTile) *
+               ((k.bottom - k.top + 1 + kInkTile - 1) / kInkTile);
+    };
+    int64_t total = 0;
+    for (int32_t j = 0; j < chosenCount; ++j) total += gridTiles(set->items[chosen[j].number]);
+    if (chosenCount == 0 || total > maxTiles) return true;
+    // The offsets, then the numbers.
+    auto* block = EngineAllocArrayUninitialized<int64_t>(
+        chosenCount + (static_cast<int64_t>(chosenCount) + 1) / 2);
+    int32_t* ink = EngineAllocArray<int32_t>(total);
+    *grids = EngineAllocArrayUninitialized<ChosenTiles>(chosenCount);
+    if (block == nullptr || ink == nullptr || *grids == nullptr) {
+        EngineFree(block);
+        EngineFree(ink);
+        EngineFree(*grids);
+        *grids = nullptr;
+        return false;
+    }
+    tiles->count = chosenCount;
+    tiles->offsets = block;
+    tiles->components = reinterpret_cast<int32_t*>(block + chosenCount);
+    tiles->ink = ink;
+    int64_t offset = 0;
+    for (int32_t j = 0; j < chosenCount; ++j) {
+        const Component& k = set->items[chosen[j].number];
+        (*grids)[j] = ChosenTiles{chosen[j], ink + offset, k.left,
+                                  (k.right - k.left + kInkTile - 1) / kInkTile};
+        tiles->components[j] = chosen[j].number;
+        tiles->offsets[j] = offset;
+        offset += gridTiles(k);
+    }
+    return true;
+}
+
+// The walk of NumberRunsWithRowArrays: every run gets its component's
+// number; the chosen components' runs fill their row arrays and (kTiles)
+// their grids' tiles.
+template <bool kTiles>
+void NumberRuns(int32_t rows, RunRow* table, const int32_t* numbers, const ChosenRows* chosen,
+                const ChosenTiles* grids) {
+    // Runs of a row come left to right: the first run of a component on a
+    // row holds its smallest start, the last its largest end.
+    for (int32_t y = 0; y < rows; ++y) {
+        Run* runs = table[y].runs;
+        const int32_t n = table[y].count;
+        for (int32_t m = 0; m < n; ++m) {
+            Run& r = runs[m];
+            const int32_t number = numbers[r.component];
+            if (number >= 0) {
+                r.component = number;
+                continue;
+            }
+            const int32_t at = number & ~kChosenBit;
+            if constexpr (!kTiles) {
+                const ChosenRows& k = chosen[at];
+                r.component = k.number;
+                const int32_t row = y - k.top;
+                if (k.left[row] == kEmptyLeft) k.left[row] = r.start;
+                k.right[row] = r.end;
+                k.count[row] += r.end - r.start;
+            } else {
+                // The records' fields are read before the stores, which the
+                // compiler could not otherwise tell from them.
+                const ChosenTiles& g = grids[at];
+                const ChosenRows& k = g.rows;
+                const int32_t start = r.start;
+                const int32_t end = r.end;
+                const auto row = static_cast<uint32_t>(y - k.top);
+                int32_t* const rowLeft = k.left;
+                int32_t* const rowRight = k.right;
+                int32_t* const rowCount = k.count;
+                const int32_t boxLeft = g.boxLeft;
+                int32_t* const tiles = g.tiles + static_cast<size_t>(row / kInkTile) *
+                                                     static_cast<uint32_t>(g.tilesWide);
+                r.component = k.number;
+                if (rowLeft[row] == kEmptyLeft) rowLeft[row] = start;
+                rowRight[row] = end;
+                rowCount[row] += end - start;
+                // Columns relative to the box, so never negative; most runs
+                // of a halftone lie in one tile.
+                const auto x0 = static_cast<uint32_t>(start - boxLeft);
+                const auto x1 = static_cast<uint32_t>(end - boxLeft);
+                const uint32_t t0 = x0 / kInkTile;
+                const uint32_t t1 = (x1 - 1) / kInkTile;
+                if (t0 == t1) {
+                    tiles[t0] += static_cast<int32_t>(x1 - x0);
+                    continue;
+                }
+                tiles[t0] += static_cast<int32_t>((t0 + 1) * kInkTile - x0);
+                for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kInkTile;
+                tiles[t1] += static_cast<int32_t>(x1 - t1 * kInkTile);
+            }
+        }
+    }
+}
+
+// Gives the components choose picks their row arrays (as AddRowArrays) and,
+// with tiles, their pixels per tile (see ExtractComponentsChoosing), and
 // every run its component number, in one walk of the runs.
 //   numbers  [in/out] component number of every provisional label from 1 on;
 //            changed on the way
-// Returns 0; 1 out of memory (the components released, the table untouched).
+//   total    the table's runs
+// Returns 0; 1 out of memory (the components and tiles released, the table
+// untouched).
 // Kept out of line: inlined into the labelling, it costs that loop registers.
-[[gnu::noinline]] int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int32_t labelCount,
-                                                  int32_t* numbers, ComponentSet* set,
-                                                  ComponentChoice choose, const void* context) {
+[[gnu::noinline]] int32_t NumberRunsWithRowArrays(int32_t rows, RunRow* table, int64_t total,
+                                                  int32_t labelCount, int32_t* numbers,
+                                                  ComponentSet* set, ComponentChoice choose,
+                                                  const void* context, ComponentTiles* tiles) {
     const int32_t count = set->count;
     Component* items = set->items;
     // Entry i: the index of component i's ChosenRows, or -1; every entry is
@@ -230,31 +347,26 @@ constexpr int32_t kChosenBit = INT32_MIN;
         }
         chosen[index[i]] = ChosenRows{i, k.top, k.rowLeft, k.rowRight, k.rowCount};
     }
+    // A halftone's large components hold most of its runs: their tiles are
+    // counted here rather than in a walk of their own. A grid's tiles take 4
+    // bytes, a run 16: the grids take at most a quarter of the table's memory.
+    ChosenTiles* grids = nullptr;
+    if (tiles != nullptr && !GiveTiles(set, chosen, chosenCount, total, tiles, &grids)) {
+        EngineFree(chosen);
+        EngineFree(index);
+        ReleaseComponents(set);
+        return kNoMemory;
+    }
     for (int32_t l = 1; l < labelCount; ++l) {
         const int32_t at = index[numbers[l]];
         if (at >= 0) numbers[l] = kChosenBit | at;
     }
     EngineFree(index);
-    // Runs of a row come left to right: the first run of a component on a
-    // row holds its smallest start, the last its largest end.
-    for (int32_t y = 0; y < rows; ++y) {
-        Run* runs = table[y].runs;
-        const int32_t n = table[y].count;
-        for (int32_t m = 0; m < n; ++m) {
-            Run& r = runs[m];
-            const int32_t number = numbers[r.component];
-            if (number >= 0) {
-                r.component = number;
-                continue;
-            }
-            const ChosenRows& k = chosen[number & ~kChosenBit];
-            r.component = k.number;
-            const int32_t row = y - k.top;
-            if (k.left[row] == kEmptyLeft) k.left[row] = r.start;
-            k.right[row] = r.end;
-            k.count[row] += r.end - r.start;
-        }
-    }
+    if (grids != nullptr)
+        NumberRuns<true>(rows, table, numbers, chosen, grids);
+    else
+        NumberRuns<false>(rows, table, numbers, chosen, nullptr);
+    EngineFree(grids);
     EngineFree(chosen);
     return kOk;
 }
@@ -269,6 +381,7 @@ constexpr int32_t kChosenBit = INT32_MIN;
 //   set             [out] the components with their boxes
 //   choose, context null, or the components to give their row arrays (the
 //                   runs are then renumbered whatever renumberRuns says)
+//   tiles           null, or (with choose) the chosen components' tiles to count
 // Returns 0; 1 out of memory; 2 no renumbering array; 4 no ink run. On a
 // non-zero status the caller releases whatever was handed out.
 //
@@ -278,7 +391,8 @@ constexpr int32_t kChosenBit = INT32_MIN;
 // runs, so a group's root, its smallest label, is its first run's: numbering
 // the roots in increasing order numbers the components by their first runs.
 int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, bool renumberRuns, ComponentChoice choose,
-                  const void* context, int32_t* rowCount, RunRow** table, ComponentSet* set) {
+                  const void* context, ComponentTiles* tiles, int32_t* rowCount, RunRow** table,
+                  ComponentSet* set) {
     *rowCount = 0;
     *table = nullptr;
     const int32_t rows = info->rows;
@@ -390,8 +504,8 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, bool renumberRuns, Comp
     set->count = count;
     set->items = items;
     if (choose != nullptr) {
-        const int32_t status =
-            NumberRunsWithRowArrays(rows, runRows, next, numbers, set, choose, context);
+        const int32_t status = NumberRunsWithRowArrays(rows, runRows, total, next, numbers, set,
+                                                       choose, context, tiles);
         EngineFree(numbers);
         return status;
     }
@@ -491,7 +605,8 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components) {
 }
 
 int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, ComponentChoice choose,
-                                  const void* context) {
+                                  const void* context, ComponentTiles* tiles) {
+    if (tiles != nullptr) *tiles = ComponentTiles{};
     if (info == nullptr || components == nullptr) return kMissingArgument;
     components->count = 0;
     components->items = nullptr;
@@ -503,8 +618,9 @@ int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, Comp
     int32_t rowCount = 0;
     RunRow* table = nullptr;
     if (choose != nullptr && (profiles || counts)) return kMissingArgument;
-    int32_t status = LabelRuns(info, gExtractionInkMode, keepRuns || profiles || counts, choose,
-                               context, &rowCount, &table, components);
+    int32_t status =
+        LabelRuns(info, gExtractionInkMode, keepRuns || profiles || counts, choose, context,
+                  choose != nullptr ? tiles : nullptr, &rowCount, &table, components);
     if (status == kOk && (profiles || counts))
         status = AllocateArrays(components, profiles, counts);
     if (status == kOk) {
@@ -519,6 +635,7 @@ int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, Comp
     if (status != kOk) {
         ReleaseRunTable(&rowCount, &table);
         ReleaseComponents(components);
+        ReleaseComponentTiles(tiles);
         return status;
     }
     if (keepRuns) {
@@ -629,6 +746,13 @@ void ReleaseComponents(ComponentSet* components) {
     EngineFree(components->items);
     components->items = nullptr;
     components->count = 0;
+}
+
+void ReleaseComponentTiles(ComponentTiles* tiles) {
+    if (tiles == nullptr) return;
+    EngineFree(tiles->offsets);  // holds the numbers too
+    EngineFree(tiles->ink);
+    *tiles = ComponentTiles{};
 }
 
 int32_t ExtractionInkMode() {

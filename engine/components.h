@@ -4,7 +4,7 @@
 //   ExtractComponentsChoosing  the same, chosen components with row arrays
 //   AddRowArrays        row profiles and counts of chosen components, afterwards
 //   CollectRowRuns      the ink runs of every row of an image
-//   ReleaseRunTable, ReleaseComponents
+//   ReleaseRunTable, ReleaseComponents, ReleaseComponentTiles
 #pragma once
 
 #include <cstdint>
@@ -22,16 +22,36 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
 // Picks, from its box, a component that is to have its row arrays.
 using ComponentChoice = bool (*)(const Component& component, const void* context);
 
+constexpr int32_t kInkTile = 8;  // side of a tile of ComponentTiles, pixels
+
+// The pixels of some components per tile of kInkTile x kInkTile pixels
+// aligned on each one's box: ceil(width / 8) x ceil(rows / 8) entries, row
+// by row of tiles (the last column and row of tiles may be narrower).
+// Empty: count 0, every array null.
+struct ComponentTiles {
+    int32_t count;        // components counted
+    int32_t* components;  // their numbers, increasing (one block with offsets)
+    int64_t* offsets;     // per counted component: its first tile in ink
+    int32_t* ink;         // owned; every counted component's tiles, one grid after another
+};
+
+// Releases the tiles' arrays; count 0, arrays null. Null does nothing.
+void ReleaseComponentTiles(ComponentTiles* tiles);
+
 // ExtractComponents, then AddRowArrays for the components choose picks
 // (wanted[k] = choose(components[k], context)), with the same results, but
 // the row arrays are filled in the walk of the runs that numbers them rather
 // than in a walk of their own. info->flags must not ask for profiles or
 // counts (3 otherwise, nothing done); with kScanKeepRuns the run table is
 // handed back as ExtractComponents hands it. choose null: ExtractComponents.
-// Returns ExtractComponents' statuses; a row array that cannot be had gives 1
-// with nothing handed back.
+//   tiles  [out] null, or: set empty first; the chosen components also get
+//          their pixels per tile counted in the same walk, unless their grids
+//          together hold more tiles than the page has runs (none counted
+//          then: the caller counts them itself). Owned by the caller.
+// Returns ExtractComponents' statuses; a row array or the tiles that cannot
+// be had give 1 with nothing handed back.
 int32_t ExtractComponentsChoosing(ScanInfo* info, ComponentSet* components, ComponentChoice choose,
-                                  const void* context);
+                                  const void* context, ComponentTiles* tiles = nullptr);
 
 // Gives the components chosen by wanted their row profiles and row counts
 // (rowLeft, rowRight, rowCount), the same values an extraction with

@@ -40,7 +40,7 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
     if (tiles > grid->tileCapacity) {
         EngineFree(grid->state);
         grid->tileCapacity = 0;
-        grid->state = EngineAllocArray<uint8_t>(tiles);
+        grid->state = EngineAllocArrayUninitialized<uint8_t>(tiles);
         if (grid->state == nullptr) return false;
         grid->tileCapacity = tiles;
     }
@@ -48,15 +48,15 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
         EngineFree(grid->runs);
         EngineFree(grid->parent);
         grid->runCapacity = 0;
-        grid->runs = EngineAllocArray<TileRun>(runs);
-        grid->parent = EngineAllocArray<int32_t>(runs);
+        grid->runs = EngineAllocArrayUninitialized<TileRun>(runs);
+        grid->parent = EngineAllocArrayUninitialized<int32_t>(runs);
         if (grid->runs == nullptr || grid->parent == nullptr) return false;
         grid->runCapacity = runs;
     }
     if (lines > grid->lineCapacity) {
         EngineFree(grid->lines);
         grid->lineCapacity = 0;
-        grid->lines = EngineAllocArray<int32_t>(lines);
+        grid->lines = EngineAllocArrayUninitialized<int32_t>(lines);
         if (grid->lines == nullptr) return false;
         grid->lineCapacity = lines;
     }
@@ -358,37 +358,62 @@ void ReleaseDarkBlockPass(DarkBlockPass* pass) {
     *pass = DarkBlockPass{};
 }
 
-// The kept scan gives row counts to every component a dark block can lie in.
+// The kept scan gives row counts, and its tiles' pixels, to every component a
+// dark block can lie in.
 static_assert(kMinBlockSide >= kKeptArraysMinSide);
+static_assert(kTile == kInkTile);
 
 int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass) {
     *pass = DarkBlockPass{};
     pass->scan = scan;
+    // A block half covered by K needs at least kMinBlockSide rows on which K
+    // has half a block's width of pixels: most letters have not.
+    auto isWanted = [scan](int32_t k) {
+        const Component& K = scan->components.items[k];
+        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) return false;
+        int32_t fullRows = 0;
+        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
+            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
+        return fullRows >= kMinBlockSide;
+    };
+    auto wantedOf = [scan](int32_t k, int64_t offset) {
+        const Component& K = scan->components.items[k];
+        const int32_t tilesWide = (K.right - K.left + kTile - 1) / kTile;
+        return WantedComponent{nullptr, K.left, 0, tilesWide, k, offset};
+    };
+    // The extraction counted the tiles of every component with row arrays,
+    // among them every one a block can lie in: only those are looked at (a
+    // few dozen of a halftone's hundred thousand), in component order.
+    const ComponentTiles& counted = scan->tiles;
+    if (counted.ink != nullptr) {
+        int32_t wantedCount = 0;
+        for (int32_t c = 0; c < counted.count; ++c)
+            wantedCount += isWanted(counted.components[c]) ? 1 : 0;
+        pass->wanted = EngineAllocArray<WantedComponent>(wantedCount);
+        if (pass->wanted == nullptr) {
+            ReleaseDarkBlockPass(pass);
+            return kNoMemory;
+        }
+        for (int32_t c = 0; c < counted.count; ++c)
+            if (isWanted(counted.components[c]))
+                pass->wanted[pass->wantedCount++] =
+                    wantedOf(counted.components[c], counted.offsets[c]);
+        pass->counted = counted.ink;
+        return kOk;
+    }
     const int32_t n = scan->components.count;
     int32_t wantedCount = 0;
     pass->place = EngineAllocArray<int32_t>(n);
     if (pass->place == nullptr) return kNoMemory;
-    for (int32_t k = 0; k < n; ++k) {
-        const Component& K = scan->components.items[k];
-        if (K.right - K.left < kMinBlockSide || K.bottom - K.top + 1 < kMinBlockSide) continue;
-        // A block half covered by K needs at least kMinBlockSide rows on
-        // which K has half a block's width of pixels: most letters have not.
-        int32_t fullRows = 0;
-        for (int32_t r = 0; r <= K.bottom - K.top && fullRows < kMinBlockSide; ++r)
-            if (2 * K.rowCount[r] >= kMinBlockSide) ++fullRows;
-        if (fullRows >= kMinBlockSide) pass->place[k] = ++wantedCount;
-    }
+    for (int32_t k = 0; k < n; ++k)
+        if (isWanted(k)) pass->place[k] = ++wantedCount;
     pass->wanted = EngineAllocArray<WantedComponent>(wantedCount);
     if (pass->wanted == nullptr) {
         ReleaseDarkBlockPass(pass);
         return kNoMemory;
     }
-    for (int32_t k = 0; k < n; ++k) {
-        if (pass->place[k] == 0) continue;
-        const Component& K = scan->components.items[k];
-        const int32_t tilesWide = (K.right - K.left + kTile - 1) / kTile;
-        pass->wanted[pass->wantedCount++] = WantedComponent{nullptr, K.left, 0, tilesWide, k, 0};
-    }
+    for (int32_t k = 0; k < n; ++k)
+        if (pass->place[k] != 0) pass->wanted[pass->wantedCount++] = wantedOf(k, 0);
     // A batch's ink takes at most a quarter of the run table's memory (4
     // bytes a tile against 16 a run); a component larger than that is
     // counted alone.
@@ -504,7 +529,7 @@ int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int3
     *blocks = nullptr;
     *count = 0;
     if (pass->next == pass->wantedCount) return kOk;
-    if (pass->next == pass->batchEnd) {
+    if (pass->counted == nullptr && pass->next == pass->batchEnd) {
         const int32_t first = pass->next;
         int64_t tiles = 0;
         int32_t end = first;
@@ -528,8 +553,9 @@ int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int3
         pass->batchEnd = end;
     }
     const WantedComponent& wanted = pass->wanted[pass->next];
-    int32_t status = FindDarkBlocks(pass->scan, wanted.component, pass->ink + wanted.offset,
-                                    &pass->grid, blocks, count);
+    const int32_t* ink = pass->counted != nullptr ? pass->counted : pass->ink;
+    int32_t status = FindDarkBlocks(pass->scan, wanted.component, ink + wanted.offset, &pass->grid,
+                                    blocks, count);
     if (status != kOk) return status;
     *k = wanted.component;
     ++pass->next;

@@ -92,7 +92,8 @@ struct WantedComponent {
 
 // The dark-block pass over a page's components: the wanted ones (large
 // enough to hold a block) are handed out in component order; their tiles'
-// pixels are counted a batch at a time, as many components as fit in a
+// pixels are those the extraction counted (scan->tiles), or, when it counted
+// none, are counted a batch at a time, as many components as fit in a
 // budget of tiles, in one pass over the rows the batch spans.
 // Empty: every count 0, every array null.
 struct DarkBlockPass {
@@ -106,12 +107,17 @@ struct DarkBlockPass {
     int64_t inkCapacity;
     int32_t* ink;   // owned; the batch's tiles' pixels, component after component
     TileGrid grid;  // FindDarkBlocks' working arrays
+    // The scan's tiles (scan->tiles.ink) when the extraction counted them
+    // (each wanted component's offset is then into them, no batch is
+    // counted and place is null); else null.
+    const int32_t* counted;
 };
 
 // Starts the dark-block pass over scan's components. A component is wanted
 // when its box is at least 24 pixels wide and tall and at least 24 of its rows
 // hold 12 pixels of it or more (a block half covered by it needs that many).
-//   scan  [in]  FindDarkCandidatesKept's result; must outlive the pass
+//   scan  [in]  FindDarkCandidatesKept's result, its tiles as the extraction
+//               counted them (or none); must outlive the pass
 //   pass  [out] set empty first; released with ReleaseDarkBlockPass
 // Returns 0, or 1 out of memory (pass empty).
 int32_t StartDarkBlockPass(const CandidateScan* scan, DarkBlockPass* pass);

@@ -66,6 +66,7 @@ void ReleaseCandidateScan(CandidateScan* scan) {
     scan->componentOf = nullptr;
     ReleaseComponents(&scan->components);
     ReleaseRunTable(&scan->runRowCount, &scan->runRows);
+    ReleaseComponentTiles(&scan->tiles);
 }
 
 int32_t FindBands(const int32_t* values, int32_t n, int32_t level, int32_t minLength,
@@ -220,7 +221,8 @@ int32_t ScanDarkCandidates(const BitImage* page, int32_t minDarkRowWidth, bool k
     int64_t total = 0;
     bool failed = false;
     const RowChoice choice{minDarkRowWidth, keep};
-    int32_t status = ExtractComponentsChoosing(&info, &scan->components, ChosenForRows, &choice);
+    int32_t status = ExtractComponentsChoosing(&info, &scan->components, ChosenForRows, &choice,
+                                               keep ? &scan->tiles : nullptr);
     scan->runRowCount = info.runRowCount;
     scan->runRows = info.runRows;
     const int32_t n = scan->components.count;

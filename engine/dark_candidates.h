@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "components.h"
 #include "records.h"
 
 // One band of a component: a box of the page and how dark it is.
@@ -51,6 +52,10 @@ struct CandidateScan {
     ComponentSet components;
     int32_t runRowCount;  // run table of the page: one RunRow per row
     RunRow* runRows;      // owned; each run's component is its number in components
+    // Pixels per 8 x 8 tile of the components that have row arrays, counted
+    // by the extraction (none when their grids would hold more tiles than
+    // the page has runs: count 0).
+    ComponentTiles tiles;
 };
 
 // Releases the candidate array; count 0, items null. Null does nothing.

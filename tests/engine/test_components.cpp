@@ -777,6 +777,137 @@ TEST(ExtractComponentsChoosing, SameAsExtractingAndThenAddingRowArrays) {
     }
 }
 
+// Chooses the components at least 6 pixels wide and tall.
+bool ChooseLarge(const Component& k, const void*) {
+    return k.right - k.left >= 6 && k.bottom - k.top + 1 >= 6;
+}
+
+// Pixels of component k per tile of 8 x 8 aligned on its box, counted pixel
+// by pixel from the grid's ink and the run table's numbers.
+std::vector<int32_t> PlainTiles(const ScanInfo& info, const Component& k, int32_t number) {
+    const int32_t wide = (k.right - k.left + kInkTile - 1) / kInkTile;
+    const int32_t high = (k.bottom - k.top + 1 + kInkTile - 1) / kInkTile;
+    std::vector<int32_t> tiles(static_cast<size_t>(wide) * high, 0);
+    for (int32_t y = k.top; y <= k.bottom; ++y)
+        for (int32_t m = 0; m < info.runRows[y].count; ++m) {
+            const Run& r = info.runRows[y].runs[m];
+            if (r.component != number) continue;
+            for (int32_t x = r.start; x < r.end; ++x)
+                ++tiles[static_cast<size_t>((y - k.top) / kInkTile) * wide +
+                        (x - k.left) / kInkTile];
+        }
+    return tiles;
+}
+
+// The tiles counted in the numbering walk are a plain pixel count, for every
+// chosen component and no other, on dots, strokes and long runs across many
+// tiles, with boxes whose last column and row of tiles are narrower; and the
+// rest of the extraction is the same as without them.
+TEST(ExtractComponentsChoosing, CountsTheChosenComponentsTilesAsAPlainCount) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Grid grid = seed % 3 == 0   ? RandomGrid(random, 90, 130, 620)
+                    : seed % 3 == 1 ? StrokeGrid(random, 70, 120, 30)
+                                    : RandomGrid(random, 60, 90, 450);
+        BitImage image = ImageOf(grid, static_cast<int32_t>(seed % 2), seed % 4 == 0, &random);
+        ScanInfo plain = RequestFor(image, kFlagsLayout);
+        ComponentSet expected{};
+        ASSERT_EQ(ExtractComponentsChoosing(&plain, &expected, ChooseLarge, nullptr), 0);
+        ScanInfo info = RequestFor(image, kFlagsLayout);
+        ComponentSet set{};
+        ComponentTiles tiles{};
+        ASSERT_EQ(ExtractComponentsChoosing(&info, &set, ChooseLarge, nullptr, &tiles), 0);
+        ASSERT_EQ(set.count, expected.count);
+        std::vector<int32_t> chosen;
+        for (int32_t i = 0; i < set.count; ++i) {
+            const Component& k = set.items[i];
+            const Component& e = expected.items[i];
+            ASSERT_EQ(std::vector<int32_t>({k.left, k.right, k.top, k.bottom}),
+                      std::vector<int32_t>({e.left, e.right, e.top, e.bottom}));
+            if (!ChooseLarge(k, nullptr)) continue;
+            chosen.push_back(i);
+            const int32_t h = k.bottom - k.top + 1;
+            EXPECT_EQ(ArrayOf(k.rowCount, h), ArrayOf(e.rowCount, h)) << "component " << i;
+            EXPECT_EQ(ArrayOf(k.rowLeft, h), ArrayOf(e.rowLeft, h)) << "component " << i;
+        }
+        ASSERT_FALSE(chosen.empty());
+        ASSERT_EQ(std::vector<int32_t>(tiles.components, tiles.components + tiles.count), chosen);
+        for (int32_t c = 0; c < tiles.count; ++c) {
+            const Component& k = set.items[chosen[c]];
+            const std::vector<int32_t> want = PlainTiles(info, k, chosen[c]);
+            EXPECT_EQ(std::vector<int32_t>(tiles.ink + tiles.offsets[c],
+                                           tiles.ink + tiles.offsets[c] + want.size()),
+                      want)
+                << "component " << chosen[c];
+        }
+        for (int32_t y = 0; y < info.runRowCount; ++y)
+            for (int32_t m = 0; m < info.runRows[y].count; ++m)
+                ASSERT_EQ(info.runRows[y].runs[m].component, plain.runRows[y].runs[m].component);
+        ReleaseComponentTiles(&tiles);
+        EXPECT_EQ(tiles.ink, nullptr);
+        EXPECT_EQ(tiles.count, 0);
+        ReleaseRunTable(&info.runRowCount, &info.runRows);
+        ReleaseRunTable(&plain.runRowCount, &plain.runRows);
+        ReleaseComponents(&set);
+        ReleaseComponents(&expected);
+        DestroyBitImage(&image);
+    }
+}
+
+// A thin frame round a large empty field has far more tiles than runs: none
+// is counted (the caller counts them itself), and the extraction goes on.
+// Failed allocations, the tiles' among them, release everything.
+TEST(ExtractComponentsChoosing, CountsNoTilesBeyondTheRunsAndFailuresReleaseThem) {
+    std::vector<std::string> rows(200, std::string(200, '.'));
+    for (int32_t y = 0; y < 200; ++y) rows[y][0] = rows[y][199] = '#';
+    rows[0] = rows[199] = std::string(200, '#');
+    BitImage frame = ImageOf(GridOf(rows), 0, false, nullptr);
+    ScanInfo info = RequestFor(frame, kFlagsLayout);
+    ComponentSet set{};
+    ComponentTiles tiles{};
+    ASSERT_EQ(ExtractComponentsChoosing(&info, &set, ChooseLarge, nullptr, &tiles), 0);
+    EXPECT_EQ(set.count, 1);
+    EXPECT_NE(set.items[0].rowCount, nullptr);
+    EXPECT_EQ(tiles.count, 0);
+    EXPECT_EQ(tiles.ink, nullptr);
+    ReleaseRunTable(&info.runRowCount, &info.runRows);
+    ReleaseComponents(&set);
+    DestroyBitImage(&frame);
+
+    std::mt19937 random(8);
+    Grid grid = RandomGrid(random, 60, 90, 450);
+    BitImage image = ImageOf(grid, 0, false, nullptr);
+    const int64_t live = LiveBlocks();
+    int tileFailures = 0;
+    SweepAllocationFailures(
+        [&] {
+            info = RequestFor(image, kFlagsLayout);
+            set = ComponentSet{};
+            tiles = ComponentTiles{};
+            return ExtractComponentsChoosing(&info, &set, ChooseLarge, nullptr, &tiles);
+        },
+        [&](int32_t status, int64_t failedAt) {
+            if (failedAt == 0) {
+                EXPECT_EQ(status, 0);
+                EXPECT_GT(tiles.count, 0);
+            } else {
+                EXPECT_TRUE(status == 1 || status == 2) << "allocation " << failedAt;
+                tileFailures += status == 1 ? 1 : 0;
+                EXPECT_EQ(set.count, 0);
+                EXPECT_EQ(info.runRows, nullptr);
+                EXPECT_EQ(tiles.count, 0);
+                EXPECT_EQ(tiles.ink, nullptr);
+            }
+            ReleaseRunTable(&info.runRowCount, &info.runRows);
+            ReleaseComponents(&set);
+            ReleaseComponentTiles(&tiles);
+            EXPECT_EQ(LiveBlocks(), live) << "allocation " << failedAt;
+        });
+    EXPECT_GT(tileFailures, 0);
+    DestroyBitImage(&image);
+}
+
 TEST(ExtractComponentsChoosing, RefusesArraysOfItsOwnAndFailuresReleaseEverything) {
     // Sparse enough that the labels' table grows on the way, so that its
     // growth fails too; every 97th component or so gets row arrays.

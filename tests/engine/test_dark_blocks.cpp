@@ -237,11 +237,14 @@ TEST(DarkBlockPass, FindsTheBlocksOfAPlainTileCountOnRandomPagesWhateverTheBatch
         Page page(RandomPage(seed));
         CandidateScan scan{};
         ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk) << "seed " << seed;
-        // The pass's own budget (usually one batch), one component a batch,
-        // and batches of a few components, grown as larger ones come.
+        // The extraction's tiles; then, without them, the pass's own budget
+        // (usually one batch), one component a batch, and batches of a few
+        // components, grown as larger ones come.
+        CheckPass(scan, 0, seed);
+        ReleaseComponentTiles(&scan.tiles);
         for (int64_t budget : {int64_t{0}, int64_t{1}, int64_t{700}}) {
-            CheckPass(scan, budget, seed);
             if (HasFatalFailure()) break;
+            CheckPass(scan, budget, seed);
         }
         ReleaseCandidateScan(&scan);
         if (HasFatalFailure()) return;
@@ -271,6 +274,10 @@ TEST(DarkBlockPass, MassesFarApartWithTextBetweenCountTheSameWhateverTheirOrder)
     for (int32_t k = 0; k < scan.components.count; ++k)
         if (Wanted(scan.components.items[k])) masses.push_back(k);
     ASSERT_GE(masses.size(), 3u);
+    CheckPass(scan, 0, 0);
+    // The pass counts the tiles itself from here on: the extraction's are
+    // those of its own numbering.
+    ReleaseComponentTiles(&scan.tiles);
     for (int64_t budget : {int64_t{0}, int64_t{1}}) CheckPass(scan, budget, 0);
     // The first and the last mass exchange their numbers, runs and all.
     const int32_t a = masses.front(), b = masses.back();
@@ -311,31 +318,35 @@ TEST(DarkBlockPass, EveryFailedAllocationReturnsOneAndReleasesEverything) {
     Paint(page.get(), 100, 10, 118, 95, true);
     CandidateScan scan{};
     ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
-    const int64_t live = LiveBlocks();
-    SweepAllocationFailures(
-        [&] {
-            DarkBlockPass pass{};
-            int32_t status = StartDarkBlockPass(&scan, &pass);
-            pass.budget = 1;
-            while (status == kOk) {
-                int32_t k = -1;
-                DarkBlock* blocks = nullptr;
-                int32_t count = 0;
-                status = NextDarkBlocks(&pass, &k, &blocks, &count);
-                if (status != kOk) {
-                    EXPECT_EQ(blocks, nullptr);
-                    EXPECT_EQ(count, 0);
+    // With the extraction's tiles, then counting them itself.
+    for (bool ownCount : {false, true}) {
+        if (ownCount) ReleaseComponentTiles(&scan.tiles);
+        const int64_t live = LiveBlocks();
+        SweepAllocationFailures(
+            [&] {
+                DarkBlockPass pass{};
+                int32_t status = StartDarkBlockPass(&scan, &pass);
+                pass.budget = 1;
+                while (status == kOk) {
+                    int32_t k = -1;
+                    DarkBlock* blocks = nullptr;
+                    int32_t count = 0;
+                    status = NextDarkBlocks(&pass, &k, &blocks, &count);
+                    if (status != kOk) {
+                        EXPECT_EQ(blocks, nullptr);
+                        EXPECT_EQ(count, 0);
+                    }
+                    EngineFree(blocks);
+                    if (k < 0) break;
                 }
-                EngineFree(blocks);
-                if (k < 0) break;
-            }
-            ReleaseDarkBlockPass(&pass);
-            EXPECT_EQ(LiveBlocks(), live);
-            return status;
-        },
-        [](int32_t status, int64_t failedAt) {
-            EXPECT_EQ(status, failedAt == 0 ? kOk : kNoMemory) << "allocation " << failedAt;
-        });
+                ReleaseDarkBlockPass(&pass);
+                EXPECT_EQ(LiveBlocks(), live);
+                return status;
+            },
+            [](int32_t status, int64_t failedAt) {
+                EXPECT_EQ(status, failedAt == 0 ? kOk : kNoMemory) << "allocation " << failedAt;
+            });
+    }
     ReleaseCandidateScan(&scan);
 }
 
