@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -88,7 +89,8 @@ RowRuns RunsWithin(const CandidateScan* scan, const Component& K, int32_t y, int
     return RowRuns{first, last};
 }
 
-// Exchanges ink and background on pixels x0 .. x1-1 of row y.
+// Exchanges ink and background on pixels x0 .. x1-1 of row y (the bytes
+// between the first and the last eight at a time).
 void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
     if (x1 <= x0) return;
     uint8_t* row = RowOf(image, y);
@@ -101,7 +103,14 @@ void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
         return;
     }
     row[firstByte] ^= headMask;
-    for (int32_t i = firstByte + 1; i < lastByte; ++i) row[i] ^= 0xFFu;
+    int32_t i = firstByte + 1;
+    for (; i + 8 <= lastByte; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, sizeof(word));
+        word = ~word;
+        std::memcpy(row + i, &word, sizeof(word));
+    }
+    for (; i < lastByte; ++i) row[i] ^= 0xFFu;
     row[lastByte] ^= tailMask;
 }
 
@@ -1029,12 +1038,14 @@ bool CutLetter(const LightPiece& piece) {
 }
 
 void InvertBlock(BitImage* page, const BlockRecord& block) {
+    // K's spans and the light spans of a row together cover its kept
+    // columns: the whole stretch is exchanged, then the light spans that are
+    // neither holes nor cut letters are exchanged back (on most rows none).
     for (int32_t i = 0; i < block.rows; ++i) {
-        for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
-            FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
+        FlipSpan(page, block.firstRow + i, block.x0, block.x1);
         for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
             const LightPiece& piece = block.pieces[block.pieceOf[j]];
-            if (piece.open == 0 || CutLetter(piece))
+            if (piece.open != 0 && !CutLetter(piece))
                 FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
         }
     }
