@@ -57,6 +57,8 @@ constexpr int32_t kMaxSmallDarkHoleRows = 7;     // a short hole of a dark block
 constexpr int32_t kMaxMedianHolePermille = 600;  // median hole height per mille of the rows
 // A tight box: text whose padding above and below is thin.
 constexpr int32_t kMinTightHoleRows = 20;         // median hole height, rows
+constexpr int32_t kMinTightLineHoleRows = 15;     //   or this, for a line of letters:
+constexpr int32_t kMinTightLineHoles = 6;         //   this many holes near the median height
 constexpr int32_t kMaxTightMedianPermille = 850;  // median hole height per mille of the rows
 constexpr int32_t kMaxStrokeFillPermille = 700;   // letter-sized holes' pixels, of their boxes
 
@@ -785,17 +787,21 @@ int32_t CheckLetters(const BlockRecord& block, bool* letters) {
     // The holes near the median height: white letters are strokes that fill
     // little of their boxes, a bold black letter's counter is a filled blob.
     int64_t nearBoxes = 0;
+    int32_t nearHoles = 0;
     for (int32_t p = 0; p < block.pieceCount; ++p) {
         const LightPiece& piece = block.pieces[p];
         const int32_t height = piece.lastRow - piece.firstRow + 1;
-        if (piece.open == 0 && height >= (median + 1) / 2 && height <= 2 * median)
+        if (piece.open == 0 && height >= (median + 1) / 2 && height <= 2 * median) {
             nearBoxes += static_cast<int64_t>(height) * (piece.right - piece.left);
+            ++nearHoles;
+        }
     }
     const int64_t height = static_cast<int64_t>(median) * 1000;
-    const bool padded =
-        height <= kMaxMedianHolePermille * block.rows ||
-        (median >= kMinTightHoleRows && height <= kMaxTightMedianPermille * block.rows &&
-         near * 1000 <= kMaxStrokeFillPermille * nearBoxes);
+    const bool padded = height <= kMaxMedianHolePermille * block.rows ||
+                        ((median >= kMinTightHoleRows ||
+                          (median >= kMinTightLineHoleRows && nearHoles >= kMinTightLineHoles)) &&
+                         height <= kMaxTightMedianPermille * block.rows &&
+                         near * 1000 <= kMaxStrokeFillPermille * nearBoxes);
     const int64_t area = static_cast<int64_t>(block.rows) * (block.x1 - block.x0);
     *letters = holePixels > 0 && median >= kMinMedianHoleRows && padded &&
                holePixels * 1000 <= kMaxHolePermille * area &&

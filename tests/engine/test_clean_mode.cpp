@@ -484,6 +484,23 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawLetters(page, x, 104, "SALES", 36, false, 5);
          },
          {{100, 100, 700, 144}}},
+        {"label strip of letters 16 rows tall in 26 (5 rows of padding above and below)",
+         [](BitImage* page) {
+             // A median hole of 16 rows, 615 per mille of the rows: a tight
+             // box by its many letters of one height.
+             Paint(page, 100, 100, 700, 126, true);
+             DrawLetters(page, 107, 105, "HAS RETURN GROWTH", 16, false, 1);
+         },
+         {{100, 100, 700, 126}}},
+        {"black band with a row of square windows 16 rows tall in 26",
+         [](BitImage* page) {
+             // As many holes of one height as a line of letters, but each
+             // fills its box: no strokes.
+             Paint(page, 100, 100, 700, 126, true);
+             for (int32_t i = 0; i < 9; ++i)
+                 Paint(page, 110 + 64 * i, 105, 140 + 64 * i, 121, false);
+         },
+         {}},
         {"heavy black letter whose counter fills most of its height",
          [](BitImage* page) {
              // A square counter 40 rows tall in a letter 56 rows tall: a filled
