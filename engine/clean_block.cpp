@@ -36,8 +36,9 @@ constexpr int32_t kMaxDotRows = 2;                //   of at most 2 rows on aver
 constexpr int32_t kMaxFrameColumns = 11;          // a frame X steps over, columns
 
 // A block cut out of a wider mass (W).
-constexpr int32_t kMinGoOnColumns = 16;  // K's run goes on this far past a kept side
-constexpr int32_t kMaxGoOnShare = 8;     // on fewer than 1 in 8 of the kept rows
+constexpr int32_t kMinGoOnColumns = 16;   // K's run goes on this far past a kept side
+constexpr int32_t kMaxGoOnShare = 8;      // on fewer than 1 in 8 of the kept rows
+constexpr int32_t kMinBesidePadding = 4;  // or 4 past it, K's row reaching 16 past (dark blocks)
 
 // Dark blocks of any shape.
 constexpr int32_t kRowTrimRatio = 4;  // an edge row's longest run of K below width / 4
@@ -1019,16 +1020,22 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     block->x1 -= right;
 }
 
-bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block) {
+bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block, bool beside) {
+    const Component& K = *block.K;
     int32_t goOn = 0;
     for (int32_t i = 0; i < block.rows; ++i) {
         // A run going on beyond a side covers that side's kept column.
-        const RowRuns runs = RunsWithin(scan, *block.K, block.firstRow + i, block.x0, block.x1);
+        const RowRuns runs = RunsWithin(scan, K, block.firstRow + i, block.x0, block.x1);
+        const bool rows = beside && K.rowLeft != nullptr;
+        const bool farLeft = rows && K.rowLeft[block.a + i] <= block.x0 - kMinGoOnColumns;
+        const bool farRight = rows && K.rowRight[block.a + i] >= block.x1 + kMinGoOnColumns;
         for (const Run* next = runs.begin; next != runs.end; ++next) {
             const Run& run = *next;
             if (run.component != k) continue;
             if ((run.start <= block.x0 - kMinGoOnColumns && run.end > block.x0) ||
-                (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns)) {
+                (run.start < block.x1 && run.end >= block.x1 + kMinGoOnColumns) ||
+                (farLeft && run.start <= block.x0 - kMinBesidePadding && run.end > block.x0) ||
+                (farRight && run.start < block.x1 && run.end >= block.x1 + kMinBesidePadding)) {
                 ++goOn;
                 break;
             }
@@ -1081,7 +1088,8 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
     // early V4 has passed (a halftone fails that first), so on the columns F
     // left it.
     auto readWhole = [&] {
-        return block->piece || block->x1 == 0 || block->rows <= 0 || CheckWhole(scan, k, *block);
+        return block->piece || block->x1 == 0 || block->rows <= 0 ||
+               CheckWhole(scan, k, *block, anyShape);
     };
     const bool whole = anyShape || readWhole();
     const int32_t beforeFoot = block->x1 - block->x0;

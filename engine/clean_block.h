@@ -126,7 +126,10 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block);
 // columns past it. A block failing W is the part T kept of a wider dark mass
 // (boxes touching each other, of different widths): inverting it would leave
 // the rest of the mass black with half its letters.
-bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block);
+// With beside (a dark block), a row also goes on where the run over the
+// side's column reaches 4 columns past it and K's row reaches 16: a box
+// beside it whose text starts within 16 columns of their shared side.
+bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block, bool beside);
 
 // F: drops the end columns of a block (a banner, or a dark block that is not
 // a piece S cut) on which K goes on beyond its top or

@@ -643,6 +643,16 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              Paint(page, 420, 190, 900, 230, true);  // and a bar joining them
          },
          {{100, 100, 420, 400}, {420, 100, 900, 320}}},
+        {"short box beside a taller one, its text starting 6 columns past their shared side",
+         [](BitImage* page) {
+             // The taller box's runs go on only 6 columns past its side on
+             // the short box's lines of text: it is still cut out of a mass.
+             DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
+                             30);
+             Paint(page, 420, 130, 900, 176, true);
+             DrawLetters(page, 426, 139, "A SHORT BOX", 28, false);
+         },
+         {{100, 100, 420, 400}, {420, 130, 900, 176}}},
         {"reversed box next to a photograph with a sign in it",
          [](BitImage* page) {
              DrawPhoto(page, 60, 100, 400, 440);
