@@ -10,6 +10,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "alloc.h"
 #include "union_find.h"
 
@@ -33,10 +37,17 @@ constexpr uint8_t kTileOpen = 2;   // light and open to the grid's edge; or alre
 constexpr uint8_t kTilePending =
     3;  // half covered next to a dark tile, not dark until all are seen
 
-// Makes room in grid for tiles tiles, runs runs and lines line entries; the
-// contents are then unspecified. Returns false when out of memory (grid stays
-// releasable).
-bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
+// Makes room in grid for tiles tiles, runs runs, lines line entries and words
+// words of bits; the contents are then unspecified. Returns false when out of
+// memory (grid stays releasable).
+bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines, int64_t words) {
+    if (words > grid->bitCapacity) {
+        EngineFree(grid->bits);
+        grid->bitCapacity = 0;
+        grid->bits = EngineAllocArrayUninitialized<uint64_t>(words);
+        if (grid->bits == nullptr) return false;
+        grid->bitCapacity = words;
+    }
     if (tiles > grid->tileCapacity) {
         EngineFree(grid->state);
         grid->tileCapacity = 0;
@@ -63,43 +74,77 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
     return true;
 }
 
-// The first column from x on (at most n) whose tile is not a member: members
-// are the tiles whose state equals value (equal) or differs from it (not
-// equal). Reads eight states at a time: a grid's rows are mostly long runs.
-int32_t RunEnd(const uint8_t* row, int32_t x, int32_t n, uint8_t value, bool equal) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    static_assert(std::endian::native == std::endian::little);
-    for (; x + 8 <= n; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        const uint64_t diff = word ^ (kOnes * value);  // a zero byte where the state is value
-        // Bytes that end the run: nonzero ones when members equal value, zero
-        // ones (lowest flag exact) when they differ from it.
-        const uint64_t stop = equal ? diff : (diff - kOnes) & ~diff & kHighs;
-        if (stop != 0) return x + std::countr_zero(stop) / 8;
+// States a row of tiles may be read past its end by (the grid's states are
+// followed by this many bytes of room).
+constexpr int32_t kRowOverRead = 64;
+
+// bits[w] for w < ceil(n / 64): bit j of word w is set when tile 64 w + j of
+// the row is a member (its state equals value, or differs from it when not
+// equal); bits past n are clear. Reads the row up to kRowOverRead - 1 states
+// past n.
+void MemberBits(const uint8_t* row, int32_t n, uint8_t value, bool equal, uint64_t* bits) {
+    const int32_t words = (n + 63) / 64;
+#if defined(__SSE2__)
+    const __m128i values = _mm_set1_epi8(static_cast<char>(value));
+    auto part = [&](const uint8_t* at) {  // 16 states, a bit each
+        const __m128i states = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(states, values))));
+    };
+    for (int32_t w = 0; w < words; ++w) {
+        const uint8_t* at = row + 64 * static_cast<int64_t>(w);
+        const uint64_t word =
+            part(at) | part(at + 16) << 16 | part(at + 32) << 32 | part(at + 48) << 48;
+        bits[w] = equal ? word : ~word;
     }
-    while (x < n && (row[x] == value) == equal) ++x;
-    return x;
+#else
+    for (int32_t w = 0; w < words; ++w) {
+        uint64_t word = 0;
+        for (int32_t j = 0; j < 64; ++j)
+            word |= static_cast<uint64_t>(row[64 * w + j] == value) << j;
+        bits[w] = equal ? word : ~word;
+    }
+#endif
+    if (n % 64 != 0) bits[words - 1] &= (uint64_t{1} << (n % 64)) - 1;
+}
+
+// The first tile from x on whose bit is `set` (set or clear) among the n of a
+// row's bits (MemberBits); n when there is none.
+[[gnu::always_inline]] inline int32_t NextBit(const uint64_t* bits, int32_t n, int32_t x,
+                                              bool set) {
+    const uint64_t flip = set ? 0 : ~uint64_t{0};
+    const auto last = static_cast<uint32_t>(n - 1) / 64;
+    auto w = static_cast<uint32_t>(x) / 64;
+    if (w > last) return n;
+    uint64_t word = (bits[w] ^ flip) & (~uint64_t{0} << (static_cast<uint32_t>(x) % 64));
+    while (word == 0) {
+        if (w == last) return n;
+        word = bits[++w] ^ flip;
+    }
+    const auto at = static_cast<int32_t>(64 * w) + std::countr_zero(word);
+    return at < n ? at : n;  // the clear bits past n are no tiles
 }
 
 // Cuts every row of a gw x gh grid into runs of the tiles whose state equals
 // value (equal) or differs from it (not equal), in raster order, and joins
 // the runs of consecutive rows that share a column (4-connected sets; each
-// set's root is its first run).
+// set's root is its first run). A row is read as a bit per tile, 64 tiles a
+// word: a grid's rows are mostly long runs.
+//   state     [in] read up to kRowOverRead - 1 states past the last row
+//   bits      [scratch] ceil(gw / 64) words
 //   rowFirst  [out] gh + 1 entries: row ty's runs are rowFirst[ty] .. rowFirst[ty + 1] - 1
 // Returns the number of runs (runs and parent have room for every run).
 int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, uint8_t value, bool equal,
-                     TileRun* runs, int32_t* parent, int32_t* rowFirst) {
+                     uint64_t* bits, TileRun* runs, int32_t* parent, int32_t* rowFirst) {
     int32_t count = 0;
     for (int32_t ty = 0; ty < gh; ++ty) {
         rowFirst[ty] = count;
-        const uint8_t* row = state + static_cast<int64_t>(ty) * gw;
-        for (int32_t tx = RunEnd(row, 0, gw, value, !equal); tx < gw;) {
-            const int32_t end = RunEnd(row, tx + 1, gw, value, equal);
+        MemberBits(state + static_cast<int64_t>(ty) * gw, gw, value, equal, bits);
+        for (int32_t tx = NextBit(bits, gw, 0, true); tx < gw;) {
+            const int32_t end = NextBit(bits, gw, tx + 1, false);
             parent[count] = count;
             runs[count++] = TileRun{ty, tx, end, 0, 0, 0, 0, 0, 0};
-            tx = RunEnd(row, end, gw, value, !equal);
+            tx = NextBit(bits, gw, end, true);
         }
         if (ty > 0) JoinRowRuns(runs, parent, rowFirst[ty - 1], rowFirst[ty], count);
     }
@@ -189,6 +234,7 @@ void ReleaseTileGrid(TileGrid* grid) {
     EngineFree(grid->runs);
     EngineFree(grid->parent);
     EngineFree(grid->lines);
+    EngineFree(grid->bits);
     *grid = TileGrid{};
 }
 
@@ -205,8 +251,9 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
     const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
     // The states, then a row of light tiles and a row of flags.
-    if (n > INT32_MAX || !GrowTileGrid(grid, n + 2 * static_cast<int64_t>(gw), maxRuns,
-                                       6 * static_cast<int64_t>(gw) + 3 * gh + 3))
+    if (n > INT32_MAX ||
+        !GrowTileGrid(grid, n + 2 * static_cast<int64_t>(gw) + kRowOverRead, maxRuns,
+                      6 * static_cast<int64_t>(gw) + 3 * gh + 3, (gw + 63) / 64))
         return kNoMemory;
     uint8_t* state = grid->state;
     uint8_t* lightRow = state + n;
@@ -273,7 +320,8 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     edgeRow(gh - 1);
     // Light tiles open to the grid's edge become open; the enclosed ones, dark
     // (pending tiles are dark from here on).
-    int32_t setRuns = JoinTileRuns(state, gw, gh, kTileLight, true, tileRuns, parent, rowFirst);
+    int32_t setRuns =
+        JoinTileRuns(state, gw, gh, kTileLight, true, grid->bits, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         if (run.row == 0 || run.row == gh - 1 || run.start == 0 || run.end == gw)
@@ -294,7 +342,7 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         fullNeed[tx] = ShareNeed(kMinFullTilePermille, kTile * tileWidth[tx]);
         lastNeed[tx] = ShareNeed(kMinFullTilePermille, tileHeight[gh - 1] * tileWidth[tx]);
     }
-    setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, tileRuns, parent, rowFirst);
+    setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, grid->bits, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;

@@ -56,6 +56,8 @@ struct TileGrid {
     int32_t* parent;       // per run: union-find parent
     int64_t lineCapacity;  // entries of lines
     int32_t* lines;        // per column and per row of tiles: sizes and sums
+    int64_t bitCapacity;   // words of bits
+    uint64_t* bits;        // a row of tiles, a bit per tile
 };
 
 // Releases the grid's arrays and sets it empty. Null does nothing.
