@@ -215,7 +215,7 @@ bool GiveTiles(const ComponentSet* set, const ChosenRows* chosen, int32_t chosen
     // The offsets, then the numbers.
     auto* block = EngineAllocArrayUninitialized<int64_t>(
         chosenCount + (static_cast<int64_t>(chosenCount) + 1) / 2);
-    int32_t* ink = EngineAllocArray<int32_t>(total);
+    int32_t* ink = EngineAllocArray<int32_t>(total + kTileInkRoom);
     *grids = EngineAllocArrayUninitialized<ChosenTiles>(chosenCount);
     if (block == nullptr || ink == nullptr || *grids == nullptr) {
         EngineFree(block);

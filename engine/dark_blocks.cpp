@@ -159,8 +159,14 @@ int32_t ShareNeed(int32_t permille, int32_t area) {
 }
 
 // The row loops below run their body over a multiple of 16 entries, which the
-// compiler turns into vector code, and the rest one by one.
+// compiler turns into vector code; a row's loops other than CountReaching's
+// run on past its end to the next multiple of 16 (FindDarkBlocks gives its
+// arrays room for that, and the entries past the end come out as nothing).
 constexpr int32_t kBody = 16;
+// Room after a row of the arrays a padded row loop reads or writes: up to the
+// next multiple of kBody, and one more entry for a right neighbour.
+constexpr int32_t kRowRoom = kBody + 2;
+static_assert(kTileInkRoom >= kBody);
 
 // out[i] = a[i] + b[i] + c[i] for i in [0, n).
 void AddRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
@@ -183,7 +189,10 @@ void WindowStates(const int32_t* __restrict sum, const int32_t* __restrict need,
 
 // flag[i] for i in [0, n): 1 when tile i of a row is light, its ink reaches
 // need[i], and the tile left of it, right of it (row), above (up) or below
-// (down) is dark; else 0.
+// (down) is dark; else 0. Entries 1 .. n - 2, which have both neighbours in
+// the row, are worked out for every i in [1, m] (m the multiple of kBody
+// from n on), reading row, up, down, ink and need at i + 1 too; past the end
+// need must be out of reach, so that flag[i] is 0 there.
 void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
                const uint8_t* __restrict down, const int32_t* __restrict ink,
                const int32_t* __restrict need, uint8_t* __restrict flag, int32_t n) {
@@ -192,22 +201,19 @@ void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
                ((left && row[i - 1] == kTileDark) || (right && row[i + 1] == kTileDark) ||
                 up[i] == kTileDark || down[i] == kTileDark);
     };
+    const int32_t padded = (n + kBody - 1) & ~(kBody - 1);
+    for (int32_t j = 0; j < padded; ++j) {
+        const int32_t i = j + 1;
+        flag[i] = (row[i] == kTileLight) & (ink[i] >= need[i]) &
+                  ((row[i - 1] == kTileDark) | (row[i + 1] == kTileDark) | (up[i] == kTileDark) |
+                   (down[i] == kTileDark));
+    }
     if (n == 1) {
         flag[0] = edge(0, false, false);
         return;
     }
     flag[0] = edge(0, false, true);
     flag[n - 1] = edge(n - 1, true, false);
-    // Tiles 1 .. n - 2 have both neighbours in the row.
-    const int32_t inner = n - 2;
-    const int32_t body = inner & ~(kBody - 1);
-    for (int32_t j = 0; j < body; ++j) {
-        const int32_t i = j + 1;
-        flag[i] = (row[i] == kTileLight) & (ink[i] >= need[i]) &
-                  ((row[i - 1] == kTileDark) | (row[i + 1] == kTileDark) | (up[i] == kTileDark) |
-                   (down[i] == kTileDark));
-    }
-    for (int32_t i = body + 1; i < n - 1; ++i) flag[i] = edge(i, true, true);
 }
 
 // The entries i in [0, n) with v[i] >= need[i].
@@ -250,14 +256,19 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     const int64_t n = static_cast<int64_t>(gw) * gh;
     // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
     const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
-    // The states, then a row of light tiles and a row of flags.
+    // The row loops run on to a multiple of kBody tiles (see kRowRoom).
+    const int32_t padded = (gw + kBody - 1) & ~(kBody - 1);
+    const int32_t room = gw + kRowRoom;
+    // The states, then a row of light tiles and a row of flags, each with
+    // the room a row loop needs.
     if (n > INT32_MAX ||
-        !GrowTileGrid(grid, n + 2 * static_cast<int64_t>(gw) + kRowOverRead, maxRuns,
-                      6 * static_cast<int64_t>(gw) + 3 * gh + 3, (gw + 63) / 64))
+        !GrowTileGrid(grid, n + kRowRoom + 2 * static_cast<int64_t>(room) + kRowOverRead, maxRuns,
+                      2 * static_cast<int64_t>(gw) + 4 * static_cast<int64_t>(room) + 3 * gh + 2,
+                      (gw + 63) / 64))
         return kNoMemory;
     uint8_t* state = grid->state;
-    uint8_t* lightRow = state + n;
-    uint8_t* flags = lightRow + gw;
+    uint8_t* lightRow = state + n + kRowRoom;
+    uint8_t* flags = lightRow + room;
     TileRun* tileRuns = grid->runs;
     int32_t* parent = grid->parent;
     // Per column of tiles: its width and the width of its 3-column window;
@@ -267,12 +278,15 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     int32_t* tileWidth = grid->lines;
     int32_t* windowWidth = tileWidth + gw;
     int32_t* columnSum = windowWidth + gw + 1;  // per column: ink of the 3 rows of tiles
-    int32_t* tileHeight = columnSum + gw + 1;
+    int32_t* tileHeight = columnSum + room;
     int32_t* windowHeight = tileHeight + gh;
     int32_t* rowFirst = windowHeight + gh;  // gh + 1 entries
     int32_t* zeros = rowFirst + gh + 1;     // a row of tiles without ink
-    int32_t* windowNeed = zeros + gw;       // per column: the ink a window of the row needs
-    int32_t* tileNeed = windowNeed + gw;    //   and a tile of it
+    int32_t* windowNeed = zeros + room;     // per column: the ink a window of the row needs
+    int32_t* tileNeed = windowNeed + room;  //   and a tile of it
+    // Past the row's end no count reaches the need: those tiles stay light
+    // and unflagged.
+    for (int32_t t = gw; t < room; ++t) windowNeed[t] = tileNeed[t] = INT32_MAX;
     for (int32_t t = 0; t < gw; ++t) tileWidth[t] = Min(kTile, width - t * kTile);
     for (int32_t t = 0; t < gh; ++t) tileHeight[t] = Min(kTile, height - t * kTile);
     for (int32_t t = 0; t < gw; ++t)
@@ -295,26 +309,31 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         }
         EdgeFlags(states, ty > 0 ? states - gw : lightRow, ty + 1 < gh ? states + gw : lightRow,
                   ink + static_cast<int64_t>(ty) * gw, tileNeed, flags, gw);
-        MarkPending(flags, states, gw);
+        // Past the row's end (the next row's first tiles) the flags are 0.
+        MarkPending(flags, states, padded);
     };
     // Window sums: per row of tiles, the ink of each column over the rows
     // above and below, then three of those columns side by side (columnSum
     // has a zero on either side). Every sum and product fits in 32 bits: a
     // window holds at most 9 x 64 pixels.
     columnSum[-1] = 0;
-    columnSum[gw] = 0;
-    for (int32_t tx = 0; tx < gw; ++tx) zeros[tx] = 0;
-    std::memset(lightRow, kTileLight, static_cast<size_t>(gw));
+    for (int32_t tx = 0; tx < room; ++tx) zeros[tx] = 0;
+    std::memset(lightRow, kTileLight, static_cast<size_t>(room));
     int32_t windowNeedRows = -1;  // the window height windowNeed was set for
     for (int32_t ty = 0; ty < gh; ++ty) {
         const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
-        AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, gw);
+        // Past the row's end the ink read is the next row's (or the room
+        // after the grid): those sums are not K's, and the one next to the
+        // last column is 0 again.
+        AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, padded);
+        columnSum[gw] = 0;
         if (windowHeight[ty] != windowNeedRows) {
             windowNeedRows = windowHeight[ty];
             for (int32_t tx = 0; tx < gw; ++tx)
                 windowNeed[tx] = ShareNeed(kMinWindowPermille, windowNeedRows * windowWidth[tx]);
         }
-        WindowStates(columnSum, windowNeed, state + static_cast<int64_t>(ty) * gw, gw);
+        // Past the row's end: the next row's first tiles, decided after.
+        WindowStates(columnSum, windowNeed, state + static_cast<int64_t>(ty) * gw, padded);
         if (ty > 0) edgeRow(ty - 1);
     }
     edgeRow(gh - 1);
@@ -588,14 +607,14 @@ int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int3
             tiles += GridTiles(*pass->scan, pass->wanted[end]);
             ++end;
         }
-        if (tiles > pass->inkCapacity) {
+        if (tiles + kTileInkRoom > pass->inkCapacity) {
             EngineFree(pass->ink);
             pass->inkCapacity = 0;
-            pass->ink = EngineAllocArray<int32_t>(tiles);
+            pass->ink = EngineAllocArray<int32_t>(tiles + kTileInkRoom);
             if (pass->ink == nullptr) return kNoMemory;
-            pass->inkCapacity = tiles;
+            pass->inkCapacity = tiles + kTileInkRoom;
         } else {
-            std::memset(pass->ink, 0, static_cast<size_t>(tiles) * sizeof(int32_t));
+            std::memset(pass->ink, 0, static_cast<size_t>(tiles + kTileInkRoom) * sizeof(int32_t));
         }
         CountBatchInk(pass, first, end);
         pass->batchEnd = end;

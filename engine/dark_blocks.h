@@ -72,7 +72,8 @@ void ReleaseTileGrid(TileGrid* grid);
 // widened by half a tile on every side, clipped to K's box, when that is at
 // least 24 pixels wide and tall.
 //   ink      [in]     K's pixels per tile, row by row of tiles:
-//                     ceil(width / 8) x ceil(rows / 8) entries over K's box
+//                     ceil(width / 8) x ceil(rows / 8) entries over K's box,
+//                     then kTileInkRoom entries that may be read (any values)
 //   grid     [in/out] working arrays, grown here when too small; the caller
 //                     releases them (ReleaseTileGrid) once every component is done
 //   blocks, count  [out] owned array (EngineFree) of count blocks, null when
