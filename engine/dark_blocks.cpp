@@ -324,9 +324,11 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
         // Past the row's end the ink read is the next row's (or the room
         // after the grid): those sums are not K's, and the one next to the
-        // last column is 0 again.
+        // last column is 0 again, as is the one after them, which the window
+        // sums read too.
         AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, padded);
         columnSum[gw] = 0;
+        columnSum[padded] = 0;
         if (windowHeight[ty] != windowNeedRows) {
             windowNeedRows = windowHeight[ty];
             for (int32_t tx = 0; tx < gw; ++tx)
