@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <type_traits>
+#include <cstring>
 
 #include "alloc.h"
 #include "bitimage.h"
@@ -89,7 +89,8 @@ RowRuns RunsWithin(const CandidateScan* scan, const Component& K, int32_t y, int
     return RowRuns{first, last};
 }
 
-// Exchanges ink and background on pixels x0 .. x1-1 of row y.
+// Exchanges ink and background on pixels x0 .. x1-1 of row y (the bytes
+// between the first and the last eight at a time).
 void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
     if (x1 <= x0) return;
     uint8_t* row = RowOf(image, y);
@@ -102,7 +103,14 @@ void FlipSpan(BitImage* image, int32_t y, int32_t x0, int32_t x1) {
         return;
     }
     row[firstByte] ^= headMask;
-    for (int32_t i = firstByte + 1; i < lastByte; ++i) row[i] ^= 0xFFu;
+    int32_t i = firstByte + 1;
+    for (; i + 8 <= lastByte; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, sizeof(word));
+        word = ~word;
+        std::memcpy(row + i, &word, sizeof(word));
+    }
+    for (; i < lastByte; ++i) row[i] ^= 0xFFu;
     row[lastByte] ^= tailMask;
 }
 
@@ -228,44 +236,59 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
     int32_t* cover = EngineAllocArray<int32_t>(static_cast<int64_t>(right) - left + 1);
     if (cover == nullptr) return kNoMemory;
     const int32_t maskWords = (right - left + 63) / 64 + 1;
+    const int32_t slices = std::bit_width(static_cast<uint32_t>(block->rows));
     if (keepMask) {
-        block->kMask = EngineAllocArray<uint64_t>(static_cast<int64_t>(block->rows) * maskWords);
+        // The rows' masks, then the bit-sliced counts of the rows covering
+        // each column (slice j of word w at j * maskWords + w), then room for
+        // those of the rows covering it with the row above (X's, filled by
+        // X when it reads past its first columns).
+        block->kMask = EngineAllocArray<uint64_t>((static_cast<int64_t>(block->rows) + 2 * slices) *
+                                                  maskWords);
         if (block->kMask == nullptr) {
             EngineFree(cover);
             return kNoMemory;
         }
         block->maskRow = block->firstRow;
+        block->maskRows = block->rows;
         block->maskLeft = left;
         block->maskWords = maskWords;
     }
-    // One row's runs into the counts, and into its mask when kept (the two
-    // loops are apart: a banner's many rows pay no test per run).
-    auto countRow = [&](auto keep, int32_t i) {
+    // K's runs on block row i handed to add(start, end) within [left, right):
+    // the runs between the row's first and last lie within it, only those two
+    // are clipped.
+    auto forRuns = [&](int32_t i, auto add) {
         assert(block->firstRow + i >= 0 && block->firstRow + i < scan->runRowCount);
-        // The runs between the first and the last lie within [left, right):
-        // only those two are clipped.
         const RowRuns runs = RunsWithin(scan, K, block->firstRow + i, left, right);
         if (runs.begin == runs.end) return;
         const Run* const last = runs.end - 1;
-        uint64_t* const mask = keep ? block->kMask + static_cast<int64_t>(i) * maskWords : nullptr;
-        for (const Run* next = runs.begin; next != runs.end; ++next) {
-            if (next->component != k) continue;
-            int32_t start = next->start;
-            int32_t end = next->end;
-            if (next == runs.begin || next == last) {
-                start = Max(start, left);
-                end = Min(end, right);
+        if (runs.begin->component == k)
+            add(Max(runs.begin->start, left), Min(runs.begin->end, right));
+        if (last == runs.begin) return;
+        for (const Run* next = runs.begin + 1; next != last; ++next)
+            if (next->component == k) add(next->start, next->end);
+        if (last->component == k) add(Max(last->start, left), Min(last->end, right));
+    };
+    if (block->kMask != nullptr) {
+        // Each row's mask from its runs' ends and a running exclusive or,
+        // added to the counts 64 columns at a time; the counts then give
+        // cover as the plain count does.
+        uint64_t* const counts = block->kMask + static_cast<int64_t>(block->rows) * maskWords;
+        auto add = [&](uint64_t* sliced, int32_t w, uint64_t x) {
+            for (int32_t j = 0; x != 0; ++j) {
+                assert(j < slices);
+                const uint64_t carry = sliced[j * maskWords + w] & x;
+                sliced[j * maskWords + w] ^= x;
+                x = carry;
             }
-            ++cover[start - left];
-            --cover[end - left];
-            if constexpr (decltype(keep)::value) {  // the run's ends, turned into its columns below
+        };
+        for (int32_t i = 0; i < block->rows; ++i) {
+            uint64_t* const mask = block->kMask + static_cast<int64_t>(i) * maskWords;
+            forRuns(i, [&](int32_t start, int32_t end) {
                 const uint32_t s = static_cast<uint32_t>(start - left);
                 const uint32_t e = static_cast<uint32_t>(end - left);
                 mask[s / 64] ^= uint64_t{1} << (s % 64);
                 mask[e / 64] ^= uint64_t{1} << (e % 64);
-            }
-        }
-        if constexpr (decltype(keep)::value) {
+            });
             uint64_t inside = 0;  // all ones when the word before ended inside a run
             for (int32_t w = 0; w + 1 < maskWords; ++w) {
                 uint64_t x = mask[w];
@@ -273,14 +296,25 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
                 x ^= inside;
                 inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
                 mask[w] = x;
+                add(counts, w, x);
             }
             mask[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
         }
-    };
-    if (block->kMask != nullptr) {
-        for (int32_t i = 0; i < block->rows; ++i) countRow(std::true_type{}, i);
+        int32_t before = 0;
+        for (int32_t x = 0; x < right - left; ++x) {
+            int32_t count = 0;
+            for (int32_t j = 0; j < slices; ++j)
+                count |= static_cast<int32_t>((counts[j * maskWords + x / 64] >> (x % 64)) & 1)
+                         << j;
+            cover[x] = count - before;
+            before = count;
+        }
     } else {
-        for (int32_t i = 0; i < block->rows; ++i) countRow(std::false_type{}, i);
+        for (int32_t i = 0; i < block->rows; ++i)
+            forRuns(i, [&](int32_t start, int32_t end) {
+                ++cover[start - left];
+                --cover[end - left];
+            });
     }
     int32_t covered = 0;
     for (int32_t x = left; x < right; ++x) {
@@ -385,8 +419,10 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     int32_t* far[2] = {cover, cover + 2 * stride};
     int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
+    const int32_t from = block->footTo > 0 ? Max(K.top, block->footFrom) : K.top;
+    const int32_t to = block->footTo > 0 ? Min(K.bottom + 1, block->footTo) : K.bottom + 1;
     auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
-        for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
+        for (int32_t y = Max(y0, from); y < Min(y1, to); ++y) {
             const RowRuns runs = RunsWithin(scan, K, y, block->x0, block->x1);
             for (const Run* next = runs.begin; next != runs.end; ++next) {
                 const Run& run = *next;
@@ -820,7 +856,48 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
         uint64_t joinBits[32][kChunkWords];
     };
     Chunk chunks[2];
+    // When T kept the masks and every one of its rows is kept, its counts of
+    // every column hold X's rows covered; once X reads past its first chunk,
+    // the rows covered with the row above too are counted over the whole
+    // width in one pass over the masks (a dither's columns are mostly
+    // dropped a quarter deep on each side).
+    const bool whole = block->kMask != nullptr && block->firstRow == block->maskRow &&
+                       block->rows == block->maskRows;
+    uint64_t* const counts =
+        whole ? block->kMask + static_cast<int64_t>(block->maskRows) * block->maskWords : nullptr;
+    uint64_t* const joins =
+        whole ? counts + static_cast<int64_t>(slices) * block->maskWords : nullptr;
+    bool joined = false;
     auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
+        if (whole && !joined && d >= kFirstChunk) {
+            const int32_t words = block->maskWords;
+            for (int32_t i = 1; i < block->rows; ++i) {
+                const uint64_t* const row = block->kMask + static_cast<int64_t>(i) * words;
+                for (int32_t w = 0; w + 1 < words; ++w) {
+                    uint64_t x = row[w] & row[w - words];  // covered on the row above too
+                    for (int32_t j = 0; x != 0; ++j) {
+                        assert(j < slices);
+                        const uint64_t carry = joins[j * words + w] & x;
+                        joins[j * words + w] ^= x;
+                        x = carry;
+                    }
+                }
+            }
+            joined = true;
+        }
+        if (joined) {
+            const int64_t bit = (step > 0 ? end + d : end - d) - block->maskLeft;
+            int32_t rowsCovered = 0;
+            int32_t rowsJoined = 0;
+            for (int32_t j = 0; j < slices; ++j) {
+                const int64_t at = j * static_cast<int64_t>(block->maskWords) + bit / 64;
+                rowsCovered |= static_cast<int32_t>((counts[at] >> (bit % 64)) & 1) << j;
+                rowsJoined |= static_cast<int32_t>((joins[at] >> (bit % 64)) & 1) << j;
+            }
+            *covered = rowsCovered;
+            *runs = rowsCovered - rowsJoined;
+            return;
+        }
         Chunk& chunk = chunks[step > 0 ? 0 : 1];
         if (d < chunk.first || d >= chunk.first + chunk.count) {
             const int32_t size = Min(Min(kMostChunk, Max(kFirstChunk, 4 * chunk.count)), most - d);
@@ -961,12 +1038,14 @@ bool CutLetter(const LightPiece& piece) {
 }
 
 void InvertBlock(BitImage* page, const BlockRecord& block) {
+    // K's spans and the light spans of a row together cover its kept
+    // columns: the whole stretch is exchanged, then the light spans that are
+    // neither holes nor cut letters are exchanged back (on most rows none).
     for (int32_t i = 0; i < block.rows; ++i) {
-        for (int32_t j = block.kStart[i]; j < block.kStart[i + 1]; ++j)
-            FlipSpan(page, block.firstRow + i, block.kSpans[j].start, block.kSpans[j].end);
+        FlipSpan(page, block.firstRow + i, block.x0, block.x1);
         for (int32_t j = block.lightStart[i]; j < block.lightStart[i + 1]; ++j) {
             const LightPiece& piece = block.pieces[block.pieceOf[j]];
-            if (piece.open == 0 || CutLetter(piece))
+            if (piece.open != 0 && !CutLetter(piece))
                 FlipSpan(page, block.firstRow + i, block.light[j].start, block.light[j].end);
         }
     }

@@ -290,7 +290,9 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
                 continue;
             for (int32_t trial = 0; trial < 8; ++trial) {
                 // The whole box first, then rows and columns within it; odd
-                // trials read K's masks kept by T instead of the run table.
+                // trials read K's masks kept by T instead of the run table,
+                // and every other one of those keeps fewer rows than T saw
+                // (T's own counts then no longer hold X's).
                 const int32_t a = trial < 2 ? 0 : pick(0, K.bottom - K.top);
                 const int32_t rows =
                     trial < 2 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
@@ -304,6 +306,11 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
                     }
                     x0 = block.x0;
                     x1 = block.x1;
+                    if (trial % 4 == 3 && block.rows > 2) {
+                        ++block.a;
+                        ++block.firstRow;
+                        block.rows -= 2;
+                    }
                 }
                 int32_t expected0 = 0;
                 int32_t expected1 = 0;
