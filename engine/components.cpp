@@ -215,7 +215,7 @@ bool GiveTiles(const ComponentSet* set, const ChosenRows* chosen, int32_t chosen
     // The offsets, then the numbers.
     auto* block = EngineAllocArrayUninitialized<int64_t>(
         chosenCount + (static_cast<int64_t>(chosenCount) + 1) / 2);
-    int32_t* ink = EngineAllocArray<int32_t>(total);
+    int32_t* ink = EngineAllocArray<int32_t>(total + kTileInkRoom);
     *grids = EngineAllocArrayUninitialized<ChosenTiles>(chosenCount);
     if (block == nullptr || ink == nullptr || *grids == nullptr) {
         EngineFree(block);
@@ -283,17 +283,18 @@ void NumberRuns(int32_t rows, RunRow* table, const int32_t* numbers, const Chose
                 r.component = k.number;
                 if (rowLeft[row] == kEmptyLeft) rowLeft[row] = start;
                 rowRight[row] = end;
-                rowCount[row] += end - start;
+                const auto length = static_cast<uint32_t>(end - start);
+                rowCount[row] += static_cast<int32_t>(length);
                 // Columns relative to the box, so never negative; most runs
                 // of a halftone lie in one tile.
                 const auto x0 = static_cast<uint32_t>(start - boxLeft);
-                const auto x1 = static_cast<uint32_t>(end - boxLeft);
                 const uint32_t t0 = x0 / kInkTile;
-                const uint32_t t1 = (x1 - 1) / kInkTile;
-                if (t0 == t1) {
-                    tiles[t0] += static_cast<int32_t>(x1 - x0);
+                if (x0 % kInkTile + length <= kInkTile) {
+                    tiles[t0] += static_cast<int32_t>(length);
                     continue;
                 }
+                const uint32_t x1 = x0 + length;
+                const uint32_t t1 = (x1 - 1) / kInkTile;
                 tiles[t0] += static_cast<int32_t>((t0 + 1) * kInkTile - x0);
                 for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kInkTile;
                 tiles[t1] += static_cast<int32_t>(x1 - t1 * kInkTile);
