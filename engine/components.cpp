@@ -25,7 +25,31 @@
 #include "bitimage.h"
 #include "union_find.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+// Asks the system to back the whole 2 MB pages within a large block with
+// huge pages, where it can: a halftone page's run table is some 13 MB and
+// its labels some 4 MB, each written from start to end, and taking them 4 KB
+// at a time costs a one-page process thousands of page faults. Only a hint:
+// the contents are the same, and nothing changes where the system has no
+// such pages (or no such hint).
+void AdviseLargeBlock(void* block, int64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < 2 * static_cast<int64_t>(kHuge)) return;
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end =
+        (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 // Ink mode of the latest extraction, process-wide; the engine's lock
 // serialises every extraction.
@@ -154,9 +178,10 @@ class LabelTable {
     // Room for `wanted` labels, the first `used` kept. Returns false when the
     // block cannot be had (the old one then stays).
     bool Reserve(int64_t wanted, int32_t used) {
-        auto* block = EngineAllocArrayUninitialized<uint8_t>(
-            wanted * static_cast<int64_t>(sizeof(LabelRecord) + sizeof(int32_t)));
+        const int64_t bytes = wanted * static_cast<int64_t>(sizeof(LabelRecord) + sizeof(int32_t));
+        auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
         if (block == nullptr) return false;
+        AdviseLargeBlock(block, bytes);
         auto* records = reinterpret_cast<LabelRecord*>(block);
         auto* tops = reinterpret_cast<int32_t*>(block + wanted * sizeof(LabelRecord));
         if (used > 0) {
@@ -405,6 +430,7 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, bool renumberRuns, Comp
     // Every field of the block is written below: no zero filling.
     auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
     if (block == nullptr) return kNoMemory;
+    AdviseLargeBlock(block, bytes);
     auto* runRows = reinterpret_cast<RunRow*>(block);
     *table = runRows;
     *rowCount = rows;
