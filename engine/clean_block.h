@@ -69,6 +69,8 @@ struct BlockRecord {
     bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
     bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
     bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
+    bool asScanned;      // the page within its rows and clip columns is as the scan read it
+                         //   (no block inverted there yet)
     // K's pixels as bit masks, kept by T on a block whose rows hold many runs
     // of K (a dither), for X and the early V4 to read instead of the run
     // table: page row y at kMask + (y - maskRow) * maskWords, bit j of word
@@ -91,9 +93,12 @@ void ReleaseBlockRecord(BlockRecord* block);
 //                      keepMask and some column lies within K's rows' extents
 //                      and the clip, K's masks over those columns (kMask...)
 //   keepMask  whether to keep the masks
+//   page      may be null; the page scan was made from: the masks are read
+//             from its bits (less the other components' runs) when the
+//             block is asScanned, else from K's runs
 // Returns 0, or 1 out of memory.
-int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block,
-                    bool keepMask = false);
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bool keepMask = false,
+                    const BitImage* page = nullptr);
 
 // Drops rows from the block's top and bottom while K's pixels on them, within
 // the kept columns, are two or more runs none of which reaches a quarter of
