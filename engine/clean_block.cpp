@@ -538,8 +538,10 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     if (cover == nullptr) return kNoMemory;
     int32_t* far[2] = {cover, cover + 2 * stride};
     int32_t* nearSum[2] = {cover + stride, cover + 3 * stride};
+    const int32_t from = block->footTo > 0 ? Max(K.top, block->footFrom) : K.top;
+    const int32_t to = block->footTo > 0 ? Min(K.bottom + 1, block->footTo) : K.bottom + 1;
     auto count = [&](int32_t* counts, int32_t y0, int32_t y1) {
-        for (int32_t y = Max(y0, K.top); y < Min(y1, K.bottom + 1); ++y) {
+        for (int32_t y = Max(y0, from); y < Min(y1, to); ++y) {
             const RowRuns runs = RunsWithin(scan, K, y, block->x0, block->x1);
             for (const Run* next = runs.begin; next != runs.end; ++next) {
                 const Run& run = *next;

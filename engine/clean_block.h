@@ -71,6 +71,8 @@ struct BlockRecord {
     bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
     bool asScanned;      // the page within its rows and clip columns is as the scan read it
                          //   (no block inverted there yet)
+    int32_t footFrom;    // TrimFoot reads K only on page rows [footFrom, footTo); footTo 0: all
+    int32_t footTo;      //   (a block cut off across a gap from one already inverted)
     // K's pixels as bit masks, kept by T on a block whose rows hold many runs
     // of K (a dither), for X and the early V4 to read instead of the run
     // table: page row y at kMask + (y - maskRow) * maskWords, bit j of word
@@ -142,6 +144,8 @@ bool CheckWhole(const CandidateScan* scan, int32_t k, const BlockRecord& block);
 // band. Rules and borders that leave the block are narrower than 24 columns,
 // and a block joined to the band by rules lies beyond a gap of rows: both
 // stay. The longest stretch of the two sides is dropped at each end.
+// Only K's rows within [footFrom, footTo) are read when footTo is set: beyond
+// them lies a block already inverted, which the run table still holds.
 // G: when on one side no gap of 8 columns is found at all and K also covers
 // at least half of the 8 rows next to that edge over the whole width, the
 // block is the top or bottom of a taller dark mass as wide as it is (text

@@ -368,11 +368,17 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                                 kCleanOverlaps, 0,       0,     0,        0, 1};
             return entry;
         };
+        // K's rows F and G may read for the block being decided: those
+        // beyond a gap J cut it at belong to a block already inverted.
+        int32_t footFrom = K.top;
+        int32_t footTo = K.bottom + 1;
         // Trims, checks and maybe inverts one block or piece into its entry.
         auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry,
                          bool checkOnly = false) {
             BlockRecord block{};
             block.checkOnly = checkOnly;
+            block.footFrom = footFrom;
+            block.footTo = footTo;
             block.K = &K;
             block.a = d.top - K.top;
             block.rows = d.bottom - d.top;
@@ -412,13 +418,22 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         };
         int32_t acrossTop = -1;  // rows of the last block decided across K's width
         int32_t acrossBottom = -1;
-        for (int32_t i = 0; i < blockCount && status == kOk; ++i) {
-            DarkBlock d = blocks[i];
+        bool hasRest = false;  // the part of a block past one inverted in its middle (J)
+        DarkBlock rest{};
+        int32_t restFrom = 0;
+        for (int32_t i = 0; (i < blockCount || hasRest) && status == kOk;) {
             // J: a block inverted at this one's top or bottom, across a gap
-            // that only rules cross, is cut off at the gap; any other block
+            // that only rules cross, is cut off at the gap; one inverted in
+            // its middle across such gaps on both sides leaves the parts
+            // before and after it, each decided on its own; any other block
             // inverted within it leaves it.
+            const bool isRest = hasRest;
+            DarkBlock d = isRest ? rest : blocks[i++];
+            hasRest = false;
+            footFrom = isRest ? restFrom : K.top;
+            footTo = K.bottom + 1;
             bool overlaps = false;
-            bool holdsBand = false;  // a banner held at the foot of this mass
+            bool holdsBand = isRest;  // a banner held at the foot of this mass
             for (int32_t t = 0; t < total && !overlaps; ++t) {
                 const CleanEntry& done = entries[t];
                 const bool meets = done.blockLeft < d.right && d.left < done.blockRight &&
@@ -430,12 +445,36 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                     for (int32_t y = done.blockBottom;
                          y < Min(d.bottom, done.blockBottom + kGapSearchRows) && gap < 0; ++y)
                         if (gapRow(y, d.left, d.right)) gap = y;
-                    if (gap >= 0 && d.bottom - gap >= kMinBlockSide) d.top = gap;
+                    if (gap >= 0 && d.bottom - gap >= kMinBlockSide) {
+                        d.top = gap;
+                        footFrom = gap;
+                    }
                 } else if (done.blockBottom >= d.bottom - kEndSlack) {
                     for (int32_t y = done.blockTop - 1;
                          y >= Max(d.top, done.blockTop - kGapSearchRows) && gap < 0; --y)
                         if (gapRow(y, d.left, d.right)) gap = y;
-                    if (gap >= 0 && gap + 1 - d.top >= kMinBlockSide) d.bottom = gap + 1;
+                    if (gap >= 0 && gap + 1 - d.top >= kMinBlockSide) {
+                        d.bottom = gap + 1;
+                        footTo = gap + 1;
+                    }
+                } else {
+                    int32_t after = -1;
+                    for (int32_t y = done.blockBottom;
+                         y < Min(d.bottom, done.blockBottom + kGapSearchRows) && after < 0; ++y)
+                        if (gapRow(y, d.left, d.right)) after = y;
+                    for (int32_t y = done.blockTop - 1;
+                         y >= Max(d.top, done.blockTop - kGapSearchRows) && gap < 0 && after >= 0;
+                         --y)
+                        if (gapRow(y, d.left, d.right)) gap = y;
+                    if (gap >= 0 && d.bottom - after >= kMinBlockSide) {
+                        rest = DarkBlock{d.left, after, d.right, d.bottom, d.tiles, d.fullTiles};
+                        restFrom = after;
+                        hasRest = true;
+                    }
+                    if (gap >= 0 && gap + 1 - d.top >= kMinBlockSide) {
+                        d.bottom = gap + 1;
+                        footTo = gap + 1;
+                    }
                 }
                 // What is left is decided whole, as a mass a held banner
                 // stands in: its pieces all, or none.
@@ -456,15 +495,20 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                 continue;
             }
             status = check(d, false, &entry);
-            if (status != kOk ||
-                (entry.verdict != kCleanNotSquare && entry.verdict != kCleanCutOut))
-                continue;
+            // A rectangle that failed a later check (not the texture's) may
+            // be blocks of one width stacked across gaps that rules cross.
+            const bool misshapen =
+                entry.verdict == kCleanNotSquare || entry.verdict == kCleanCutOut;
+            const bool stacked = entry.verdict == kCleanNoFrame || entry.verdict == kCleanNoSides ||
+                                 entry.verdict == kCleanNotEnclosed ||
+                                 entry.verdict == kCleanNoLetters;
+            if (status != kOk || (!misshapen && !stacked)) continue;
             // S: a mass that is no rectangle, or that T cut short, may be
             // blocks touching each other: cut at the steps of its outline,
             // each piece is checked on its own (entries after the block's).
             DarkBlock* pieces = nullptr;
             int32_t pieceCount = 0;
-            status = SplitAtSteps(&scan, k, d, &pieces, &pieceCount);
+            status = SplitAtSteps(&scan, k, d, !misshapen, &pieces, &pieceCount);
             // A mass with a banner held at its foot is decided whole: its
             // pieces are inverted only when every one passes, else none is
             // and the banner is decided alone (H).

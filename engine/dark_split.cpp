@@ -38,11 +38,14 @@ struct Profile {
 };
 
 // The positions (line indices, the first line of the second part) of the
-// cuts of a profile of n lines, into cuts, and the line where the second
-// part's span settles after each, into settled (room for n entries each);
-// length receives their summed length (where the extents on both sides
-// overlap).
-int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int32_t* settled, int64_t* length) {
+// cuts of a profile of n lines, into cuts, the line where the second part's
+// span settles after each, into settled, and the line past the first part's
+// last solid one, into edge (room for n entries each); length receives their
+// summed length (where the extents on both sides overlap). With gaps, a gap
+// that rules cross is cut, whether or not the outline steps there; with
+// steps, a step of the outline.
+int32_t FindCuts(const Profile& p, int32_t n, bool gaps, bool steps, int32_t* cuts,
+                 int32_t* settled, int32_t* edge, int64_t* length) {
     auto empty = [&](int32_t i) { return p.end[i] <= p.first[i]; };
     auto solid = [&](int32_t i) {
         return !empty(i) && p.count[i] * 1000 >=
@@ -67,7 +70,31 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int32_t* settled, i
     int32_t count = 0;
     int32_t last = 0;
     for (int32_t i = kMinBlockSide; i <= n - kMinBlockSide; ++i) {
-        if (empty(i - 1) || empty(i) || !step(i - 1, i)) continue;
+        // A gap: lines from i on that K covers under a quarter of (or not
+        // at all), a solid line at most 8 lines before it and a steady solid
+        // one at most 8 lines after it; the lines between are the blocks'
+        // slanted or roughened edges. Blocks stacked across a gap of any
+        // height that rules cross are one mass when the gap is under three
+        // tiles; a line among letters is never so light with a solid line
+        // that near on both sides.
+        if (gaps && !empty(i - 1) && !sparse(i - 1) && (empty(i) || sparse(i))) {
+            int32_t g = i;
+            while (g < n && (empty(g) || sparse(g))) ++g;
+            int32_t h = i - 1;
+            while (h > i - 1 - kSettleLines && h > 0 && !solid(h)) --h;
+            int32_t j = g;
+            while (j <= g + kSettleLines && j < n && (!steady(j) || !solid(j))) ++j;
+            if (solid(h) && j <= g + kSettleLines && j < n && i - last >= kMinBlockSide) {
+                settled[count] = j;
+                edge[count] = h + 1;
+                cuts[count++] = i;
+                last = i;
+                *length += Max(0, Min(p.end[h], p.end[j]) - Max(p.first[h], p.first[j]));
+                i = j;
+                continue;
+            }
+        }
+        if (!steps || empty(i - 1) || empty(i) || !step(i - 1, i)) continue;
         // Line i - 1 is the wider part's outer edge where the scan roughens
         // it: the solid line may lie up to 2 lines further in.
         int32_t h = i - 1;
@@ -89,6 +116,7 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int32_t* settled, i
         if (!passed) continue;
         if (i - last < kMinBlockSide) continue;
         settled[count] = j;
+        edge[count] = i;
         cuts[count++] = i;
         last = i;
         *length += Max(0, Min(p.end[i - 1], p.end[j]) - Max(p.first[i - 1], p.first[j]));
@@ -97,9 +125,10 @@ int32_t FindCuts(const Profile& p, int32_t n, int32_t* cuts, int32_t* settled, i
 }
 
 // The part of a profile between two cuts: lines [from, to), K's extent
-// [lo, hi) across them, whether every line from settle on (where its span
-// settled after the cut before it; the lines before are the gap or the
-// edge the cut crossed) spans that extent to within a step (a rectangle)
+// [lo, hi) across them, whether every line of [settle, edge) (from where its
+// span settled after the cut before it to its last solid line before a gap
+// cut after it; the lines beyond are the gap or the edges the cuts crossed)
+// spans that extent to within a step (a rectangle)
 // and whether it holds light pixels (at least 10 per mille of its lines'
 // extents).
 struct Part {
@@ -109,7 +138,7 @@ struct Part {
     bool light;
 };
 
-Part PartOf(const Profile& p, int32_t from, int32_t settle, int32_t to) {
+Part PartOf(const Profile& p, int32_t from, int32_t settle, int32_t edge, int32_t to) {
     Part part{from, to, 0, 0, true, false};
     bool any = false;
     int64_t extent = 0;
@@ -124,12 +153,12 @@ Part PartOf(const Profile& p, int32_t from, int32_t settle, int32_t to) {
         any = true;
         extent += p.end[i] - p.first[i];
         ink += p.count[i];
-        if (i < settle) continue;
+        if (i < settle || i >= edge) continue;
         lo = anySettled ? Min(lo, p.first[i]) : p.first[i];
         hi = anySettled ? Max(hi, p.end[i]) : p.end[i];
         anySettled = true;
     }
-    for (int32_t i = settle; i < to && part.rectangle; ++i)
+    for (int32_t i = settle; i < edge && part.rectangle; ++i)
         part.rectangle =
             p.end[i] > p.first[i] && p.first[i] - lo < kMinStep && hi - p.end[i] < kMinStep;
     part.light = (extent - ink) * 1000 >= kMinLightPermille * extent && extent > 0;
@@ -145,12 +174,12 @@ struct Way {
     bool light;
 };
 
-Way Judge(const Profile& p, int32_t n, const int32_t* cuts, const int32_t* settled, int32_t count,
-          int64_t length) {
+Way Judge(const Profile& p, int32_t n, const int32_t* cuts, const int32_t* settled,
+          const int32_t* edge, int32_t count, int64_t length) {
     Way way{count, length, true, true};
     for (int32_t c = 0; c <= count && count > 0; ++c) {
         const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1], c == 0 ? 0 : settled[c - 1],
-                                 c == count ? n : cuts[c]);
+                                 c == count ? n : edge[c], c == count ? n : cuts[c]);
         way.rectangles = way.rectangles && part.rectangle;
         way.light = way.light && part.light;
     }
@@ -174,18 +203,19 @@ struct Pending {
 
 }  // namespace
 
-int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, DarkBlock** pieces,
-                     int32_t* count) {
+int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, bool gapsFirst,
+                     DarkBlock** pieces, int32_t* count) {
     *pieces = nullptr;
     *count = 0;
     const int64_t rowsAll = d.bottom - d.top;
     const int64_t widthAll = d.right - d.left;
-    // One allocation for both profiles (rows, then columns), both cut lists
-    // and the lines where each cut's second part settles.
+    // One allocation for both profiles (rows, then columns), both cut lists,
+    // the lines where each cut's second part settles and those past each
+    // first part's last solid line.
     const int64_t lines = rowsAll + widthAll;
     Pending* pending = EngineAllocArray<Pending>(kMaxPieces);
     DarkBlock* leaves = EngineAllocArray<DarkBlock>(kMaxPieces);
-    int32_t* bounds = EngineAllocArray<int32_t>(4 * lines);
+    int32_t* bounds = EngineAllocArray<int32_t>(6 * lines);
     int64_t* ink = EngineAllocArray<int64_t>(lines);
     if (pending == nullptr || leaves == nullptr || bounds == nullptr || ink == nullptr) {
         EngineFree(pending);
@@ -200,6 +230,8 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
     int32_t* columnCuts = rowCuts + rowsAll;
     int32_t* rowSettled = columnCuts + widthAll;
     int32_t* columnSettled = rowSettled + rowsAll;
+    int32_t* rowEdge = columnSettled + widthAll;
+    int32_t* columnEdge = rowEdge + rowsAll;
     int32_t pendingCount = 0;
     int32_t leafCount = 0;
     pending[pendingCount++] = Pending{d, 0};
@@ -212,6 +244,8 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
         int32_t columnCount = 0;
         int64_t rowLength = 0;
         int64_t columnLength = 0;
+        // A mass cut only at gaps first: no column profile at that level.
+        const bool onlyGaps = gapsFirst && item.depth == 0;
         if (item.depth < kMaxDepth) {
             for (int32_t i = 0; i < rows; ++i) {
                 byRow.first[i] = box.right;
@@ -235,15 +269,18 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
                     byRow.first[i] = Min(byRow.first[i], s);
                     byRow.end[i] = Max(byRow.end[i], e);
                     byRow.count[i] += e - s;
-                    for (int32_t x = s - box.left; x < e - box.left; ++x) {
+                    for (int32_t x = s - box.left; x < e - box.left && !onlyGaps; ++x) {
                         byColumn.first[x] = Min(byColumn.first[x], y);
                         byColumn.end[x] = Max(byColumn.end[x], y + 1);
                         ++byColumn.count[x];
                     }
                 }
             }
-            rowCount = FindCuts(byRow, rows, rowCuts, rowSettled, &rowLength);
-            columnCount = FindCuts(byColumn, width, columnCuts, columnSettled, &columnLength);
+            rowCount =
+                FindCuts(byRow, rows, true, !onlyGaps, rowCuts, rowSettled, rowEdge, &rowLength);
+            if (!onlyGaps)
+                columnCount = FindCuts(byColumn, width, false, true, columnCuts, columnSettled,
+                                       columnEdge, &columnLength);
         }
         if (rowCount == 0 && columnCount == 0) {
             if (item.depth > 0) leaves[leafCount++] = box;
@@ -252,17 +289,20 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, D
         // Of the two ways, the better by, in order: every part a rectangle,
         // every part holding light pixels (a part of padding alone means
         // the cut ran through a box), fewer cuts, shorter cuts.
-        const Way rowWay = Judge(byRow, rows, rowCuts, rowSettled, rowCount, rowLength);
-        const Way columnWay =
-            Judge(byColumn, width, columnCuts, columnSettled, columnCount, columnLength);
+        const Way rowWay = Judge(byRow, rows, rowCuts, rowSettled, rowEdge, rowCount, rowLength);
+        const Way columnWay = Judge(byColumn, width, columnCuts, columnSettled, columnEdge,
+                                    columnCount, columnLength);
         const bool byRows = Better(rowWay, columnWay);
         const Profile& p = byRows ? byRow : byColumn;
         const int32_t* cuts = byRows ? rowCuts : columnCuts;
         const int32_t* settled = byRows ? rowSettled : columnSettled;
+        const int32_t* edge = byRows ? rowEdge : columnEdge;
         const int32_t cutCount = byRows ? rowCount : columnCount;
+        const int32_t lineCount = byRows ? rows : width;
         for (int32_t c = 0; c <= cutCount; ++c) {
-            const Part part = PartOf(p, c == 0 ? 0 : cuts[c - 1], c == 0 ? 0 : settled[c - 1],
-                                     c == cutCount ? (byRows ? rows : width) : cuts[c]);
+            const Part part =
+                PartOf(p, c == 0 ? 0 : cuts[c - 1], c == 0 ? 0 : settled[c - 1],
+                       c == cutCount ? lineCount : edge[c], c == cutCount ? lineCount : cuts[c]);
             const DarkBlock piece =
                 byRows
                     ? DarkBlock{part.lo, box.top + part.from, part.hi, box.top + part.to, 0, 0}

@@ -17,7 +17,14 @@
 #include "dark_candidates.h"
 
 // Cuts the dark block d of a component K into pieces at the steps of K's
-// outline within d, recursively (at most 3 levels, 64 pieces).
+// outline within d and at gaps that rules cross, recursively (at most 3
+// levels, 64 pieces).
+// A row gap: rows on which K covers under a quarter of its span (or none),
+// a solid row at most 8 rows before them and a steady solid one at most 8
+// rows after; the cut lies at the gap's first row, whether or not the
+// outline steps there (blocks of one width stacked across a gap that
+// rules cross). Columns are not cut at gaps: a column through a letter's
+// stem in a tight box is as light as a gap.
 // Within a box, K's span on each row runs from its first pixel to its last.
 // A row cut lies between rows y - 1 and y where one end of the span moves by
 // 16 columns or more, when row y - 1 and the first row from y on whose span
@@ -33,8 +40,10 @@
 // (or columns), at least 24 x 24 pixels; smaller ones are dropped.
 //   scan            FindDarkCandidatesKept's result; its run table is read
 //   k               K's number
+//   gapsFirst       d is cut first at row gaps only (none: no pieces); its
+//                   pieces then as above
 //   pieces, count   [out] owned array (EngineFree) of count pieces; null and
 //                   0 when d has no cut (tiles, fullTiles of a piece are 0)
 // Returns 0, or 1 out of memory (nothing handed back).
-int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, DarkBlock** pieces,
-                     int32_t* count);
+int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, bool gapsFirst,
+                     DarkBlock** pieces, int32_t* count);

@@ -575,6 +575,48 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 40, 295, 800, 495, {"A WIDER BOX", "OF TWO LINES"}, 28, 50);
          },
          {{100, 40, 760, 130}, {120, 133, 680, 293}, {40, 295, 800, 495}}},
+        {"box on a narrower one, joined by rules across a gap of 10 rows",
+         [](BitImage* page) {
+             // The tiles' window spans the gap: one mass, no rectangle, and
+             // no step both of whose sides are solid within reach of it.
+             DrawReversedBox(page, 100, 100, 500, 250, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 130, 250, 134, 260, true);
+             Paint(page, 380, 250, 384, 260, true);
+             DrawReversedBox(page, 100, 260, 420, 400, {"A BOX OF", "TWO LINES"}, 28, 24);
+         },
+         {{100, 100, 500, 250}, {100, 260, 420, 400}}},
+        {"boxes of one width, joined by rules across a gap of 10 rows",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 100, 500, 250, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 130, 250, 134, 260, true);
+             Paint(page, 466, 250, 470, 260, true);
+             DrawReversedBox(page, 100, 260, 500, 400, {"A BOX OF", "TWO LINES"}, 28, 24);
+         },
+         {{100, 100, 500, 250}, {100, 260, 500, 400}}},
+        {"banner between two boxes, each joined to it by short rules across a thin gap",
+         [](BitImage* page) {
+             // The banner is inverted first; the boxes above and below it are
+             // each decided on their own.
+             DrawReversedBox(page, 120, 40, 520, 200, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 150, 200, 153, 203, true);
+             Paint(page, 480, 200, 483, 203, true);
+             DrawReversedBox(page, 100, 203, 760, 293, {"A BANNER BETWEEN"}, 28, 30);
+             Paint(page, 170, 293, 173, 296, true);
+             Paint(page, 650, 293, 653, 296, true);
+             DrawReversedBox(page, 140, 296, 700, 456, {"ANOTHER BOX", "OF THREE", "LINES"}, 28,
+                             24);
+         },
+         {{120, 40, 520, 200}, {100, 203, 760, 293}, {140, 296, 700, 456}}},
+        {"box under a wider banner from the same left edge, joined by rules across 4 rows",
+         [](BitImage* page) {
+             // Above the box, past the gap, the banner still reads as a dark
+             // mass as wide as the box: it was inverted, the box is no foot.
+             DrawReversedBox(page, 100, 40, 760, 130, {"A BANNER ON TOP"}, 28, 30);
+             Paint(page, 120, 130, 124, 134, true);
+             Paint(page, 600, 130, 604, 134, true);
+             DrawReversedBox(page, 100, 134, 660, 178, {"A SHORT BOX UNDER IT"}, 24, 10);
+         },
+         {{100, 40, 760, 130}, {100, 134, 660, 178}}},
         {"boxes touching each other side by side, of different heights",
          [](BitImage* page) {
              DrawReversedBox(page, 100, 100, 420, 400, {"SIDEBAR", "WITH", "SEVERAL", "LINES"}, 28,
