@@ -25,7 +25,31 @@
 #include "bitimage.h"
 #include "union_find.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+// Asks the system to back the whole 2 MB pages within a large block with
+// huge pages, where it can: a halftone page's run table is some 13 MB and
+// its labels some 4 MB, each written from start to end, and taking them 4 KB
+// at a time costs a one-page process thousands of page faults. Only a hint:
+// the contents are the same, and nothing changes where the system has no
+// such pages (or no such hint).
+void AdviseLargeBlock(void* block, int64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < 2 * static_cast<int64_t>(kHuge)) return;
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end =
+        (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 // Ink mode of the latest extraction, process-wide; the engine's lock
 // serialises every extraction.
@@ -154,9 +178,10 @@ class LabelTable {
     // Room for `wanted` labels, the first `used` kept. Returns false when the
     // block cannot be had (the old one then stays).
     bool Reserve(int64_t wanted, int32_t used) {
-        auto* block = EngineAllocArrayUninitialized<uint8_t>(
-            wanted * static_cast<int64_t>(sizeof(LabelRecord) + sizeof(int32_t)));
+        const int64_t bytes = wanted * static_cast<int64_t>(sizeof(LabelRecord) + sizeof(int32_t));
+        auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
         if (block == nullptr) return false;
+        AdviseLargeBlock(block, bytes);
         auto* records = reinterpret_cast<LabelRecord*>(block);
         auto* tops = reinterpret_cast<int32_t*>(block + wanted * sizeof(LabelRecord));
         if (used > 0) {
@@ -215,7 +240,7 @@ bool GiveTiles(const ComponentSet* set, const ChosenRows* chosen, int32_t chosen
     // The offsets, then the numbers.
     auto* block = EngineAllocArrayUninitialized<int64_t>(
         chosenCount + (static_cast<int64_t>(chosenCount) + 1) / 2);
-    int32_t* ink = EngineAllocArray<int32_t>(total);
+    int32_t* ink = EngineAllocArray<int32_t>(total + kTileInkRoom);
     *grids = EngineAllocArrayUninitialized<ChosenTiles>(chosenCount);
     if (block == nullptr || ink == nullptr || *grids == nullptr) {
         EngineFree(block);
@@ -283,17 +308,18 @@ void NumberRuns(int32_t rows, RunRow* table, const int32_t* numbers, const Chose
                 r.component = k.number;
                 if (rowLeft[row] == kEmptyLeft) rowLeft[row] = start;
                 rowRight[row] = end;
-                rowCount[row] += end - start;
+                const auto length = static_cast<uint32_t>(end - start);
+                rowCount[row] += static_cast<int32_t>(length);
                 // Columns relative to the box, so never negative; most runs
                 // of a halftone lie in one tile.
                 const auto x0 = static_cast<uint32_t>(start - boxLeft);
-                const auto x1 = static_cast<uint32_t>(end - boxLeft);
                 const uint32_t t0 = x0 / kInkTile;
-                const uint32_t t1 = (x1 - 1) / kInkTile;
-                if (t0 == t1) {
-                    tiles[t0] += static_cast<int32_t>(x1 - x0);
+                if (x0 % kInkTile + length <= kInkTile) {
+                    tiles[t0] += static_cast<int32_t>(length);
                     continue;
                 }
+                const uint32_t x1 = x0 + length;
+                const uint32_t t1 = (x1 - 1) / kInkTile;
                 tiles[t0] += static_cast<int32_t>((t0 + 1) * kInkTile - x0);
                 for (uint32_t t = t0 + 1; t < t1; ++t) tiles[t] += kInkTile;
                 tiles[t1] += static_cast<int32_t>(x1 - t1 * kInkTile);
@@ -404,6 +430,7 @@ int32_t LabelRuns(const ScanInfo* info, int32_t inkMode, bool renumberRuns, Comp
     // Every field of the block is written below: no zero filling.
     auto* block = EngineAllocArrayUninitialized<uint8_t>(bytes);
     if (block == nullptr) return kNoMemory;
+    AdviseLargeBlock(block, bytes);
     auto* runRows = reinterpret_cast<RunRow*>(block);
     *table = runRows;
     *rowCount = rows;

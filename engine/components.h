@@ -22,7 +22,8 @@ int32_t ExtractComponents(ScanInfo* info, ComponentSet* components);
 // Picks, from its box, a component that is to have its row arrays.
 using ComponentChoice = bool (*)(const Component& component, const void* context);
 
-constexpr int32_t kInkTile = 8;  // side of a tile of ComponentTiles, pixels
+constexpr int32_t kInkTile = 8;       // side of a tile of ComponentTiles, pixels
+constexpr int32_t kTileInkRoom = 16;  // zero entries after the last grid of ComponentTiles
 
 // The pixels of some components per tile of kInkTile x kInkTile pixels
 // aligned on each one's box: ceil(width / 8) x ceil(rows / 8) entries, row
@@ -32,7 +33,8 @@ struct ComponentTiles {
     int32_t count;        // components counted
     int32_t* components;  // their numbers, increasing (one block with offsets)
     int64_t* offsets;     // per counted component: its first tile in ink
-    int32_t* ink;         // owned; every counted component's tiles, one grid after another
+    int32_t* ink;         // owned; every counted component's tiles, one grid after another,
+                          //   then kTileInkRoom zeros (rows of tiles may be read past their end)
 };
 
 // Releases the tiles' arrays; count 0, arrays null. Null does nothing.

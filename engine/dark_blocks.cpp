@@ -10,6 +10,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "alloc.h"
 #include "union_find.h"
 
@@ -33,10 +37,17 @@ constexpr uint8_t kTileOpen = 2;   // light and open to the grid's edge; or alre
 constexpr uint8_t kTilePending =
     3;  // half covered next to a dark tile, not dark until all are seen
 
-// Makes room in grid for tiles tiles, runs runs and lines line entries; the
-// contents are then unspecified. Returns false when out of memory (grid stays
-// releasable).
-bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
+// Makes room in grid for tiles tiles, runs runs, lines line entries and words
+// words of bits; the contents are then unspecified. Returns false when out of
+// memory (grid stays releasable).
+bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines, int64_t words) {
+    if (words > grid->bitCapacity) {
+        EngineFree(grid->bits);
+        grid->bitCapacity = 0;
+        grid->bits = EngineAllocArrayUninitialized<uint64_t>(words);
+        if (grid->bits == nullptr) return false;
+        grid->bitCapacity = words;
+    }
     if (tiles > grid->tileCapacity) {
         EngineFree(grid->state);
         grid->tileCapacity = 0;
@@ -63,43 +74,77 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines) {
     return true;
 }
 
-// The first column from x on (at most n) whose tile is not a member: members
-// are the tiles whose state equals value (equal) or differs from it (not
-// equal). Reads eight states at a time: a grid's rows are mostly long runs.
-int32_t RunEnd(const uint8_t* row, int32_t x, int32_t n, uint8_t value, bool equal) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    static_assert(std::endian::native == std::endian::little);
-    for (; x + 8 <= n; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        const uint64_t diff = word ^ (kOnes * value);  // a zero byte where the state is value
-        // Bytes that end the run: nonzero ones when members equal value, zero
-        // ones (lowest flag exact) when they differ from it.
-        const uint64_t stop = equal ? diff : (diff - kOnes) & ~diff & kHighs;
-        if (stop != 0) return x + std::countr_zero(stop) / 8;
+// States a row of tiles may be read past its end by (the grid's states are
+// followed by this many bytes of room).
+constexpr int32_t kRowOverRead = 64;
+
+// bits[w] for w < ceil(n / 64): bit j of word w is set when tile 64 w + j of
+// the row is a member (its state equals value, or differs from it when not
+// equal); bits past n are clear. Reads the row up to kRowOverRead - 1 states
+// past n.
+void MemberBits(const uint8_t* row, int32_t n, uint8_t value, bool equal, uint64_t* bits) {
+    const int32_t words = (n + 63) / 64;
+#if defined(__SSE2__)
+    const __m128i values = _mm_set1_epi8(static_cast<char>(value));
+    auto part = [&](const uint8_t* at) {  // 16 states, a bit each
+        const __m128i states = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(states, values))));
+    };
+    for (int32_t w = 0; w < words; ++w) {
+        const uint8_t* at = row + 64 * static_cast<int64_t>(w);
+        const uint64_t word =
+            part(at) | part(at + 16) << 16 | part(at + 32) << 32 | part(at + 48) << 48;
+        bits[w] = equal ? word : ~word;
     }
-    while (x < n && (row[x] == value) == equal) ++x;
-    return x;
+#else
+    for (int32_t w = 0; w < words; ++w) {
+        uint64_t word = 0;
+        for (int32_t j = 0; j < 64; ++j)
+            word |= static_cast<uint64_t>(row[64 * w + j] == value) << j;
+        bits[w] = equal ? word : ~word;
+    }
+#endif
+    if (n % 64 != 0) bits[words - 1] &= (uint64_t{1} << (n % 64)) - 1;
+}
+
+// The first tile from x on whose bit is `set` (set or clear) among the n of a
+// row's bits (MemberBits); n when there is none.
+[[gnu::always_inline]] inline int32_t NextBit(const uint64_t* bits, int32_t n, int32_t x,
+                                              bool set) {
+    const uint64_t flip = set ? 0 : ~uint64_t{0};
+    const auto last = static_cast<uint32_t>(n - 1) / 64;
+    auto w = static_cast<uint32_t>(x) / 64;
+    if (w > last) return n;
+    uint64_t word = (bits[w] ^ flip) & (~uint64_t{0} << (static_cast<uint32_t>(x) % 64));
+    while (word == 0) {
+        if (w == last) return n;
+        word = bits[++w] ^ flip;
+    }
+    const auto at = static_cast<int32_t>(64 * w) + std::countr_zero(word);
+    return at < n ? at : n;  // the clear bits past n are no tiles
 }
 
 // Cuts every row of a gw x gh grid into runs of the tiles whose state equals
 // value (equal) or differs from it (not equal), in raster order, and joins
 // the runs of consecutive rows that share a column (4-connected sets; each
-// set's root is its first run).
+// set's root is its first run). A row is read as a bit per tile, 64 tiles a
+// word: a grid's rows are mostly long runs.
+//   state     [in] read up to kRowOverRead - 1 states past the last row
+//   bits      [scratch] ceil(gw / 64) words
 //   rowFirst  [out] gh + 1 entries: row ty's runs are rowFirst[ty] .. rowFirst[ty + 1] - 1
 // Returns the number of runs (runs and parent have room for every run).
 int32_t JoinTileRuns(const uint8_t* state, int32_t gw, int32_t gh, uint8_t value, bool equal,
-                     TileRun* runs, int32_t* parent, int32_t* rowFirst) {
+                     uint64_t* bits, TileRun* runs, int32_t* parent, int32_t* rowFirst) {
     int32_t count = 0;
     for (int32_t ty = 0; ty < gh; ++ty) {
         rowFirst[ty] = count;
-        const uint8_t* row = state + static_cast<int64_t>(ty) * gw;
-        for (int32_t tx = RunEnd(row, 0, gw, value, !equal); tx < gw;) {
-            const int32_t end = RunEnd(row, tx + 1, gw, value, equal);
+        MemberBits(state + static_cast<int64_t>(ty) * gw, gw, value, equal, bits);
+        for (int32_t tx = NextBit(bits, gw, 0, true); tx < gw;) {
+            const int32_t end = NextBit(bits, gw, tx + 1, false);
             parent[count] = count;
             runs[count++] = TileRun{ty, tx, end, 0, 0, 0, 0, 0, 0};
-            tx = RunEnd(row, end, gw, value, !equal);
+            tx = NextBit(bits, gw, end, true);
         }
         if (ty > 0) JoinRowRuns(runs, parent, rowFirst[ty - 1], rowFirst[ty], count);
     }
@@ -114,8 +159,14 @@ int32_t ShareNeed(int32_t permille, int32_t area) {
 }
 
 // The row loops below run their body over a multiple of 16 entries, which the
-// compiler turns into vector code, and the rest one by one.
+// compiler turns into vector code; a row's loops other than CountReaching's
+// run on past its end to the next multiple of 16 (FindDarkBlocks gives its
+// arrays room for that, and the entries past the end come out as nothing).
 constexpr int32_t kBody = 16;
+// Room after a row of the arrays a padded row loop reads or writes: up to the
+// next multiple of kBody, and one more entry for a right neighbour.
+constexpr int32_t kRowRoom = kBody + 2;
+static_assert(kTileInkRoom >= kBody);
 
 // out[i] = a[i] + b[i] + c[i] for i in [0, n).
 void AddRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
@@ -138,7 +189,10 @@ void WindowStates(const int32_t* __restrict sum, const int32_t* __restrict need,
 
 // flag[i] for i in [0, n): 1 when tile i of a row is light, its ink reaches
 // need[i], and the tile left of it, right of it (row), above (up) or below
-// (down) is dark; else 0.
+// (down) is dark; else 0. Entries 1 .. n - 2, which have both neighbours in
+// the row, are worked out for every i in [1, m] (m the multiple of kBody
+// from n on), reading row, up, down, ink and need at i + 1 too; past the end
+// need must be out of reach, so that flag[i] is 0 there.
 void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
                const uint8_t* __restrict down, const int32_t* __restrict ink,
                const int32_t* __restrict need, uint8_t* __restrict flag, int32_t n) {
@@ -147,22 +201,19 @@ void EdgeFlags(const uint8_t* __restrict row, const uint8_t* __restrict up,
                ((left && row[i - 1] == kTileDark) || (right && row[i + 1] == kTileDark) ||
                 up[i] == kTileDark || down[i] == kTileDark);
     };
+    const int32_t padded = (n + kBody - 1) & ~(kBody - 1);
+    for (int32_t j = 0; j < padded; ++j) {
+        const int32_t i = j + 1;
+        flag[i] = (row[i] == kTileLight) & (ink[i] >= need[i]) &
+                  ((row[i - 1] == kTileDark) | (row[i + 1] == kTileDark) | (up[i] == kTileDark) |
+                   (down[i] == kTileDark));
+    }
     if (n == 1) {
         flag[0] = edge(0, false, false);
         return;
     }
     flag[0] = edge(0, false, true);
     flag[n - 1] = edge(n - 1, true, false);
-    // Tiles 1 .. n - 2 have both neighbours in the row.
-    const int32_t inner = n - 2;
-    const int32_t body = inner & ~(kBody - 1);
-    for (int32_t j = 0; j < body; ++j) {
-        const int32_t i = j + 1;
-        flag[i] = (row[i] == kTileLight) & (ink[i] >= need[i]) &
-                  ((row[i - 1] == kTileDark) | (row[i + 1] == kTileDark) | (up[i] == kTileDark) |
-                   (down[i] == kTileDark));
-    }
-    for (int32_t i = body + 1; i < n - 1; ++i) flag[i] = edge(i, true, true);
 }
 
 // The entries i in [0, n) with v[i] >= need[i].
@@ -189,6 +240,7 @@ void ReleaseTileGrid(TileGrid* grid) {
     EngineFree(grid->runs);
     EngineFree(grid->parent);
     EngineFree(grid->lines);
+    EngineFree(grid->bits);
     *grid = TileGrid{};
 }
 
@@ -204,13 +256,19 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     const int64_t n = static_cast<int64_t>(gw) * gh;
     // A row of gw tiles holds at most (gw + 1) / 2 runs of one kind.
     const int64_t maxRuns = static_cast<int64_t>(gh) * ((gw + 1) / 2);
-    // The states, then a row of light tiles and a row of flags.
-    if (n > INT32_MAX || !GrowTileGrid(grid, n + 2 * static_cast<int64_t>(gw), maxRuns,
-                                       6 * static_cast<int64_t>(gw) + 3 * gh + 3))
+    // The row loops run on to a multiple of kBody tiles (see kRowRoom).
+    const int32_t padded = (gw + kBody - 1) & ~(kBody - 1);
+    const int32_t room = gw + kRowRoom;
+    // The states, then a row of light tiles and a row of flags, each with
+    // the room a row loop needs.
+    if (n > INT32_MAX ||
+        !GrowTileGrid(grid, n + kRowRoom + 2 * static_cast<int64_t>(room) + kRowOverRead, maxRuns,
+                      2 * static_cast<int64_t>(gw) + 4 * static_cast<int64_t>(room) + 3 * gh + 2,
+                      (gw + 63) / 64))
         return kNoMemory;
     uint8_t* state = grid->state;
-    uint8_t* lightRow = state + n;
-    uint8_t* flags = lightRow + gw;
+    uint8_t* lightRow = state + n + kRowRoom;
+    uint8_t* flags = lightRow + room;
     TileRun* tileRuns = grid->runs;
     int32_t* parent = grid->parent;
     // Per column of tiles: its width and the width of its 3-column window;
@@ -220,12 +278,15 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
     int32_t* tileWidth = grid->lines;
     int32_t* windowWidth = tileWidth + gw;
     int32_t* columnSum = windowWidth + gw + 1;  // per column: ink of the 3 rows of tiles
-    int32_t* tileHeight = columnSum + gw + 1;
+    int32_t* tileHeight = columnSum + room;
     int32_t* windowHeight = tileHeight + gh;
     int32_t* rowFirst = windowHeight + gh;  // gh + 1 entries
     int32_t* zeros = rowFirst + gh + 1;     // a row of tiles without ink
-    int32_t* windowNeed = zeros + gw;       // per column: the ink a window of the row needs
-    int32_t* tileNeed = windowNeed + gw;    //   and a tile of it
+    int32_t* windowNeed = zeros + room;     // per column: the ink a window of the row needs
+    int32_t* tileNeed = windowNeed + room;  //   and a tile of it
+    // Past the row's end no count reaches the need: those tiles stay light
+    // and unflagged.
+    for (int32_t t = gw; t < room; ++t) windowNeed[t] = tileNeed[t] = INT32_MAX;
     for (int32_t t = 0; t < gw; ++t) tileWidth[t] = Min(kTile, width - t * kTile);
     for (int32_t t = 0; t < gh; ++t) tileHeight[t] = Min(kTile, height - t * kTile);
     for (int32_t t = 0; t < gw; ++t)
@@ -248,32 +309,40 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         }
         EdgeFlags(states, ty > 0 ? states - gw : lightRow, ty + 1 < gh ? states + gw : lightRow,
                   ink + static_cast<int64_t>(ty) * gw, tileNeed, flags, gw);
-        MarkPending(flags, states, gw);
+        // Past the row's end (the next row's first tiles) the flags are 0.
+        MarkPending(flags, states, padded);
     };
     // Window sums: per row of tiles, the ink of each column over the rows
     // above and below, then three of those columns side by side (columnSum
     // has a zero on either side). Every sum and product fits in 32 bits: a
     // window holds at most 9 x 64 pixels.
     columnSum[-1] = 0;
-    columnSum[gw] = 0;
-    for (int32_t tx = 0; tx < gw; ++tx) zeros[tx] = 0;
-    std::memset(lightRow, kTileLight, static_cast<size_t>(gw));
+    for (int32_t tx = 0; tx < room; ++tx) zeros[tx] = 0;
+    std::memset(lightRow, kTileLight, static_cast<size_t>(room));
     int32_t windowNeedRows = -1;  // the window height windowNeed was set for
     for (int32_t ty = 0; ty < gh; ++ty) {
         const int32_t* row = ink + static_cast<int64_t>(ty) * gw;
-        AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, gw);
+        // Past the row's end the ink read is the next row's (or the room
+        // after the grid): those sums are not K's, and the one next to the
+        // last column is 0 again, as is the one after them, which the window
+        // sums read too.
+        AddRows(ty > 0 ? row - gw : zeros, row, ty + 1 < gh ? row + gw : zeros, columnSum, padded);
+        columnSum[gw] = 0;
+        columnSum[padded] = 0;
         if (windowHeight[ty] != windowNeedRows) {
             windowNeedRows = windowHeight[ty];
             for (int32_t tx = 0; tx < gw; ++tx)
                 windowNeed[tx] = ShareNeed(kMinWindowPermille, windowNeedRows * windowWidth[tx]);
         }
-        WindowStates(columnSum, windowNeed, state + static_cast<int64_t>(ty) * gw, gw);
+        // Past the row's end: the next row's first tiles, decided after.
+        WindowStates(columnSum, windowNeed, state + static_cast<int64_t>(ty) * gw, padded);
         if (ty > 0) edgeRow(ty - 1);
     }
     edgeRow(gh - 1);
     // Light tiles open to the grid's edge become open; the enclosed ones, dark
     // (pending tiles are dark from here on).
-    int32_t setRuns = JoinTileRuns(state, gw, gh, kTileLight, true, tileRuns, parent, rowFirst);
+    int32_t setRuns =
+        JoinTileRuns(state, gw, gh, kTileLight, true, grid->bits, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         if (run.row == 0 || run.row == gh - 1 || run.start == 0 || run.end == gw)
@@ -294,7 +363,7 @@ int32_t FindDarkBlocks(const CandidateScan* scan, int32_t k, const int32_t* ink,
         fullNeed[tx] = ShareNeed(kMinFullTilePermille, kTile * tileWidth[tx]);
         lastNeed[tx] = ShareNeed(kMinFullTilePermille, tileHeight[gh - 1] * tileWidth[tx]);
     }
-    setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, tileRuns, parent, rowFirst);
+    setRuns = JoinTileRuns(state, gw, gh, kTileOpen, false, grid->bits, tileRuns, parent, rowFirst);
     for (int32_t j = 0; j < setRuns; ++j) {
         const TileRun& run = tileRuns[j];
         const int32_t* tiles = ink + static_cast<int64_t>(run.row) * gw;
@@ -540,14 +609,14 @@ int32_t NextDarkBlocks(DarkBlockPass* pass, int32_t* k, DarkBlock** blocks, int3
             tiles += GridTiles(*pass->scan, pass->wanted[end]);
             ++end;
         }
-        if (tiles > pass->inkCapacity) {
+        if (tiles + kTileInkRoom > pass->inkCapacity) {
             EngineFree(pass->ink);
             pass->inkCapacity = 0;
-            pass->ink = EngineAllocArray<int32_t>(tiles);
+            pass->ink = EngineAllocArray<int32_t>(tiles + kTileInkRoom);
             if (pass->ink == nullptr) return kNoMemory;
-            pass->inkCapacity = tiles;
+            pass->inkCapacity = tiles + kTileInkRoom;
         } else {
-            std::memset(pass->ink, 0, static_cast<size_t>(tiles) * sizeof(int32_t));
+            std::memset(pass->ink, 0, static_cast<size_t>(tiles + kTileInkRoom) * sizeof(int32_t));
         }
         CountBatchInk(pass, first, end);
         pass->batchEnd = end;

@@ -56,6 +56,8 @@ struct TileGrid {
     int32_t* parent;       // per run: union-find parent
     int64_t lineCapacity;  // entries of lines
     int32_t* lines;        // per column and per row of tiles: sizes and sums
+    int64_t bitCapacity;   // words of bits
+    uint64_t* bits;        // a row of tiles, a bit per tile
 };
 
 // Releases the grid's arrays and sets it empty. Null does nothing.
@@ -70,7 +72,8 @@ void ReleaseTileGrid(TileGrid* grid);
 // widened by half a tile on every side, clipped to K's box, when that is at
 // least 24 pixels wide and tall.
 //   ink      [in]     K's pixels per tile, row by row of tiles:
-//                     ceil(width / 8) x ceil(rows / 8) entries over K's box
+//                     ceil(width / 8) x ceil(rows / 8) entries over K's box,
+//                     then kTileInkRoom entries that may be read (any values)
 //   grid     [in/out] working arrays, grown here when too small; the caller
 //                     releases them (ReleaseTileGrid) once every component is done
 //   blocks, count  [out] owned array (EngineFree) of count blocks, null when

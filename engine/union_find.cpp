@@ -1,6 +1,6 @@
 // union_find.cpp - union-find forests over int32 indices.
 //
-//   FindRoot, FindRootCompress, UniteGroups, RenumberGroups
+//   RenumberGroups (the finds and UniteGroups are inline, in the header)
 //
 // The finds are loops, never recursion, so a forest that degenerated into one
 // long chain (a page-wide stroke in the labelling) cannot exhaust the stack.
@@ -11,31 +11,6 @@
 
 #include "alloc.h"
 #include "bitimage.h"
-
-int32_t FindRoot(const int32_t* parent, int32_t i) {
-    while (parent[i] != i) i = parent[i];
-    return i;
-}
-
-int32_t FindRootCompress(int32_t* parent, int32_t i) {
-    int32_t root = FindRoot(parent, i);
-    int32_t node = parent[i];
-    while (node != root) {
-        int32_t next = parent[node];
-        parent[node] = root;
-        node = next;
-    }
-    return root;
-}
-
-void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
-    int32_t ra = FindRootCompress(parent, a);
-    int32_t rb = FindRootCompress(parent, b);
-    if (ra < rb)
-        parent[rb] = ra;
-    else if (rb < ra)
-        parent[ra] = rb;
-}
 
 // Roots are compressed first, so each entry reads its root in one step; the
 // map from root to group number is filled in order of the entries, which

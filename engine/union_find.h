@@ -27,12 +27,25 @@ inline void MakeSingletons(int32_t* parent, int32_t n) {
     for (int32_t i = 0; i < n; ++i) parent[i] = i;
 }
 
-// Root of i; changes nothing.
-int32_t FindRoot(const int32_t* parent, int32_t i);
+// Root of i; changes nothing. Inline, as the finds below: the tile and
+// light-piece labellings call them for every pair of touching runs.
+inline int32_t FindRoot(const int32_t* parent, int32_t i) {
+    while (parent[i] != i) i = parent[i];
+    return i;
+}
 
 // Root of i; every entry on the path above i (not i's own) then points at the
 // root. Iterative: any path length is safe.
-int32_t FindRootCompress(int32_t* parent, int32_t i);
+inline int32_t FindRootCompress(int32_t* parent, int32_t i) {
+    const int32_t root = FindRoot(parent, i);
+    int32_t node = parent[i];
+    while (node != root) {
+        const int32_t next = parent[node];
+        parent[node] = root;
+        node = next;
+    }
+    return root;
+}
 
 // Root of i; each entry met on the way, i included, is re-pointed at its
 // grandparent (path halving), which keeps a link from a larger to a smaller
@@ -61,7 +74,14 @@ inline int32_t FindRootHalvingOf(Record* records, int32_t i) {
 
 // Joins the groups of a and b: the larger root goes under the smaller; nothing
 // changes when they share a root. Both lookups compress (FindRootCompress).
-void UniteGroups(int32_t* parent, int32_t a, int32_t b);
+inline void UniteGroups(int32_t* parent, int32_t a, int32_t b) {
+    const int32_t ra = FindRootCompress(parent, a);
+    const int32_t rb = FindRootCompress(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
 
 // Joins every run of one row with every run of the row above it that shares a
 // column with it (4-connectivity of runs). Runs are records with int32 start
