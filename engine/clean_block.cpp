@@ -129,6 +129,81 @@ bool SolidRow(const BlockRecord& block, int32_t i) {
     return 2 * span >= block.x1 - block.x0 && 10 * count >= 9 * span;
 }
 
+// Up to 8 bytes of a row from byte b of rowBytes, the first in the lowest
+// place; bytes past the row read as 0 and are not touched.
+uint64_t RowBytesLowFirst(const uint8_t* row, int32_t b, int32_t rowBytes) {
+    if (b + 8 <= rowBytes) return bitrow::LoadBytesLowFirst(row + b);
+    uint64_t v = 0;
+    for (int32_t j = 0; b + j < rowBytes && j < 8; ++j)
+        v |= static_cast<uint64_t>(row[b + j]) << (8 * j);
+    return v;
+}
+
+// The bits of a word at bits [from, to) of it, clipped to the word.
+uint64_t BitsWithin(int32_t from, int32_t to) {
+    if (to <= 0 || from >= 64 || from >= to) return 0;
+    const uint64_t high = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+    const uint64_t low = from <= 0 ? ~uint64_t{0} : ~((uint64_t{1} << from) - 1);
+    return high & low;
+}
+
+// The ink of page row y within columns [lo, hi) as words words: bit j of
+// word j / 64 for column left + j (left <= lo), the bits outside [lo, hi) 0.
+void PageInkWords(const BitImage* page, int32_t y, int32_t left, int32_t lo, int32_t hi,
+                  uint64_t* out, int32_t words) {
+    const uint8_t* row = RowOf(page, y);
+    const int32_t rowBytes = (page->width + 7) / 8;
+    const uint64_t flip = page->polarity != 0 ? ~uint64_t{0} : 0;  // bit value 0 is ink
+    for (int32_t w = 0; w < words; ++w) {
+        const int32_t from = lo - left - 64 * w;
+        const int32_t to = hi - left - 64 * w;
+        const uint64_t window = from <= 0 && to >= 64 ? ~uint64_t{0} : BitsWithin(from, to);
+        if (window == 0) {
+            out[w] = 0;
+            continue;
+        }
+        const int32_t column = left + 64 * w;
+        const int32_t b = column / 8;
+        const int32_t shift = column % 8;
+        uint64_t x = bitrow::PixelsLowFirst(RowBytesLowFirst(row, b, rowBytes)) >> shift;
+        if (shift != 0 && b + 8 < rowBytes) x |= bitrow::PixelsLowFirst(row[b + 8]) << (64 - shift);
+        out[w] = (x ^ flip) & window;
+    }
+}
+
+// Adds, per column of word w, the bits bits(0) .. bits(rows - 1) set in it
+// into bit-sliced counts (bit j of a column's count in word w of slice j, at
+// sliced[j * stride + w]; slices enough for rows): 15 rows at a time in a
+// four-bit count held in registers, then carried into the counts.
+template <typename Bits>
+void CountColumns(int32_t rows, Bits bits, uint64_t* sliced, int32_t stride, int32_t w,
+                  int32_t slices) {
+    for (int32_t i = 0; i < rows;) {
+        const int32_t stop = Min(rows, i + 15);
+        uint64_t part[4] = {0, 0, 0, 0};
+        for (; i < stop; ++i) {
+            const uint64_t x = bits(i);
+            const uint64_t c0 = part[0] & x;
+            part[0] ^= x;
+            const uint64_t c1 = part[1] & c0;
+            part[1] ^= c0;
+            const uint64_t c2 = part[2] & c1;
+            part[2] ^= c1;
+            part[3] ^= c2;
+        }
+        for (int32_t b = 0; b < 4; ++b) {
+            uint64_t x = part[b];
+            for (int32_t j = b; x != 0; ++j) {
+                assert(j < slices);
+                const uint64_t carry = sliced[j * stride + w] & x;
+                sliced[j * stride + w] ^= x;
+                x = carry;
+            }
+        }
+    }
+    (void)slices;
+}
+
 // The 64 bits of kept mask row at bit offset bit (bit 0 is column maskLeft):
 // the word's last bit lies within the row's words, its last one included.
 uint64_t MaskWordAt(const uint64_t* row, int32_t bit) {
@@ -225,7 +300,8 @@ void ReleaseBlockRecord(BlockRecord* block) {
     *block = BlockRecord{};
 }
 
-int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bool keepMask) {
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bool keepMask,
+                    const BitImage* page) {
     const Component& K = *block->K;
     int32_t left = kEmptyLeft;
     int32_t right = 0;
@@ -245,8 +321,10 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
         // each column (slice j of word w at j * maskWords + w), then room for
         // those of the rows covering it with the row above (X's, filled by
         // X when it reads past its first columns).
-        block->kMask = EngineAllocArray<uint64_t>((static_cast<int64_t>(block->rows) + 2 * slices) *
-                                                  maskWords);
+        // One row more: the other components' runs of a row read from the
+        // page.
+        block->kMask = EngineAllocArray<uint64_t>(
+            (static_cast<int64_t>(block->rows) + 2 * slices + 1) * maskWords);
         if (block->kMask == nullptr) {
             EngineFree(cover);
             return kNoMemory;
@@ -276,33 +354,74 @@ int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bo
         // added to the counts 64 columns at a time; the counts then give
         // cover as the plain count does.
         uint64_t* const counts = block->kMask + static_cast<int64_t>(block->rows) * maskWords;
-        auto add = [&](uint64_t* sliced, int32_t w, uint64_t x) {
-            for (int32_t j = 0; x != 0; ++j) {
-                assert(j < slices);
-                const uint64_t carry = sliced[j * maskWords + w] & x;
-                sliced[j * maskWords + w] ^= x;
-                x = carry;
-            }
-        };
-        for (int32_t i = 0; i < block->rows; ++i) {
-            uint64_t* const mask = block->kMask + static_cast<int64_t>(i) * maskWords;
-            forRuns(i, [&](int32_t start, int32_t end) {
-                const uint32_t s = static_cast<uint32_t>(start - left);
-                const uint32_t e = static_cast<uint32_t>(end - left);
-                mask[s / 64] ^= uint64_t{1} << (s % 64);
-                mask[e / 64] ^= uint64_t{1} << (e % 64);
-            });
+        // The running exclusive or of a row's run ends, in place: the
+        // columns the runs cover.
+        auto spans = [&](uint64_t* words) {
             uint64_t inside = 0;  // all ones when the word before ended inside a run
             for (int32_t w = 0; w + 1 < maskWords; ++w) {
-                uint64_t x = mask[w];
+                uint64_t x = words[w];
                 if (x != 0) x = bitrow::XorFromLowBit(x);
                 x ^= inside;
                 inside = static_cast<uint64_t>(-static_cast<int64_t>(x >> 63));
-                mask[w] = x;
-                add(counts, w, x);
+                words[w] = x;
             }
-            mask[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
+            words[maskWords - 1] = 0;  // an end at column right - left, when a multiple of 64
+        };
+        uint64_t* const others = counts + 2 * static_cast<int64_t>(slices) * maskWords;
+        for (int32_t i = 0; i < block->rows; ++i) {
+            uint64_t* const mask = block->kMask + static_cast<int64_t>(i) * maskWords;
+            if (page != nullptr && block->asScanned) {
+                // The page's ink within K's extent on the row, less the
+                // other components' runs there (a dither's runs are nearly
+                // all K's: a test each, where K's own cost two ends each).
+                const int32_t y = block->firstRow + i;
+                const int32_t lo = Max(left, K.rowLeft[y - K.top]);
+                const int32_t hi = Min(right, K.rowRight[y - K.top]);
+                if (lo >= hi) continue;
+                PageInkWords(page, y, left, lo, hi, mask, maskWords - 1);
+                // When the window holds K's whole row, as much ink as K has
+                // there leaves no other component's pixel in it.
+                if (lo == K.rowLeft[y - K.top] && hi == K.rowRight[y - K.top] &&
+                    CountSetBits(mask, maskWords - 1) == K.rowCount[y - K.top])
+                    continue;
+                const RowRuns runs = RunsWithin(scan, K, y, left, right);
+                bool any = false;
+                auto other = [&](const Run& run) {
+                    if (run.component == k) return;
+                    const uint32_t s = static_cast<uint32_t>(Max(run.start, left) - left);
+                    const uint32_t e = static_cast<uint32_t>(Min(run.end, right) - left);
+                    others[s / 64] ^= uint64_t{1} << (s % 64);
+                    others[e / 64] ^= uint64_t{1} << (e % 64);
+                    any = true;
+                };
+                const Run* next = runs.begin;
+                for (; runs.end - next >= 4; next += 4)  // four of K's at a time, one test
+                    if (((next[0].component ^ k) | (next[1].component ^ k) |
+                         (next[2].component ^ k) | (next[3].component ^ k)) != 0)
+                        for (int32_t j = 0; j < 4; ++j) other(next[j]);
+                for (; next != runs.end; ++next) other(*next);
+                if (any) {
+                    spans(others);
+                    for (int32_t w = 0; w + 1 < maskWords; ++w) {
+                        mask[w] &= ~others[w];
+                        others[w] = 0;
+                    }
+                }
+            } else {
+                forRuns(i, [&](int32_t start, int32_t end) {
+                    const uint32_t s = static_cast<uint32_t>(start - left);
+                    const uint32_t e = static_cast<uint32_t>(end - left);
+                    mask[s / 64] ^= uint64_t{1} << (s % 64);
+                    mask[e / 64] ^= uint64_t{1} << (e % 64);
+                });
+                spans(mask);
+            }
         }
+        for (int32_t w = 0; w + 1 < maskWords; ++w)
+            CountColumns(
+                block->rows,
+                [&](int32_t i) { return block->kMask[static_cast<int64_t>(i) * maskWords + w]; },
+                counts, maskWords, w, slices);
         int32_t before = 0;
         for (int32_t x = 0; x < right - left; ++x) {
             int32_t count = 0;
@@ -486,11 +605,10 @@ int32_t TrimFoot(const CandidateScan* scan, int32_t k, BlockRecord* block) {
 
 int32_t CollectSpans(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     const int32_t rows = block->rows;
-    int64_t runCount = 0;
+    int64_t runCount = 0;  // the runs within the kept columns, K's among them
     for (int32_t i = 0; i < rows; ++i) {
         const RowRuns runs = RunsWithin(scan, *block->K, block->firstRow + i, block->x0, block->x1);
-        for (const Run* next = runs.begin; next != runs.end; ++next)
-            runCount += next->component == k ? 1 : 0;
+        runCount += runs.end - runs.begin;
     }
     block->kStart = EngineAllocArray<int32_t>(static_cast<int64_t>(rows) + 1);
     block->kSpans = EngineAllocArray<Span>(runCount);
@@ -878,18 +996,15 @@ void TrimDither(const CandidateScan* scan, int32_t k, BlockRecord* block) {
     auto measure = [&](int32_t end, int32_t step, int32_t d, int32_t* runs, int32_t* covered) {
         if (whole && !joined && d >= kFirstChunk) {
             const int32_t words = block->maskWords;
-            for (int32_t i = 1; i < block->rows; ++i) {
-                const uint64_t* const row = block->kMask + static_cast<int64_t>(i) * words;
-                for (int32_t w = 0; w + 1 < words; ++w) {
-                    uint64_t x = row[w] & row[w - words];  // covered on the row above too
-                    for (int32_t j = 0; x != 0; ++j) {
-                        assert(j < slices);
-                        const uint64_t carry = joins[j * words + w] & x;
-                        joins[j * words + w] ^= x;
-                        x = carry;
-                    }
-                }
-            }
+            for (int32_t w = 0; w + 1 < words; ++w)
+                CountColumns(
+                    block->rows - 1,
+                    [&](int32_t i) {  // row i + 1 covered, and the row above too
+                        const uint64_t* const row =
+                            block->kMask + static_cast<int64_t>(i + 1) * words;
+                        return row[w] & row[w - words];
+                    },
+                    joins, words, w, slices);
             joined = true;
         }
         if (joined) {
@@ -1079,7 +1194,7 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
             many += next->component == k ? 1 : 0;
         keepMask = many * 32 >= block->clipRight - block->clipLeft;
     }
-    int32_t status = TrimColumns(scan, k, block, keepMask);
+    int32_t status = TrimColumns(scan, k, block, keepMask, page);
     if (status != kOk) return status;
     if (block->x1 != 0) TrimRows(scan, k, block, anyShape);
     if (block->x1 != 0 && block->rows > 0) TrimDither(scan, k, block);

@@ -69,6 +69,8 @@ struct BlockRecord {
     bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
     bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
     bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
+    bool asScanned;      // the page within its rows and clip columns is as the scan read it
+                         //   (no block inverted there yet)
     int32_t footFrom;    // TrimFoot reads K only on page rows [footFrom, footTo); footTo 0: all
     int32_t footTo;      //   (a block cut off across a gap from one already inverted)
     // K's pixels as bit masks, kept by T on a block whose rows hold many runs
@@ -93,9 +95,12 @@ void ReleaseBlockRecord(BlockRecord* block);
 //                      keepMask and some column lies within K's rows' extents
 //                      and the clip, K's masks over those columns (kMask...)
 //   keepMask  whether to keep the masks
+//   page      may be null; the page scan was made from: the masks are read
+//             from its bits (less the other components' runs) when the
+//             block is asScanned, else from K's runs
 // Returns 0, or 1 out of memory.
-int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block,
-                    bool keepMask = false);
+int32_t TrimColumns(const CandidateScan* scan, int32_t k, BlockRecord* block, bool keepMask = false,
+                    const BitImage* page = nullptr);
 
 // Drops rows from the block's top and bottom while K's pixels on them, within
 // the kept columns, are two or more runs none of which reaches a quarter of

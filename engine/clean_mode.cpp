@@ -386,6 +386,16 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             block.clipLeft = d.left;
             block.clipRight = d.right;
             block.piece = piece;
+            // Whether no block inverted so far meets this one's rows and
+            // columns: the checks may then read the page's bits there.
+            block.asScanned = true;
+            for (int32_t t = 0; t < total; ++t) {
+                const CleanEntry& done = entries[t];
+                if (done.verdict == kCleanCorrected && done.blockLeft < d.right &&
+                    d.left < done.blockRight && done.blockTop < d.bottom &&
+                    d.top < done.blockBottom)
+                    block.asScanned = false;
+            }
             int32_t result = CheckAndInvert(page, &scan, k, &block, true, &entry->verdict);
             entry->blockLeft = block.x0;
             entry->blockRight = block.x1;

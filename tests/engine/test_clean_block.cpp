@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bitimage.h"
 #include "clean_block.h"
 #include "dark_candidates.h"
 #include "drawing.h"
@@ -330,6 +333,78 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
     }
     // Columns were dropped often enough to mean something.
     EXPECT_GT(narrowed, 20);
+}
+
+// The same page drawn the other way round in memory: bottom-up rows, or bit
+// value 0 for ink (the padding past the width then reads as ink).
+BitImage Redrawn(const BitImage& from, bool bottomUp, bool zeroIsInk) {
+    BitImage page = BlankPage(from.width, from.rows, bottomUp);
+    if (zeroIsInk) {
+        for (int32_t y = 0; y < page.rows; ++y)
+            for (int32_t b = 0; b < std::abs(page.stride); ++b) RowOf(&page, y)[b] ^= 0xFFu;
+        page.polarity = 0;
+    }
+    for (int32_t y = 0; y < from.rows; ++y)
+        for (int32_t x = 0; x < from.width; ++x)
+            if (IsInk(from, x, y)) Paint(&page, x, y, x + 1, y + 1, true);
+    return page;
+}
+
+TEST(TrimColumns, KeepsTheSameMasksFromThePageAsFromTheRuns) {
+    // T reads a block's masks from the page's bits, less the other
+    // components' runs, where no block was inverted yet: they must be the
+    // masks K's runs give, on pages of either row order and ink value, for
+    // blocks whose columns start anywhere in a byte or word.
+    std::mt19937 random(17);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    int32_t compared = 0;
+    for (int32_t pageNumber = 0; pageNumber < 24; ++pageNumber) {
+        BitImage drawn = pageNumber % 2 == 0 ? DitheredMass(random) : RandomPage(random);
+        Page page(Redrawn(drawn, pageNumber % 3 == 1, pageNumber % 4 >= 2));
+        DestroyBitImage(&drawn);
+        CandidateScan scan{};
+        ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
+        for (int32_t k = 0; k < scan.components.count; ++k) {
+            const Component& K = scan.components.items[k];
+            if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
+                continue;
+            for (int32_t trial = 0; trial < 4; ++trial) {
+                const int32_t a = trial == 0 ? 0 : pick(0, K.bottom - K.top);
+                const int32_t rows =
+                    trial == 0 ? K.bottom + 1 - K.top : pick(1, K.bottom + 1 - K.top - a);
+                const int32_t x0 = trial == 0 ? K.left : pick(K.left - 3, K.right - 2);
+                const int32_t x1 = trial == 0 ? K.right : pick(x0 + 1, K.right + 3);
+                BlockRecord runs = BlockOn(K, a, rows, 0, 0);
+                runs.clipLeft = x0;
+                runs.clipRight = x1;
+                BlockRecord bits = runs;
+                bits.asScanned = true;
+                ASSERT_EQ(TrimColumns(&scan, k, &runs, true), kOk);
+                ASSERT_EQ(TrimColumns(&scan, k, &bits, true, page.get()), kOk);
+                EXPECT_EQ(bits.x0, runs.x0);
+                EXPECT_EQ(bits.x1, runs.x1);
+                ASSERT_EQ(bits.kMask == nullptr, runs.kMask == nullptr);
+                if (runs.kMask != nullptr) {
+                    ASSERT_EQ(bits.maskWords, runs.maskWords);
+                    ASSERT_EQ(bits.maskLeft, runs.maskLeft);
+                    // The rows' masks and T's counts of every column.
+                    const int64_t words =
+                        (rows + std::bit_width(static_cast<uint32_t>(rows))) * runs.maskWords;
+                    for (int64_t w = 0; w < words; ++w)
+                        ASSERT_EQ(bits.kMask[w], runs.kMask[w])
+                            << "page " << pageNumber << " component " << k << " rows " << a << "+"
+                            << rows << " columns " << x0 << ".." << x1 << " word " << w;
+                    ++compared;
+                }
+                ReleaseBlockRecord(&runs);
+                ReleaseBlockRecord(&bits);
+            }
+        }
+        ReleaseCandidateScan(&scan);
+    }
+    EXPECT_GT(compared, 100);
 }
 
 }  // namespace
