@@ -37,24 +37,27 @@ constexpr uint8_t kTileOpen = 2;   // light and open to the grid's edge; or alre
 constexpr uint8_t kTilePending =
     3;  // half covered next to a dark tile, not dark until all are seen
 
+// Makes room in *array for wanted entries when it holds fewer than
+// *capacity; the contents are then unspecified. Returns false when out of
+// memory (*array null and *capacity 0).
+template <typename T>
+bool GrowArray(T** array, int64_t* capacity, int64_t wanted) {
+    if (wanted <= *capacity) return true;
+    EngineFree(*array);
+    *capacity = 0;
+    *array = EngineAllocArrayUninitialized<T>(wanted);
+    if (*array == nullptr) return false;
+    *capacity = wanted;
+    return true;
+}
+
 // Makes room in grid for tiles tiles, runs runs, lines line entries and words
 // words of bits; the contents are then unspecified. Returns false when out of
 // memory (grid stays releasable).
 bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines, int64_t words) {
-    if (words > grid->bitCapacity) {
-        EngineFree(grid->bits);
-        grid->bitCapacity = 0;
-        grid->bits = EngineAllocArrayUninitialized<uint64_t>(words);
-        if (grid->bits == nullptr) return false;
-        grid->bitCapacity = words;
-    }
-    if (tiles > grid->tileCapacity) {
-        EngineFree(grid->state);
-        grid->tileCapacity = 0;
-        grid->state = EngineAllocArrayUninitialized<uint8_t>(tiles);
-        if (grid->state == nullptr) return false;
-        grid->tileCapacity = tiles;
-    }
+    if (!GrowArray(&grid->bits, &grid->bitCapacity, words)) return false;
+    if (!GrowArray(&grid->state, &grid->tileCapacity, tiles)) return false;
+    // The runs and their parents share one capacity.
     if (runs > grid->runCapacity) {
         EngineFree(grid->runs);
         EngineFree(grid->parent);
@@ -64,14 +67,7 @@ bool GrowTileGrid(TileGrid* grid, int64_t tiles, int64_t runs, int64_t lines, in
         if (grid->runs == nullptr || grid->parent == nullptr) return false;
         grid->runCapacity = runs;
     }
-    if (lines > grid->lineCapacity) {
-        EngineFree(grid->lines);
-        grid->lineCapacity = 0;
-        grid->lines = EngineAllocArrayUninitialized<int32_t>(lines);
-        if (grid->lines == nullptr) return false;
-        grid->lineCapacity = lines;
-    }
-    return true;
+    return GrowArray(&grid->lines, &grid->lineCapacity, lines);
 }
 
 // States a row of tiles may be read past its end by (the grid's states are
