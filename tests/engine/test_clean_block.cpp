@@ -22,6 +22,20 @@ namespace {
 
 using namespace drawing;
 
+// Whole numbers drawn from [lo, hi] of one generator, lo <= hi.
+struct Picker {
+    std::mt19937& random;
+    int32_t operator()(int32_t lo, int32_t hi) const {
+        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
+    }
+};
+
+// Whether the scan keeps K's row arrays (its box at least kKeptArraysMinSide
+// wide and tall), which the checks of a block on it read.
+bool KeptArraysHold(const Component& K) {
+    return K.right - K.left >= kKeptArraysMinSide && K.bottom + 1 - K.top >= kKeptArraysMinSide;
+}
+
 // A block of component K: rows a to a + rows - 1 of its box, columns x0 to
 // x1 - 1.
 BlockRecord BlockOn(const Component& K, int32_t a, int32_t rows, int32_t x0, int32_t x1) {
@@ -59,9 +73,7 @@ bool WithMasks(const CandidateScan& scan, int32_t k, BlockRecord* block) {
 // frames: K's light pixels range from none to nearly all in holes one row
 // tall.
 BitImage RandomPage(std::mt19937& random) {
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    const Picker pick{random};
     const int32_t width = pick(120, 360);
     const int32_t rows = pick(100, 260);
     BitImage page = BlankPage(width, rows);
@@ -140,9 +152,7 @@ void PlainCount(const CandidateScan& scan, int32_t k, int32_t top, int32_t rows,
 
 TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
     std::mt19937 random(5);
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    const Picker pick{random};
     int32_t reached = 0;
     int32_t missed = 0;
     for (int32_t pageNumber = 0; pageNumber < 40; ++pageNumber) {
@@ -151,8 +161,7 @@ TEST(OneRowHolesReach, GivesTheAnswerOfAPlainCountWhereverItStops) {
         ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
         for (int32_t k = 0; k < scan.components.count; ++k) {
             const Component& K = scan.components.items[k];
-            if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
-                continue;
+            if (!KeptArraysHold(K)) continue;
             for (int32_t trial = 0; trial < 12; ++trial) {
                 // Rows of K; columns within its box or reaching past it. Odd
                 // trials read K's masks kept by T instead of the run table.
@@ -252,9 +261,7 @@ void PlainTrimDither(const CandidateScan& scan, int32_t k, const BlockRecord& bl
 // joined by a frame row on top and often framed at the sides by a few solid
 // columns, so that the columns dropped reach across words and chunks.
 BitImage DitheredMass(std::mt19937& random) {
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    const Picker pick{random};
     const int32_t width = pick(100, 1400);
     const int32_t rows = pick(30, 120);
     BitImage page = BlankPage(width + 20, rows + 20);
@@ -279,9 +286,7 @@ BitImage DitheredMass(std::mt19937& random) {
 
 TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
     std::mt19937 random(11);
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    const Picker pick{random};
     int32_t narrowed = 0;
     for (int32_t pageNumber = 0; pageNumber < 40; ++pageNumber) {
         Page page(pageNumber % 2 == 0 ? DitheredMass(random) : RandomPage(random));
@@ -289,8 +294,7 @@ TEST(TrimDither, KeepsTheColumnsOfAPlainCountOfEveryColumn) {
         ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
         for (int32_t k = 0; k < scan.components.count; ++k) {
             const Component& K = scan.components.items[k];
-            if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
-                continue;
+            if (!KeptArraysHold(K)) continue;
             for (int32_t trial = 0; trial < 8; ++trial) {
                 // The whole box first, then rows and columns within it; odd
                 // trials read K's masks kept by T instead of the run table,
@@ -356,9 +360,7 @@ TEST(TrimColumns, KeepsTheSameMasksFromThePageAsFromTheRuns) {
     // masks K's runs give, on pages of either row order and ink value, for
     // blocks whose columns start anywhere in a byte or word.
     std::mt19937 random(17);
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    const Picker pick{random};
     int32_t compared = 0;
     for (int32_t pageNumber = 0; pageNumber < 24; ++pageNumber) {
         BitImage drawn = pageNumber % 2 == 0 ? DitheredMass(random) : RandomPage(random);
@@ -368,8 +370,7 @@ TEST(TrimColumns, KeepsTheSameMasksFromThePageAsFromTheRuns) {
         ASSERT_EQ(FindDarkCandidatesKept(page.get(), 80, &scan), kOk);
         for (int32_t k = 0; k < scan.components.count; ++k) {
             const Component& K = scan.components.items[k];
-            if (K.right - K.left < kKeptArraysMinSide || K.bottom + 1 - K.top < kKeptArraysMinSide)
-                continue;
+            if (!KeptArraysHold(K)) continue;
             for (int32_t trial = 0; trial < 4; ++trial) {
                 const int32_t a = trial == 0 ? 0 : pick(0, K.bottom - K.top);
                 const int32_t rows =
