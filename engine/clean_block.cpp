@@ -2,7 +2,7 @@
 //
 //   TrimColumns, TrimRows, TrimFoot, CollectSpans, LabelLightPieces,
 //   CheckShape, CheckFrame, CheckEnclosure, CheckTexture, OneRowHolesReach, CheckSpeckle,
-//   CheckSquare, CheckLetters, CheckSides, CutLetter, InvertBlock,
+//   CheckSquare, CheckLetters, CheckSides, HoldsRowGap, CutLetter, InvertBlock,
 //   CheckAndInvert, ReleaseBlockRecord
 
 #include "clean_block.h"
@@ -16,6 +16,7 @@
 #include "bitimage.h"
 #include "clean_mode.h"
 #include "dark_blocks.h"
+#include "dark_split.h"
 #include "union_find.h"
 
 namespace {
@@ -1179,6 +1180,31 @@ void InvertBlock(BitImage* page, const BlockRecord& block) {
     }
 }
 
+int32_t HoldsRowGap(const BlockRecord& block, bool* gap) {
+    *gap = false;
+    if (block.rows <= 0 || block.kStart == nullptr) return kOk;
+    int32_t* first = EngineAllocArray<int32_t>(2 * static_cast<int64_t>(block.rows));
+    int64_t* count = EngineAllocArray<int64_t>(block.rows);
+    if (first == nullptr || count == nullptr) {
+        EngineFree(first);
+        EngineFree(count);
+        return kNoMemory;
+    }
+    int32_t* end = first + block.rows;
+    for (int32_t i = 0; i < block.rows; ++i) {
+        const int32_t s = block.kStart[i];
+        const int32_t e = block.kStart[i + 1];
+        first[i] = s < e ? block.kSpans[s].start : block.x1;
+        end[i] = s < e ? block.kSpans[e - 1].end : block.x0;
+        count[i] = 0;
+        for (int32_t j = s; j < e; ++j) count[i] += block.kSpans[j].end - block.kSpans[j].start;
+    }
+    *gap = HasRowGap(first, end, count, block.rows);
+    EngineFree(first);
+    EngineFree(count);
+    return kOk;
+}
+
 int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
                        bool anyShape, int32_t* verdict) {
     // A dark block whose middle row holds two runs of K or more per 64
@@ -1245,6 +1271,9 @@ int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, Blo
         *verdict = kCleanNoLetters;
     } else if (footCut && block->holdFoot) {
         *verdict = kCleanFootHeld;
+    } else if (block->holdGaps && (status = HoldsRowGap(*block, &pass)) != kOk) {
+    } else if (block->holdGaps && pass) {
+        *verdict = kCleanStacked;
     } else if (block->checkOnly) {
         *verdict = kCleanPassed;
     } else {

@@ -13,6 +13,7 @@
 //   CheckSquare, CheckFrame, CheckSides   R, V2, V7
 //   LabelLightPieces                  fills the record's light pieces
 //   CheckEnclosure, CheckTexture, CheckLetters   V3, V4, V5
+//   HoldsRowGap                       boxes stacked across gaps, decided apart
 //   CutLetter, InvertBlock            I
 //   CheckAndInvert                    all of the above, for one block
 //   ReleaseBlockRecord
@@ -68,6 +69,8 @@ struct BlockRecord {
     bool piece;          // a piece of a dark mass cut at its steps: its sides may touch the rest
     bool holdFoot;       // a banner F cut short passes as kCleanFootHeld, not inverted
     bool checkOnly;      // a block passing every check gets kCleanPassed, not inverted
+    bool holdGaps;       // a dark block passing every check whose kept rows have a row gap
+                         //   that rules cross (HasRowGap) gets kCleanStacked, not inverted
     bool onMass;         // set by TrimFoot: its whole width goes on beyond its top or bottom
     bool asScanned;      // the page within its rows and clip columns is as the scan read it
                          //   (no block inverted there yet)
@@ -242,6 +245,13 @@ int32_t CheckLetters(const BlockRecord& block, bool* letters);
 // Returns 0, or 1 out of memory.
 int32_t CheckSides(const BlockRecord& block, int32_t slantedRows, bool* sides);
 
+// Whether K's spans in the record, over its kept rows and columns, have a
+// row gap that rules cross (HasRowGap): boxes of one width stacked across a
+// thin gap, joined by rules, that pass every check as one block.
+//   gap  [out] the answer
+// Returns 0, or 1 out of memory (gap false).
+int32_t HoldsRowGap(const BlockRecord& block, bool* gap);
+
 // A letter cut by the block's first or last row: a light piece open on that
 // one edge only (not on both, not on a side), taller than a short hole and
 // at most twice as wide as tall. The white letters of a banner whose top or
@@ -259,7 +269,8 @@ void InvertBlock(BitImage* page, const BlockRecord& block);
 //   anyShape  true for a dark block (rectangle and letter checks instead of the shape limit)
 //   verdict   [out] kCleanCorrected, or the check that failed, or, for a block
 //                   that passed but is not inverted, kCleanFootHeld (holdFoot
-//                   and F dropped columns) or kCleanPassed (checkOnly)
+//                   and F dropped columns), kCleanStacked (holdGaps and a row
+//                   gap) or kCleanPassed (checkOnly)
 // Returns 0, or 1 out of memory (page unchanged).
 int32_t CheckAndInvert(BitImage* page, const CandidateScan* scan, int32_t k, BlockRecord* block,
                        bool anyShape, int32_t* verdict);

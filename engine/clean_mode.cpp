@@ -373,10 +373,11 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
         int32_t footFrom = K.top;
         int32_t footTo = K.bottom + 1;
         // Trims, checks and maybe inverts one block or piece into its entry.
-        auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry,
-                         bool checkOnly = false) {
+        auto check = [&](const DarkBlock& d, bool piece, CleanEntry* entry, bool checkOnly = false,
+                         bool holdGaps = false) {
             BlockRecord block{};
             block.checkOnly = checkOnly;
+            block.holdGaps = holdGaps;
             block.footFrom = footFrom;
             block.footTo = footTo;
             block.K = &K;
@@ -486,6 +487,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                 status = kNoMemory;
                 break;
             }
+            // Its index: appending the pieces' entries may move the list.
+            const int32_t self = total - 1;
             CleanEntry& entry = *added;
             if (overlaps) continue;
             // A dithered or halftone area has hardly a full tile; text on a
@@ -494,7 +497,29 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
                 entry.verdict = kCleanTexture;
                 continue;
             }
-            status = check(d, false, &entry);
+            status = check(d, false, &entry, false, true);
+            if (status == kOk && entry.verdict == kCleanStacked) {
+                // Boxes of one width stacked across gaps that rules cross,
+                // passing as one block: cut at the gaps, each box is
+                // inverted on its own when every one passes, the gaps' rows
+                // and the rules in them left; else the block is inverted
+                // whole, as it passed.
+                DarkBlock* pieces = nullptr;
+                int32_t pieceCount = 0;
+                status = SplitAtSteps(&scan, k, d, true, &pieces, &pieceCount);
+                const int32_t firstPart = total;
+                bool every = pieceCount > 0;
+                for (int32_t p = 0; p < pieceCount && status == kOk && every; ++p) {
+                    CleanEntry* part = append(pieces[p]);
+                    status = part == nullptr ? kNoMemory : check(pieces[p], true, part, true);
+                    every = every && part != nullptr && part->verdict == kCleanPassed;
+                }
+                for (int32_t p = 0; p < pieceCount && status == kOk && every; ++p)
+                    status = check(pieces[p], true, &entries[firstPart + p]);
+                EngineFree(pieces);
+                if (status == kOk && !every) status = check(d, false, &entries[self]);
+                continue;
+            }
             // A rectangle that failed a later check (not the texture's) may
             // be blocks of one width stacked across gaps that rules cross.
             const bool misshapen =
@@ -526,7 +551,8 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             // broke a band whose letters nearly fill it at a column of
             // letters. Its rows are decided across K's whole width, when
             // they are a band's shape across it.
-            if (status != kOk || pieceCount > 0 || holdsBand || entry.verdict != kCleanCutOut ||
+            if (status != kOk || pieceCount > 0 || holdsBand ||
+                entries[self].verdict != kCleanCutOut ||
                 (d.top == acrossTop && d.bottom == acrossBottom) ||
                 static_cast<int64_t>(d.bottom - d.top) * 1000 >
                     static_cast<int64_t>(kCleanLimits.maxShape) * (K.right - K.left))

@@ -43,6 +43,8 @@ enum CleanVerdict : int32_t {
     kCleanFootHeld,       // a banner cut short at the foot of a taller mass that a dark block
                           //   of the mass overlaps (held until the dark blocks are decided)
     kCleanPassed,         // a piece of a mass that passed, left because another piece failed
+    kCleanStacked,        // a dark block that passed whole, decided as the blocks stacked
+                          //   across its row gaps (entries after it)
 };
 
 // One candidate of clean mode: a finder's band or a merged group of bands.

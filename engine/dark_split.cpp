@@ -1,6 +1,6 @@
 // dark_split.cpp - cutting a dark mass of touching blocks at the steps of its outline.
 //
-//   SplitAtSteps
+//   SplitAtSteps, HasRowGap
 
 #include "dark_split.h"
 
@@ -43,7 +43,8 @@ struct Profile {
 // last solid one, into edge (room for n entries each); length receives their
 // summed length (where the extents on both sides overlap). With gaps, a gap
 // that rules cross is cut, whether or not the outline steps there; with
-// steps, a step of the outline.
+// steps, a step of the outline. With cuts null, only whether there is a
+// cut: 1 at the first one found, else 0 (settled, edge, length unused).
 int32_t FindCuts(const Profile& p, int32_t n, bool gaps, bool steps, int32_t* cuts,
                  int32_t* settled, int32_t* edge, int64_t* length) {
     auto empty = [&](int32_t i) { return p.end[i] <= p.first[i]; };
@@ -85,6 +86,7 @@ int32_t FindCuts(const Profile& p, int32_t n, bool gaps, bool steps, int32_t* cu
             int32_t j = g;
             while (j <= g + kSettleLines && j < n && (!steady(j) || !solid(j))) ++j;
             if (solid(h) && j <= g + kSettleLines && j < n && i - last >= kMinBlockSide) {
+                if (cuts == nullptr) return 1;
                 settled[count] = j;
                 edge[count] = h + 1;
                 cuts[count++] = i;
@@ -115,6 +117,7 @@ int32_t FindCuts(const Profile& p, int32_t n, bool gaps, bool steps, int32_t* cu
                      (t > i && sparse(t - 1) && j - t <= kRoughLines);
         if (!passed) continue;
         if (i - last < kMinBlockSide) continue;
+        if (cuts == nullptr) return 1;
         settled[count] = j;
         edge[count] = i;
         cuts[count++] = i;
@@ -202,6 +205,13 @@ struct Pending {
 };
 
 }  // namespace
+
+bool HasRowGap(const int32_t* first, const int32_t* end, const int64_t* count, int32_t rows) {
+    const Profile p{const_cast<int32_t*>(first), const_cast<int32_t*>(end),
+                    const_cast<int64_t*>(count)};
+    int64_t length = 0;
+    return FindCuts(p, rows, true, false, nullptr, nullptr, nullptr, &length) > 0;
+}
 
 int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, bool gapsFirst,
                      DarkBlock** pieces, int32_t* count) {

@@ -8,7 +8,7 @@
 // sides of the cut, so that no letter is cut; the pieces are then checked
 // one by one (clean_block.h). Nothing here writes to the page.
 //
-//   SplitAtSteps
+//   SplitAtSteps, HasRowGap
 #pragma once
 
 #include <cstdint>
@@ -47,3 +47,11 @@
 // Returns 0, or 1 out of memory (nothing handed back).
 int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, bool gapsFirst,
                      DarkBlock** pieces, int32_t* count);
+
+// Whether SplitAtSteps would cut a box of the given rows at a row gap (as
+// above: rows K covers under a quarter of their span, or not at all, with a
+// solid row at most 8 rows before them and a steady solid one at most 8 rows
+// after, 24 rows or more on each side), from K's extent on each row:
+// first[i] and end[i] (first >= end when K has no pixel there) and count[i]
+// its pixels, for rows 0 to rows - 1.
+bool HasRowGap(const int32_t* first, const int32_t* end, const int64_t* count, int32_t rows);

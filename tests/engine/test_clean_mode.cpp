@@ -610,6 +610,26 @@ TEST(DetectCleanZones, CorrectsEveryWhiteOnBlackBlockWhateverItsShape) {
              DrawReversedBox(page, 100, 260, 500, 400, {"A BOX OF", "TWO LINES"}, 28, 24);
          },
          {{100, 100, 500, 250}, {100, 260, 500, 400}}},
+        {"boxes of one width, joined by rules across a gap of 2 rows",
+         [](BitImage* page) {
+             // One mass that passes every check whole: each box is corrected
+             // on its own, the gap and the rules in it stay as they are.
+             DrawReversedBox(page, 100, 100, 500, 250, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 130, 250, 134, 252, true);
+             Paint(page, 466, 250, 470, 252, true);
+             DrawReversedBox(page, 100, 252, 500, 392, {"A BOX OF", "TWO LINES"}, 28, 24);
+         },
+         {{100, 100, 500, 250}, {100, 252, 500, 392}}},
+        {"three boxes of one width, joined by rules across gaps of 3 and 4 rows",
+         [](BitImage* page) {
+             DrawReversedBox(page, 100, 60, 560, 200, {"A BOX OF", "TWO LINES"}, 28, 24);
+             Paint(page, 140, 200, 143, 203, true);
+             Paint(page, 500, 200, 503, 203, true);
+             DrawReversedBox(page, 100, 203, 560, 363, {"THREE LINES", "OF WHITE", "TEXT"}, 28, 24);
+             Paint(page, 300, 363, 303, 367, true);
+             DrawReversedBox(page, 100, 367, 560, 507, {"ANOTHER BOX", "OF TWO"}, 28, 24);
+         },
+         {{100, 60, 560, 200}, {100, 203, 560, 363}, {100, 367, 560, 507}}},
         {"banner between two boxes, each joined to it by short rules across a thin gap",
          [](BitImage* page) {
              // The banner is inverted first; the boxes above and below it are
