@@ -67,6 +67,9 @@ constexpr int32_t kMinFullTileShare = 8;  // at least 1 in 8 of a block's tiles 
 constexpr int32_t kEndSlack = 8;           // its first (last) row within a tile of the block's
 constexpr int32_t kGapSearchRows = 4;      // the gap row lies within 4 rows past it
 constexpr int32_t kMaxGapRunColumns = 16;  // K's runs on a gap row: rules, under 16 columns
+// S: a block that passed whole is decided box by box only when each box cut
+// at its row gaps is as wide as it, to within 16 columns on each side.
+constexpr int32_t kStackedWidthSlack = 16;
 
 int32_t Min(int32_t a, int32_t b) {
     return a < b ? a : b;
@@ -501,14 +504,17 @@ int32_t DetectCleanZonesReport(BitImage* page, ZoneRecordList* zones, int32_t mi
             if (status == kOk && entry.verdict == kCleanStacked) {
                 // Boxes of one width stacked across gaps that rules cross,
                 // passing as one block: cut at the gaps, each box is
-                // inverted on its own when every one passes, the gaps' rows
-                // and the rules in them left; else the block is inverted
-                // whole, as it passed.
+                // inverted on its own when every one is as wide as the
+                // block and passes, the gaps' rows and the rules in them
+                // left; else the block is inverted whole, as it passed.
                 DarkBlock* pieces = nullptr;
                 int32_t pieceCount = 0;
                 status = SplitAtSteps(&scan, k, d, true, &pieces, &pieceCount);
                 const int32_t firstPart = total;
                 bool every = pieceCount > 0;
+                for (int32_t p = 0; p < pieceCount; ++p)
+                    every = every && pieces[p].left - d.left <= kStackedWidthSlack &&
+                            d.right - pieces[p].right <= kStackedWidthSlack;
                 for (int32_t p = 0; p < pieceCount && status == kOk && every; ++p) {
                     CleanEntry* part = append(pieces[p]);
                     status = part == nullptr ? kNoMemory : check(pieces[p], true, part, true);
