@@ -15,6 +15,7 @@ constexpr int32_t kSparseRatio = 4;         // a gap's line: K covers under 1/4 
 constexpr int32_t kSteadyColumns = 2;       //   within this many columns
 constexpr int32_t kMinSolidPermille = 950;  // K's share of a solid line's span
 constexpr int32_t kRoughLines = 2;          // a box's outer lines a scan may roughen
+constexpr int32_t kMinGapStretch = 64;      // a slanted gap's light stretch on a row
 constexpr int32_t kMinLightPermille = 10;   // a part's light pixels, of its extent
 constexpr int32_t kMaxDepth = 3;            // levels of cutting
 constexpr int32_t kMaxPieces = 64;          // boxes waiting or kept at most
@@ -35,6 +36,7 @@ struct Profile {
     int32_t* first;
     int32_t* end;
     int64_t* count;
+    int32_t* longest;  // rows only (else null): the longest light stretch between K's pixels
 };
 
 // The positions (line indices, the first line of the second part) of the
@@ -106,15 +108,19 @@ int32_t FindCuts(const Profile& p, int32_t n, bool gaps, bool steps, int32_t* cu
         // on the way are a slanted or roughened edge, a gap, or the other
         // part's end: unsteady, sparse (rules crossing a gap), stepping
         // from it (a turned page's slanted gap holds the ends of both
-        // parts), or the outer edge just past a gap, roughened. A steady
-        // line like it that is not solid lies among letters: no cut.
+        // parts), the outer edge just past a gap, roughened, or a row
+        // holding a light stretch of 64 columns or more (a thin gap
+        // slanting across a wide stack: each row holds a piece of it). A
+        // steady line like it that is not solid, its light cut into
+        // letters' strokes, lies among letters: no cut.
         int32_t j = i;
         while (j <= i + kSettleLines && (!steady(j) || !solid(j))) ++j;
         if (j > i + kSettleLines || !step(h, j)) continue;
         bool passed = true;
         for (int32_t t = i; t < j && passed; ++t)
             passed = !steady(t) || sparse(t) || step(t, j) ||
-                     (t > i && sparse(t - 1) && j - t <= kRoughLines);
+                     (t > i && sparse(t - 1) && j - t <= kRoughLines) ||
+                     (p.longest != nullptr && p.longest[t] >= kMinGapStretch);
         if (!passed) continue;
         if (i - last < kMinBlockSide) continue;
         if (cuts == nullptr) return 1;
@@ -208,7 +214,7 @@ struct Pending {
 
 bool HasRowGap(const int32_t* first, const int32_t* end, const int64_t* count, int32_t rows) {
     const Profile p{const_cast<int32_t*>(first), const_cast<int32_t*>(end),
-                    const_cast<int64_t*>(count)};
+                    const_cast<int64_t*>(count), nullptr};
     int64_t length = 0;
     return FindCuts(p, rows, true, false, nullptr, nullptr, nullptr, &length) > 0;
 }
@@ -225,7 +231,7 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, b
     const int64_t lines = rowsAll + widthAll;
     Pending* pending = EngineAllocArray<Pending>(kMaxPieces);
     DarkBlock* leaves = EngineAllocArray<DarkBlock>(kMaxPieces);
-    int32_t* bounds = EngineAllocArray<int32_t>(6 * lines);
+    int32_t* bounds = EngineAllocArray<int32_t>(6 * lines + rowsAll);
     int64_t* ink = EngineAllocArray<int64_t>(lines);
     if (pending == nullptr || leaves == nullptr || bounds == nullptr || ink == nullptr) {
         EngineFree(pending);
@@ -234,8 +240,9 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, b
         EngineFree(ink);
         return kNoMemory;
     }
-    const Profile byRow{bounds, bounds + rowsAll, ink};
-    const Profile byColumn{bounds + 2 * rowsAll, bounds + 2 * rowsAll + widthAll, ink + rowsAll};
+    const Profile byRow{bounds, bounds + rowsAll, ink, bounds + 6 * lines};
+    const Profile byColumn{bounds + 2 * rowsAll, bounds + 2 * rowsAll + widthAll, ink + rowsAll,
+                           nullptr};
     int32_t* rowCuts = bounds + 2 * rowsAll + 2 * widthAll;
     int32_t* columnCuts = rowCuts + rowsAll;
     int32_t* rowSettled = columnCuts + widthAll;
@@ -261,6 +268,7 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, b
                 byRow.first[i] = box.right;
                 byRow.end[i] = box.left;
                 byRow.count[i] = 0;
+                byRow.longest[i] = 0;
             }
             for (int32_t x = 0; x < width; ++x) {
                 byColumn.first[x] = box.bottom;
@@ -276,6 +284,8 @@ int32_t SplitAtSteps(const CandidateScan* scan, int32_t k, const DarkBlock& d, b
                     const int32_t s = Max(run.start, box.left);
                     const int32_t e = Min(run.end, box.right);
                     if (e <= s) continue;
+                    if (byRow.end[i] > byRow.first[i])
+                        byRow.longest[i] = Max(byRow.longest[i], s - byRow.end[i]);
                     byRow.first[i] = Min(byRow.first[i], s);
                     byRow.end[i] = Max(byRow.end[i], e);
                     byRow.count[i] += e - s;

@@ -814,12 +814,13 @@ TEST(DetectCleanZones, CutsBoxesSideBySideAlongAnEdgeTheScanRoughened) {
 }
 
 TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
-    // A box on a wider one (different ends on both sides), whose line past the
-    // step is no solid row: each box's text must come out inverted, two zones,
-    // nothing changed outside the boxes. Edge pixels of the gap may stay.
+    // A box on a wider one, whose line past the step is no solid row: each
+    // box's text must come out inverted, two zones, nothing changed outside
+    // the boxes. Edge pixels of the gap may stay.
     struct Case {
         const char* name;
         void (*draw)(BitImage*);
+        std::array<std::array<int32_t, 4>, 2> boxes;
     };
     const Case cases[] = {
         {"short rules across a gap of 1 row, the wider box's first row roughened",
@@ -831,7 +832,8 @@ TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
              Paint(page, 470, 256, 473, 257, true);
              DrawReversedBox(page, 180, 257, 900, 340, {"WIDER BOX UNDER IT"}, 28, 24);
              for (int32_t x = 181; x < 900; x += 3) Paint(page, x, 257, x + 1, 258, false);
-         }},
+         },
+         {{{100, 100, 500, 256}, {180, 257, 900, 340}}}},
         {"a gap slanting down 6 rows across the boxes, as on a turned page",
          [](BitImage* page) {
              // Each row near the gap holds the end of one box and the start of
@@ -845,9 +847,25 @@ TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
                  if (x < 180) Paint(page, x, g + 1, x + 1, 263, false);
                  if (x >= 500) Paint(page, x, 256, x + 1, g, false);
              }
-         }},
+         },
+         {{{100, 100, 500, 256}, {180, 257, 900, 340}}}},
+        {"boxes joined by rules across a gap of 2 rows slanting up 8 rows, the wider box under",
+         [](BitImage* page) {
+             // As on a turned page: the wider box's far end starts first,
+             // and the rows between the narrower box's last solid row and the
+             // wider box's first span both boxes' extent, steady, not solid,
+             // each holding a long light stretch of the gap.
+             DrawReversedBox(page, 100, 100, 500, 264, {"A BOX", "OF THREE", "LINES"}, 28, 26);
+             DrawReversedBox(page, 100, 258, 900, 400, {"WIDER BOX", "UNDER IT"}, 28, 26);
+             for (int32_t x = 100; x < 900; ++x) {
+                 const int32_t g = 264 - (x - 100) * 8 / 800;
+                 if (x >= 500) Paint(page, x, 258, x + 1, g, false);
+                 if (x != 150 && x != 151 && x != 450 && x != 451)  // two rules cross the gap
+                     Paint(page, x, g, x + 1, g + 2, false);
+             }
+         },
+         {{{100, 100, 500, 264}, {100, 258, 900, 400}}}},
     };
-    const std::array<int32_t, 4> boxes[] = {{100, 100, 500, 256}, {180, 257, 900, 340}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Page page(BlankPage(1000, 500));
@@ -864,7 +882,7 @@ TEST(DetectCleanZones, CutsAStackWhereTheGapOrTheEdgeAfterItIsNotSolid) {
                 const bool changed = IsInk(page.image(), x, y) != IsInk(before, x, y);
                 bool inBox = false;
                 bool inText = false;
-                for (const auto& [x0, y0, x1, y1] : boxes) {
+                for (const auto& [x0, y0, x1, y1] : test.boxes) {
                     inBox = inBox || (x >= x0 && x < x1 && y >= y0 - 1 && y < y1 + 1);
                     inText = inText || (x >= x0 + 8 && x < x1 - 8 && y >= y0 + 8 && y < y1 - 8);
                 }
